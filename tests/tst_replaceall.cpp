@@ -1,0 +1,103 @@
+#include <QtTest>
+
+#include "editor/ReplaceAll.h"
+
+// Replacing every occurrence of a text: one left-to-right pass, exact
+// comparison, no overlaps, inserted text never searched again.
+class TestReplaceAll : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cases_data();
+    void cases();
+    void matchesNaiveScan();
+};
+
+void TestReplaceAll::cases_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("aa by b in aaa") << "aaa" << "aa" << "b" << "ba";
+    QTest::newRow("a by aa in aa") << "aa" << "a" << "aa" << "aaaa";
+    QTest::newRow("ab by x in abAB") << "abAB" << "ab" << "x" << "xAB";
+    QTest::newRow("empty search") << "abc" << "" << "x" << "abc";
+    QTest::newRow("empty text") << "" << "a" << "x" << "";
+    QTest::newRow("search longer than text") << "ab" << "abc" << "x" << "ab";
+    QTest::newRow("whole text") << "abc" << "abc" << "z" << "z";
+    QTest::newRow("at both ends") << "xaxbx" << "x" << "<>" << "<>a<>b<>";
+    QTest::newRow("overlapping candidates") << "ababa" << "aba" << "X" << "Xba";
+    QTest::newRow("near miss then match") << "aaab" << "aab" << "X" << "aX";
+    QTest::newRow("restart inside partial") << "abaabab" << "abab" << "X" << "abaX";
+    QTest::newRow("partial at end") << "abcab" << "abc" << "X" << "Xab";
+    QTest::newRow("deletes") << "a-b-c" << "-" << "" << "abc";
+    QTest::newRow("full-width differs")
+        << QString::fromUtf16(u"a\uFF41a") << "a" << "b" << QString::fromUtf16(u"b\uFF41b");
+    QTest::newRow("kana and CR LF")
+        << QString::fromUtf16(u"\u3042\r\n\u3044\u3042\r\n") << QString::fromUtf16(u"\u3042\r\n")
+        << "<BR>" << QString::fromUtf16(u"<BR>\u3044<BR>");
+    QTest::newRow("surrogate pair")
+        << QString::fromUtf16(u"x\U0001F600y\U0001F600") << QString::fromUtf16(u"\U0001F600")
+        << "e" << "xeye";
+}
+
+void TestReplaceAll::cases()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, search);
+    QFETCH(QString, replacement);
+    QFETCH(QString, expected);
+    QCOMPARE(replaceAll(text, search, replacement), expected);
+}
+
+// Every text over {a, b} up to length 9 against every search text up to
+// length 4: the result must equal that of a plain character-by-character scan.
+static QString naive(const QString &text, const QString &search, const QString &rep)
+{
+    if (search.isEmpty())
+        return text;
+    QString out;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (QStringView(text).sliced(i).startsWith(search)) {
+            out += rep;
+            i += search.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+static QStringList allWords(int maxLength)
+{
+    QStringList words{QString()};
+    QStringList last{QString()};
+    for (int len = 1; len <= maxLength; ++len) {
+        QStringList next;
+        for (const QString &w : last) {
+            next << w + 'a' << w + 'b';
+        }
+        words += next;
+        last = next;
+    }
+    return words;
+}
+
+void TestReplaceAll::matchesNaiveScan()
+{
+    const QStringList texts = allWords(9);
+    const QStringList searches = allWords(4);
+    for (const QString &search : searches) {
+        for (const QString &text : texts) {
+            const QString got = replaceAll(text, search, QStringLiteral("[]"));
+            if (got != naive(text, search, QStringLiteral("[]")))
+                QFAIL(qPrintable(QStringLiteral("replacing %1 in %2 gave %3").arg(search, text, got)));
+        }
+    }
+}
+
+QTEST_APPLESS_MAIN(TestReplaceAll)
+#include "tst_replaceall.moc"

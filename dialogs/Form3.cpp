@@ -1,0 +1,76 @@
+#include "dialogs/Form3.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "app/Module1.h"
+#include "dialogs/NameTables.h"
+
+Form3::Form3(QWidget *parent)
+    : TagDialog(parent, u"見出しタグの設定"_qs, 4035, 2460)
+{
+    Frame1 = new QGroupBox(u"文字の大きさ"_qs, this);
+    place(Frame1, 120, 120, 3735, 615);
+    const char16_t *digits[6] = {u"１", u"２", u"３",
+                                 u"４", u"５", u"６"};
+    auto *group = new QButtonGroup(this);
+    for (int i = 0; i < 6; ++i) {
+        Option1[i] = new QRadioButton(QString::fromUtf16(digits[i]), Frame1);
+        place(Option1[i], 120 + 600 * i, 240, 495, 255);
+        group->addButton(Option1[i], i);
+        connect(Option1[i], &QRadioButton::toggled, this, [this, i](bool on) {
+            if (on)
+                Option1_Click(i);
+        });
+    }
+
+    labels[0] = new QLabel(u"表示位置指定"_qs, this);
+    place(labels[0], 120, 840, 2895, 255);
+    Combo1 = makeList(this, NameTables::alignListEntries());
+    place(Combo1, 120, 1200, 2895, 300);
+    labels[1] = new QLabel(u"見出し文字列"_qs, this);
+    place(labels[1], 120, 1680, 2895, 255);
+    Text1 = new QLineEdit(this);
+    place(Text1, 120, 1920, 2895, 375);
+
+    Command1 = makeOkCancel(QRect(3120, 960, 855, 495), QRect(3120, 1680, 855, 495));
+
+    setTabOrder(Command1[0], Command1[1]);
+    setTabOrder(Command1[1], Option1[0]);
+    for (int i = 0; i + 1 < 6; ++i)
+        setTabOrder(Option1[i], Option1[i + 1]);
+    setTabOrder(Option1[5], Combo1);
+    setTabOrder(Combo1, Text1);
+    Command1[0]->setFocus();
+}
+
+HeadingFields Form3::fields() const
+{
+    return {Module1::Midashi_Level, Combo1->currentText(), Text1->text()};
+}
+
+void Form3::Option1_Click(int index)
+{
+    Module1::Midashi_Level = qint16(index + 1);
+}
+
+void Form3::storeTag()
+{
+    const TagTexts t = composeHeading(fields());
+    Module1::Html_Tag[0] = t.open;
+    Module1::Html_Tag[1] = t.close;
+}
+
+void Form3::reset()
+{
+    Option1[0]->setChecked(true);
+    toFirstEntry(Combo1);
+    // Set even when level 1 was already chosen: each use starts at 1.
+    Module1::Midashi_Level = 1;
+    Text1->clear();
+}

@@ -1,0 +1,36 @@
+#pragma once
+#include <array>
+
+#include "dialogs/Compose.h"
+#include "dialogs/TagDialog.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+// The heading dialog: H1 to H6 with an optional alignment and the heading
+// text typed here.
+class Form3 : public TagDialog
+{
+    Q_OBJECT
+public:
+    explicit Form3(QWidget *parent = nullptr);
+
+    QGroupBox *Frame1 = nullptr;
+    std::array<QRadioButton *, 6> Option1{};   // levels 1 to 6
+    std::array<QLabel *, 2> labels{};
+    QComboBox *Combo1 = nullptr;   // ALIGN
+    QLineEdit *Text1 = nullptr;    // heading text
+    std::array<QPushButton *, 2> Command1{};   // OK, Cancel
+
+    // The field values as they stand; the level is Module1::Midashi_Level.
+    HeadingFields fields() const;
+    void Option1_Click(int index);
+
+protected:
+    void storeTag() override;
+    void reset() override;
+};

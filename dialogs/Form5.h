@@ -1,0 +1,41 @@
+#pragma once
+#include <array>
+
+#include "dialogs/Compose.h"
+#include "dialogs/TagDialog.h"
+#include "platform/Desktop.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+// The image dialog: one IMG tag with addresses, alignment, alternative text,
+// margins, size and border. Browsing for the picture also measures it.
+class Form5 : public TagDialog
+{
+    Q_OBJECT
+public:
+    explicit Form5(QWidget *parent = nullptr);
+
+    // 0 picture address, 1 low-resolution address, 8 alternative text,
+    // 2 alignment, 3 and 4 margins, 5 width, 6 height, 7 border.
+    std::array<QGroupBox *, 9> Frame1{};
+    // 0 SRC, 1 LOWSRC, 2 VSPACE, 3 HSPACE, 4 WIDTH, 5 HEIGHT, 6 BORDER, 7 ALT
+    std::array<QLineEdit *, 8> Text1{};
+    std::array<QPushButton *, 2> Command1{};   // browse beside SRC, beside LOWSRC
+    std::array<QCheckBox *, 2> Check1{};       // width, height are percentages
+    QComboBox *Combo1 = nullptr;               // ALIGN keyword
+    std::array<QPushButton *, 2> Command2{};   // OK, Cancel
+    CommonDialog CommonDialog1;
+
+    ImageFields fields() const;
+    // Browse: 0 fills the picture address and its size, 1 the
+    // low-resolution address. A file that is not a picture changes nothing.
+    void Command1_Click(int index);
+
+protected:
+    void storeTag() override;
+    void reset() override;
+};

@@ -1,0 +1,69 @@
+#include "dialogs/Form6.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/Module1.h"
+
+Form6::Form6(QWidget *parent)
+    : TagDialog(parent, u"リンクタグの設定"_qs, 6630, 3750)
+{
+    Frame1[0] = new QGroupBox(u"オプション"_qs, this);
+    place(Frame1[0], 120, 120, 2535, 855);
+    Combo1[0] = makeList(Frame1[0], {u"HREF"_qs, u"NAME"_qs});
+    place(Combo1[0], 120, 360, 2175, 300);
+
+    Frame1[1] = new QGroupBox(u"アクセス方法"_qs, this);
+    place(Frame1[1], 2760, 120, 3735, 855);
+    Combo1[1] = makeList(Frame1[1], {QString(), u"http"_qs, u"mailto"_qs, u"ftp"_qs, u"view-source:http"_qs,
+                                     u"gopher"_qs, u"WAIS"_qs, u"news"_qs, u"telnet"_qs});
+    place(Combo1[1], 120, 360, 3375, 300);
+
+    Frame2 = new QGroupBox(u"リンク先"_qs, this);
+    place(Frame2, 120, 1080, 6375, 735);
+    Text1 = new QLineEdit(Frame2);
+    place(Text1, 120, 240, 5655, 375);
+    Command1 = new QPushButton(Frame2);
+    Command1->setAutoDefault(false);
+    place(Command1, 5880, 240, 375, 375);
+
+    Frame3 = new QGroupBox(u"リンクを張る文章"_qs, this);
+    place(Frame3, 120, 1920, 6375, 735);
+    Text2 = new QLineEdit(Frame3);
+    place(Text2, 120, 240, 6135, 375);
+
+    Frame1[2] = new QGroupBox(u"ターゲット"_qs, this);
+    place(Frame1[2], 120, 2760, 2535, 855);
+    Combo1[2] = makeList(Frame1[2], {QString(), u"_blank"_qs, u"_self"_qs, u"_parent"_qs, u"_top"_qs});
+    place(Combo1[2], 120, 360, 2175, 300);
+
+    Command2 = makeOkCancel(QRect(3000, 3000, 1215, 615), QRect(4680, 3000, 1215, 615));
+
+    QWidget *order[] = {Combo1[0], Combo1[1], Text1, Command1, Text2, Combo1[2], Command2[0], Command2[1]};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    Combo1[0]->setFocus();
+}
+
+LinkFields Form6::fields() const
+{
+    return {Combo1[0]->currentText(), Combo1[1]->currentText(), Text1->text(), Combo1[2]->currentText(),
+            Text2->text()};
+}
+
+void Form6::storeTag()
+{
+    const TagTexts t = composeLink(fields());
+    Module1::Html_Tag[0] = t.open;
+    Module1::Html_Tag[1] = t.close;
+}
+
+void Form6::reset()
+{
+    for (QComboBox *list : Combo1)
+        toFirstEntry(list);
+    Text1->clear();
+    Text2->clear();
+}

@@ -1,0 +1,70 @@
+#pragma once
+#include <QDialog>
+#include <QString>
+#include <QTextEdit>
+#include <array>
+#include <optional>
+
+class CommonDialog;
+class QComboBox;
+class QPushButton;
+#include <QStringList>
+
+// The frame all five tag dialogs share: a fixed-size window with a title and
+// no window buttons, created at its first showing and only hidden afterwards,
+// centred once, its fields reset at every showing, left only through OK or
+// Cancel (Esc and Enter do nothing), with one handler for the OK/Cancel pair.
+class TagDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // Shows the dialog modally and returns when OK or Cancel has hidden it.
+    // The first showing centres it on the screen; later ones leave it where
+    // it was, also where the user dragged it.
+    void showModal();
+
+    // The pair's handler: 0 stores the composed tag and hides, 1 only hides.
+    // Any other index does nothing.
+    void OkCancel_Click(int index);
+
+protected:
+    // caption is set once; the client area is given in twips.
+    TagDialog(QWidget *parent, const QString &caption, int clientWidth, int clientHeight);
+
+    // Creates OK (element 0) and Cancel (element 1) at the given twips
+    // rectangles, neither of them a default button.
+    std::array<QPushButton *, 2> makeOkCancel(const QRect &ok, const QRect &cancel);
+
+    // Puts w at a rectangle given in twips, relative to its parent.
+    static void place(QWidget *w, int left, int top, int width, int height);
+    // An editable list that neither completes nor adds what is typed.
+    static QComboBox *makeList(QWidget *parent, const QStringList &entries);
+    // Puts the list at its first entry, also when a typed text is showing.
+    static void toFirstEntry(QComboBox *list);
+
+    // The image-file browse on the dialog's own file dialog: the chosen full
+    // path, or nothing when the user cancelled.
+    std::optional<QString> browseImage(CommonDialog &fileDialog);
+
+    // Fills Html_Tag from the fields (OK).
+    virtual void storeTag() = 0;
+    // Empties the fields that start blank at every showing.
+    virtual void reset() = 0;
+
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool m_placed = false;
+};
+
+// A right-aligned text field that takes line breaks, written as CR LF in
+// its text like everywhere else in the program.
+class MultiLineField : public QTextEdit
+{
+    Q_OBJECT
+public:
+    explicit MultiLineField(QWidget *parent = nullptr);
+    QString Text() const;
+    void setText(const QString &text);
+};

@@ -3,12 +3,47 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// Start positions of the non-overlapping occurrences of `pat` in `text`,
-// leftmost first. The first character is looked for with the library's
-// vectorised scan; past that a prefix automaton (Knuth-Morris-Pratt) takes
-// over, so a text that keeps almost matching still costs one pass.
+// Knuth-Morris-Pratt from position i with nothing matched yet: appends the
+// start of every non-overlapping occurrence from there on. One pass whatever
+// the text.
+void prefixAutomaton(const char16_t *t, qsizetype n, const char16_t *p, qsizetype m, qsizetype i,
+                     std::vector<qsizetype> &found)
+{
+    // fail[q]: length of the longest proper prefix of p[0, q] that is also
+    // its suffix.
+    std::vector<qsizetype> fail(m, 0);
+    for (qsizetype q = 1, k = 0; q < m; ++q) {
+        while (k > 0 && p[q] != p[k])
+            k = fail[k - 1];
+        if (p[q] == p[k])
+            ++k;
+        fail[q] = k;
+    }
+    qsizetype q = 0;
+    for (; i < n; ++i) {
+        const char16_t c = t[i];
+        while (q > 0 && c != p[q])
+            q = fail[q - 1];
+        if (c == p[q])
+            ++q;
+        if (q == m) {
+            found.push_back(i + 1 - m);
+            q = 0;   // occurrences do not overlap
+        }
+    }
+}
+
+// Start positions of the non-overlapping occurrences of pat in text, leftmost
+// first. Candidates are positions where both the first and the last character
+// of pat stand, found eight at a time; each is checked in full. Should the
+// checking grow beyond the length of the text (a text that keeps almost
+// matching), the prefix automaton finishes the job, so the whole stays linear.
 std::vector<qsizetype> occurrences(QStringView text, QStringView pat)
 {
     std::vector<qsizetype> found;
@@ -19,49 +54,57 @@ std::vector<qsizetype> occurrences(QStringView text, QStringView pat)
 
     const char16_t *t = text.utf16();
     const char16_t *p = pat.utf16();
+    const char16_t first = p[0];
+    const char16_t last = p[m - 1];
+    const qsizetype lastStart = n - m;   // the last position an occurrence can start at
+    const size_t middleBytes = m > 2 ? size_t(m - 2) * sizeof(char16_t) : 0;
+    qsizetype budget = n + 64;           // characters the checks may still compare
 
-    // fail[q]: length of the longest proper prefix of pat[0, q] that is
-    // also its suffix.
-    std::vector<qsizetype> fail(m, 0);
-    for (qsizetype q = 1, k = 0; q < m; ++q) {
-        while (k > 0 && p[q] != p[k])
-            k = fail[k - 1];
-        if (p[q] == p[k])
-            ++k;
-        fail[q] = k;
-    }
+    // True when pat occurs at i (whose first and last characters match).
+    auto matchesAt = [&](qsizetype i) {
+        budget -= m;
+        return middleBytes == 0 || std::memcmp(t + i + 1, p + 1, middleBytes) == 0;
+    };
 
-    const QChar first(p[0]);
     qsizetype i = 0;
-    while (i <= n - m) {
-        i = text.indexOf(first, i);
-        if (i < 0 || i > n - m)
-            break;
-        if (std::memcmp(t + i, p, size_t(m) * sizeof(char16_t)) == 0) {
-            found.push_back(i);
-            i += m;
-            continue;
-        }
-        // Partial match: follow the automaton from state 1 until it either
-        // completes a match or falls back to nothing matched.
-        qsizetype q = 1;
-        ++i;
-        while (i < n) {
-            const char16_t c = t[i];
-            while (q > 0 && c != p[q])
-                q = fail[q - 1];
-            if (c == p[q])
-                ++q;
-            ++i;
-            if (q == m) {
-                found.push_back(i - m);
+#if defined(__SSE2__)
+    const __m128i vFirst = _mm_set1_epi16(short(first));
+    const __m128i vLast = _mm_set1_epi16(short(last));
+    while (i + 7 <= lastStart) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i + m - 1));
+        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, vFirst), _mm_cmpeq_epi16(b, vLast))));
+        qsizetype next = i + 8;
+        while (mask) {
+            const qsizetype at = i + (__builtin_ctz(mask) >> 1);
+            if (budget < 0) {
+                prefixAutomaton(t, n, p, m, at, found);
+                return found;
+            }
+            if (matchesAt(at)) {
+                found.push_back(at);
+                next = at + m;
                 break;
             }
-            if (q == 0)
-                break;
+            mask &= mask - 1;   // the two bits of one character
+            mask &= mask - 1;
         }
-        if (i >= n)
-            break;
+        i = next;
+    }
+#endif
+    while (i <= lastStart) {
+        if (t[i] == first && t[i + m - 1] == last) {
+            if (budget < 0) {
+                prefixAutomaton(t, n, p, m, i, found);
+                return found;
+            }
+            if (matchesAt(i)) {
+                found.push_back(i);
+                i += m;
+                continue;
+            }
+        }
+        ++i;
     }
     return found;
 }
@@ -76,8 +119,7 @@ QString replaceAll(const QString &text, QStringView search, QStringView replacem
 
     const qsizetype m = search.size();
     const qsizetype r = replacement.size();
-    const qsizetype count = qsizetype(at.size());
-    const qsizetype size = text.size() + count * (r - m);
+    const qsizetype size = text.size() + qsizetype(at.size()) * (r - m);
     QString out(size, Qt::Uninitialized);
 
     const QChar *src = text.constData();

@@ -52,8 +52,11 @@ void TestReplaceAll::cases()
     QCOMPARE(replaceAll(text, search, replacement), expected);
 }
 
-// Every text over {a, b} up to length 9 against every search text up to
-// length 4: the result must equal that of a plain character-by-character scan.
+// The result must equal that of a plain character-by-character scan, for
+// every search text over {a, b} up to length 6 in every text up to length 9
+// and up to length 8 in long texts that keep almost matching, so that the
+// eight-at-a-time scan and the fallback for texts full of near misses are
+// both gone through.
 static QString naive(const QString &text, const QString &search, const QString &rep)
 {
     if (search.isEmpty())
@@ -77,21 +80,39 @@ static QStringList allWords(int maxLength)
     QStringList last{QString()};
     for (int len = 1; len <= maxLength; ++len) {
         QStringList next;
-        for (const QString &w : last) {
+        for (const QString &w : last)
             next << w + 'a' << w + 'b';
-        }
         words += next;
         last = next;
     }
     return words;
 }
 
+static QStringList longTexts()
+{
+    QStringList texts;
+    quint32 seed = 12345;
+    for (int k = 0; k < 40; ++k) {
+        QString t;
+        const int bias = k % 8;   // from mostly a to evenly mixed
+        for (int i = 0; i < 700; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            t += ((seed >> 24) % 16) < 8u + unsigned(bias) ? 'a' : 'b';
+        }
+        texts << t;
+    }
+    texts << QString(700, 'a') << QString(350, 'a') + "ab" + QString(350, 'a')
+          << QString("aab").repeated(240) << QString("abab").repeated(180);
+    return texts;
+}
+
 void TestReplaceAll::matchesNaiveScan()
 {
-    const QStringList texts = allWords(9);
-    const QStringList searches = allWords(4);
-    for (const QString &search : searches) {
+    const QStringList texts = allWords(9) + longTexts();
+    for (const QString &search : allWords(8)) {
         for (const QString &text : texts) {
+            if (search.size() > 6 && text.size() < 10)
+                continue;
             const QString got = replaceAll(text, search, QStringLiteral("[]"));
             if (got != naive(text, search, QStringLiteral("[]")))
                 QFAIL(qPrintable(QStringLiteral("replacing %1 in %2 gave %3").arg(search, text, got)));

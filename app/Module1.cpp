@@ -1,0 +1,20 @@
+#include "app/Module1.h"
+#include "editor/Form1.h"
+
+namespace Module1 {
+
+QString Html_Tag[2];
+int Set_Pos = 0;
+QString Tagu_Name;
+qint16 Midashi_Level = 0;
+
+int Main()
+{
+    Form1 form;
+    if (!form.Load())   // another copy is running: end before any window is shown
+        return 0;
+    form.show();
+    return form.exec();
+}
+
+} // namespace Module1

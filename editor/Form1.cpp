@@ -1,0 +1,291 @@
+#include "editor/Form1.h"
+
+#include "app/Module1.h"
+#include "editor/MenuTables.h"
+#include "platform/KeyedToolBar.h"
+#include "platform/Resources.h"
+#include "platform/RichTextBox.h"
+#include "platform/Screen.h"
+#include "platform/SingleInstance.h"
+#include "platform/StatusPanels.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QResizeEvent>
+
+namespace {
+
+constexpr int ClientWidth = 731;
+constexpr int ClientHeight = 495;
+constexpr int ToolbarHeight = 28;
+constexpr int StatusBarHeight = 17;
+// The two toolbars and the status bar together.
+constexpr int EditorHeightMargin = 2 * ToolbarHeight + StatusBarHeight;
+
+const char *const mincho = "ＭＳ 明朝";
+
+// A face with Japanese glyphs for the editing control, so Japanese and ASCII
+// are drawn in one face.
+QFont editorFont()
+{
+    const QStringList families = QFontDatabase::families();
+    for (const char *name : {"IPAGothic", "Noto Sans Mono CJK JP", "IPAexGothic", "TakaoGothic", "VL Gothic",
+                             "Noto Sans CJK JP"}) {
+        const QString family = QString::fromLatin1(name);
+        if (families.contains(family)) {
+            QFont f(family);
+            f.setPointSize(12);
+            return f;
+        }
+    }
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSize(12);
+    return f;
+}
+
+} // namespace
+
+Form1::Form1(QWidget *parent)
+    : QMainWindow(parent)
+{
+    initVelloranResources();
+    setObjectName(QStringLiteral("Form1"));
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(m_client);
+
+    Toolbar1 = new KeyedToolBar(m_client);
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar2 = new KeyedToolBar(m_client);
+    Toolbar2->setObjectName(QStringLiteral("Toolbar2"));
+    RichTextBox1 = new RichTextBox(m_client);
+    RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
+    RichTextBox1->setFont(editorFont());
+    StatusBar1 = new StatusPanels(m_client);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+
+    buildMenus();
+    buildToolbars();
+
+    connect(RichTextBox1, &RichTextBox::SelChange, this, &Form1::RichTextBox1_SelChange);
+    m_client->installEventFilter(this);
+
+    // Client area of 731 x 495 pixels below the menu bar.
+    resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    layoutClient();
+}
+
+Form1::~Form1() = default;
+
+void Form1::buildMenus()
+{
+    using namespace MenuTables;
+    QMenu *menus[3] = {nullptr, nullptr, nullptr};
+    for (int i = 0; i < menuRowCount; ++i) {
+        const MenuRow &row = menuRows[i];
+        const QString name = QString::fromLatin1(row.name);
+        const QString caption = QString::fromUtf8(row.caption);
+        const bool hasChildren = i + 1 < menuRowCount && menuRows[i + 1].depth > row.depth;
+        if (row.depth == 0) {
+            menus[0] = menuBar()->addMenu(caption);
+            menus[0]->setObjectName(name);
+            menus[0]->menuAction()->setObjectName(name);
+            continue;
+        }
+        QMenu *parentMenu = menus[row.depth - 1];
+        if (hasChildren) {
+            menus[row.depth] = parentMenu->addMenu(caption);
+            menus[row.depth]->setObjectName(name);
+            menus[row.depth]->menuAction()->setObjectName(name);
+            continue;
+        }
+        QAction *a = caption == QLatin1String("-") ? parentMenu->addSeparator() : parentMenu->addAction(caption);
+        a->setObjectName(name);
+        if (*row.shortcut)
+            a->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
+    }
+
+    for (int i = 0; i < menuCommandRowCount; ++i) {
+        const Command command = menuCommandRows[i].command;
+        connect(menuAction(QString::fromLatin1(menuCommandRows[i].menu)), &QAction::triggered, this,
+                [this, command]() { (this->*command)(); });
+    }
+    for (int i = 0; i < elementRowCount; ++i) {
+        const char *element = elementRows[i].element;
+        connect(menuAction(QString::fromLatin1(elementRows[i].menu)), &QAction::triggered, this,
+                [this, element]() { this->element(element); });
+    }
+    for (int i = 0; i < docTypeCount; ++i)
+        connect(menuAction(QStringLiteral("html(%1)").arg(i)), &QAction::triggered, this,
+                [this, i]() { Html_DocType(i); });
+    // "PrintColor" has no handling.
+}
+
+void Form1::buildToolbars()
+{
+    using namespace MenuTables;
+    QWidget *holders[2] = {nullptr, nullptr};
+    int slotCount = 0;
+    auto fill = [&](KeyedToolBar *bar, const ButtonRow *rows, int count) {
+        for (int i = 0; i < count; ++i) {
+            const ButtonRow &r = rows[i];
+            switch (r.kind) {
+            case KeyedToolBar::Kind::Separator:
+                bar->addSeparatorSlot();
+                break;
+            case KeyedToolBar::Kind::Placeholder:
+                holders[slotCount++] = bar->addPlaceholder(r.width);
+                break;
+            default:
+                bar->addButton(QString::fromLatin1(r.key), QString::fromUtf8(r.tooltip), r.kind, r.picture);
+                break;
+            }
+        }
+    };
+    fill(Toolbar1, toolbar1Buttons, toolbar1ButtonCount);
+    fill(Toolbar2, toolbar2Buttons, toolbar2ButtonCount);
+
+    // The font-name and font-size boxes stand on the two placeholders.
+    Combo1 = new QComboBox(holders[0]);
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo1->setEditable(true);
+    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    Combo1->setGeometry(0, 3, 145, 22);
+    Combo1->setEditText(QStringLiteral("Combo1"));
+    Combo2 = new QComboBox(holders[1]);
+    Combo2->setObjectName(QStringLiteral("Combo2"));
+    Combo2->setEditable(true);
+    Combo2->setInsertPolicy(QComboBox::NoInsert);
+    Combo2->setGeometry(0, 3, 49, 22);
+    Combo2->setEditText(QStringLiteral("Combo2"));
+    for (QComboBox *c : {Combo1, Combo2})
+        c->lineEdit()->installEventFilter(this);
+
+    connect(Toolbar1, &KeyedToolBar::ButtonClick, this, &Form1::Toolbar1_ButtonClick);
+    connect(Toolbar2, &KeyedToolBar::ButtonClick, this, &Form1::Toolbar2_ButtonClick);
+    connect(Combo1, &QComboBox::activated, this, [this]() { Combo1_Click(); });
+    connect(Combo2, &QComboBox::activated, this, [this]() { Combo2_Click(); });
+}
+
+QAction *Form1::menuAction(const QString &name) const
+{
+    const QList<QAction *> all = menuBar()->findChildren<QAction *>(name);
+    for (QAction *a : all)
+        if (a->objectName() == name)
+            return a;
+    return nullptr;
+}
+
+void Form1::layoutClient()
+{
+    const int w = m_client->width();
+    const int h = m_client->height();
+    Toolbar1->setGeometry(0, 0, w, ToolbarHeight);
+    Toolbar2->setGeometry(0, ToolbarHeight, w, ToolbarHeight);
+    // Editing control: the client width, and the client height less the
+    // toolbars and the status bar (nothing while minimised that small).
+    RichTextBox1->setGeometry(0, 2 * ToolbarHeight, w, qMax(0, h - EditorHeightMargin));
+    StatusBar1->setGeometry(0, h - StatusBarHeight, w, StatusBarHeight);
+}
+
+bool Form1::Load()
+{
+    // 1. Centre on the screen by the window's outer size.
+    const QPointF at = Screen::centred(QSizeF(frameGeometry().size()));
+    move(int(at.x()), int(at.y()));
+
+    // 2. Another copy running: end before any window is shown.
+    m_instance = std::make_unique<SingleInstance>();
+    if (!m_instance->acquire())
+        return false;
+
+    // 3.
+    setWindowTitle(QStringLiteral("Velloran Ver 1.00"));
+
+    // 4. and 5. Every screen font, in the order the system gives them; an
+    // entry equal to the Mincho face becomes the selected one.
+    Combo1->addItems(Screen::fonts());
+    Combo1->setCurrentIndex(-1);
+    Combo1->setEditText(QStringLiteral("Combo1"));
+    const QString wanted = QString::fromUtf8(mincho);
+    for (int i = 0; i < Combo1->count(); ++i) {
+        if (Combo1->itemText(i) == wanted) {
+            Combo1->setCurrentIndex(i);
+            Combo1_Click();
+        }
+    }
+
+    // 6. Sizes 6 to 40, "12" selected.
+    for (int size = 6; size <= 40; ++size)
+        Combo2->addItem(QString::number(size));
+    Combo2->setCurrentIndex(6);
+    Combo2_Click();
+
+    // 7.
+    Html_New();
+    return true;
+}
+
+int Form1::exec()
+{
+    show();
+    QEventLoop loop;
+    m_loop = &loop;
+    const int rc = loop.exec();
+    m_loop = nullptr;
+    return rc;
+}
+
+void Form1::Html_New()
+{
+    RichTextBox1->setText(QString());
+    RichTextBox1->setText(QStringLiteral("<HTML>\r\n"
+                                         "<HEAD>\r\n"
+                                         "<TITLE></TITLE>\r\n"
+                                         "</HEAD>\r\n"
+                                         "<BODY></BODY>\r\n"
+                                         "\r\n"
+                                         "</HTML>"));
+}
+
+void Form1::End()
+{
+    close();
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    // Nothing is asked and nothing is saved on the way out.
+    event->accept();
+    if (m_loop)
+        m_loop->quit();
+}
+
+void Form1::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_client && event->type() == QEvent::Resize) {
+        layoutClient();
+        return false;
+    }
+    // In the two boxes, cut, copy and paste are the window's commands too.
+    if (event->type() == QEvent::ShortcutOverride && (watched == Combo1->lineEdit() || watched == Combo2->lineEdit())) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        if (ke->matches(QKeySequence::Cut) || ke->matches(QKeySequence::Copy) || ke->matches(QKeySequence::Paste)) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,112 @@
+#pragma once
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <memory>
+
+#include "platform/Desktop.h"
+
+class QAction;
+class QComboBox;
+class QEventLoop;
+class QMenu;
+class QWidget;
+class RichTextBox;
+class KeyedToolBar;
+class StatusPanels;
+class Form2;
+class Form3;
+class Form4;
+class Form5;
+class Form6;
+class SingleInstance;
+
+// The main window: menus, the two toolbars, the editing control and the
+// status bar, and every command of the editor. Handlers only route; the
+// commands work through Module1's shared state and the platform layer.
+class Form1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit Form1(QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // Load handling: centres the window, refuses a second copy (returns
+    // false, nothing shown), sets the caption, fills the lists, runs New.
+    bool Load();
+    // Runs until the window closes (the modal showing of the start procedure).
+    int exec();
+
+    // Controls, by the names the commands use.
+    RichTextBox *RichTextBox1 = nullptr;
+    KeyedToolBar *Toolbar1 = nullptr;
+    KeyedToolBar *Toolbar2 = nullptr;
+    QComboBox *Combo1 = nullptr;
+    QComboBox *Combo2 = nullptr;
+    StatusPanels *StatusBar1 = nullptr;
+    CommonDialog CommonDialog1;
+
+    // The client area below the menu bar, where the toolbars, the editing
+    // control and the status bar stand.
+    QWidget *client() const { return m_client; }
+    // The menu entry with the given control name ("Load", "Bold", "html(3)").
+    QAction *menuAction(const QString &name) const;
+
+    // Commands.
+    void Html_New();
+    void End();
+    void Return_SetUp();
+    void Html_SetUp();
+    void Html_Br();
+    void Html_P();
+    void Html_Coment();
+    void Html_Blink();
+    void Html_Center();
+    void Html_DocType(int index);
+    void Html_Body();
+    void Html_Midashi();
+    void Html_Hr();
+    void Html_Img();
+    void Html_A();
+    void Html_Load();
+    void Html_Save();
+    void Html_Cut();
+    void Html_Copy();
+    void Html_Paste();
+    void Html_Fi();
+    void Okikae_Click();
+
+    // Event handling.
+    void Toolbar1_ButtonClick(const QString &key);
+    void Toolbar2_ButtonClick(const QString &key);
+    void Combo1_Click();
+    void Combo2_Click();
+    void RichTextBox1_SelChange();
+
+    // The dialogs, created at their first showing (null before).
+    Form2 *form2() const { return m_form2; }
+    Form3 *form3() const { return m_form3; }
+    Form4 *form4() const { return m_form4; }
+    Form5 *form5() const { return m_form5; }
+    Form6 *form6() const { return m_form6; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildToolbars();
+    void layoutClient();
+    void element(const char *name);
+
+    QWidget *m_client = nullptr;
+    std::unique_ptr<SingleInstance> m_instance;
+    QEventLoop *m_loop = nullptr;
+    Form2 *m_form2 = nullptr;
+    Form3 *m_form3 = nullptr;
+    Form4 *m_form4 = nullptr;
+    Form5 *m_form5 = nullptr;
+    Form6 *m_form6 = nullptr;
+};

@@ -1,0 +1,108 @@
+// The pending insertion and the commands that write markup without a dialog.
+#include "editor/Form1.h"
+
+#include "app/Module1.h"
+#include "editor/MenuTables.h"
+#include "platform/ActiveControl.h"
+#include "platform/Clipboard.h"
+#include "platform/RichTextBox.h"
+
+using namespace Module1;
+
+void Form1::Return_SetUp()
+{
+    if (Html_Tag[0].isEmpty())
+        return;
+    RichTextBox::EditBlock oneUndoStep(RichTextBox1);
+    ActiveControl active(RichTextBox1, Combo1, Combo2);
+    active.setSelText(QString());
+    Clipboard::SetText(Html_Tag[0] + Html_Tag[1]);
+    RichTextBox1->setSelStart(Set_Pos);
+    active.setSelText(Clipboard::GetText());
+    Html_Tag[0].clear();
+    Html_Tag[1].clear();
+    Clipboard::SetText(QString());
+}
+
+void Form1::Html_SetUp()
+{
+    RichTextBox::EditBlock oneUndoStep(RichTextBox1);
+    Set_Pos = RichTextBox1->SelStart();
+    ActiveControl active(RichTextBox1, Combo1, Combo2);
+    const QString content = active.selText();
+    active.setSelText(QString());
+    Html_Tag[0] = QLatin1Char('<') + Tagu_Name + QLatin1Char('>') + content + QLatin1String("</") + Tagu_Name
+                  + QLatin1Char('>');
+    Html_Tag[1].clear();
+    Return_SetUp();
+}
+
+void Form1::element(const char *name)
+{
+    Tagu_Name = QString::fromLatin1(name);
+    Html_SetUp();
+}
+
+void Form1::Html_Br()
+{
+    Set_Pos = RichTextBox1->SelStart();
+    Html_Tag[0] = QStringLiteral("<BR>");
+    Html_Tag[1].clear();
+    Return_SetUp();
+}
+
+void Form1::Html_P()
+{
+    Set_Pos = RichTextBox1->SelStart();
+    Html_Tag[0] = QStringLiteral("<P>");
+    Html_Tag[1].clear();
+    Return_SetUp();
+}
+
+void Form1::Html_Coment()
+{
+    RichTextBox::EditBlock oneUndoStep(RichTextBox1);
+    Set_Pos = RichTextBox1->SelStart();
+    ActiveControl active(RichTextBox1, Combo1, Combo2);
+    const QString content = active.selText();
+    active.setSelText(QString());
+    Html_Tag[0] = QLatin1String("<!-- ") + content + QLatin1String(" -->");
+    Html_Tag[1].clear();
+    Return_SetUp();
+}
+
+void Form1::Html_Blink()
+{
+    element("BLINK");
+}
+
+void Form1::Html_Center()
+{
+    element("CENTER");
+}
+
+void Form1::Html_DocType(int index)
+{
+    if (index < 0 || index >= MenuTables::docTypeCount)
+        return;
+    Html_Tag[0] = QLatin1String("<!DOCTYPE HTML PUBLIC \"") + QLatin1String(MenuTables::docTypeIds[index])
+                  + QLatin1String("\">");
+    Set_Pos = RichTextBox1->SelStart();
+    Html_Tag[1].clear();
+    Return_SetUp();
+}
+
+void Form1::Toolbar2_ButtonClick(const QString &key)
+{
+    using namespace MenuTables;
+    for (int i = 0; i < toolbar2RowCount; ++i) {
+        const KeyRow &row = toolbar2Rows[i];
+        if (key != QLatin1String(row.key))
+            continue;
+        if (row.element)
+            element(row.element);
+        else
+            (this->*row.command)();
+        return;
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include <QString>
+
+// The system clipboard, text only. A text put is got back unchanged.
+namespace Clipboard {
+void SetText(const QString &text);
+// The clipboard's text; empty when it holds none. Text that another
+// program put there has its bare LF line ends read as CR LF, the line end
+// of our documents.
+QString GetText();
+// `text` as it should enter a document: unchanged when it is what this
+// program last put on the clipboard, else with bare LFs turned into CR LF.
+QString fromForeign(const QString &text);
+}

@@ -1,0 +1,60 @@
+#pragma once
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// The file dialog of a form, driven the way the commands expect: set
+// CancelError, Flags, Filter ("label|pattern|label|pattern..."), FilterIndex
+// (counted from 1), then ShowOpen/ShowSave. FileName is kept between
+// showings, so the next showing offers the name chosen last.
+class CommonDialog
+{
+public:
+    bool CancelError = false;
+    int Flags = 0;
+    QString Filter;
+    int FilterIndex = 0;
+    QString FileName;
+
+    // True when the user chose a file (FileName then holds its full path),
+    // false when the dialog was cancelled; FileName is then untouched.
+    bool ShowOpen(QWidget *parent);
+    bool ShowSave(QWidget *parent);
+};
+
+// The one seam for every modal interaction with the user that is not one of
+// our own forms: the file dialog, the input box and the message box. Tests
+// install their own Desktop to answer them.
+class Desktop
+{
+public:
+    enum class FileMode { Open, Save };
+
+    virtual ~Desktop() = default;
+
+    // Shows a file dialog set up from dlg (Filter, FilterIndex, FileName);
+    // returns the chosen full path, or nothing when cancelled.
+    virtual std::optional<QString> fileDialog(QWidget *parent, FileMode mode, const CommonDialog &dlg) = 0;
+    // Modal input box whose field starts empty; cancel gives an empty answer.
+    virtual QString inputBox(QWidget *parent, const QString &prompt, const QString &title) = 0;
+    // Modal message box with an OK button only and no icon.
+    virtual void msgBox(QWidget *parent, const QString &text) = 0;
+
+    static Desktop &current();
+    // Installs d as the current desktop (not owned); nullptr restores Qt's.
+    static void install(Desktop *d);
+};
+
+// The real one, on Qt's own dialogs.
+class QtDesktop : public Desktop
+{
+public:
+    std::optional<QString> fileDialog(QWidget *parent, FileMode mode, const CommonDialog &dlg) override;
+    QString inputBox(QWidget *parent, const QString &prompt, const QString &title) override;
+    void msgBox(QWidget *parent, const QString &text) override;
+};
+
+// Convenience wrappers on Desktop::current().
+QString InputBox(QWidget *parent, const QString &prompt, const QString &title);
+void MsgBox(QWidget *parent, const QString &text);

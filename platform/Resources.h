@@ -1,0 +1,5 @@
+#pragma once
+
+// Registers the program's pictures and icon; they are compiled into the
+// static library, so something must refer to them. Safe to call repeatedly.
+void initVelloranResources();

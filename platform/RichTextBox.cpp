@@ -1,0 +1,672 @@
+#include "platform/RichTextBox.h"
+
+#include "platform/Clipboard.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPlainTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+namespace {
+
+// Characters the text document cannot hold as themselves (it turns them into
+// paragraph breaks or frame marks, or cannot draw them) are stored as a
+// visible stand-in character carrying the original code in this property.
+constexpr int OriginalCharProperty = QTextFormat::UserProperty + 1;
+
+bool isLoneSurrogateAt(QStringView text, qsizetype i)
+{
+    const QChar c = text[i];
+    if (c.isHighSurrogate())
+        return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !text[i - 1].isHighSurrogate();
+    return false;
+}
+
+// The stand-in shown for a character that needs one, or a null QChar.
+QChar standInFor(char16_t c)
+{
+    switch (c) {
+    case u'\n':
+        return QChar(0x240A);   // SYMBOL FOR LINE FEED
+    case u'\r':
+        return QChar(0x240D);   // SYMBOL FOR CARRIAGE RETURN
+    case 0x2029:
+        return QChar(0x00B6);   // PILCROW SIGN
+    case 0xFDD0:
+    case 0xFDD1:
+        return QChar(0xFFFD);
+    default:
+        if (c >= 0xD800 && c <= 0xDFFF)
+            return QChar(0xFFFD);   // a lone surrogate, e.g. a byte no code page could read
+        return QChar();
+    }
+}
+
+QTextCharFormat standInFormat(char16_t original)
+{
+    QTextCharFormat f;
+    f.setProperty(OriginalCharProperty, int(original));
+    f.setForeground(QColor(0xB0, 0x00, 0x00));
+    f.setBackground(QColor(0xFF, 0xE0, 0xE0));
+    return f;
+}
+
+// Text in the document's own terms: CR LF becomes a paragraph break and every
+// character the document cannot keep becomes its stand-in. `specials`
+// receives the document offsets (relative to the start) of the stand-ins.
+QString toDocumentText(QStringView text, QList<QPair<int, char16_t>> *specials)
+{
+    const qsizetype n = text.size();
+    auto needsStandIn = [&](qsizetype i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r')
+            return !(i + 1 < n && text[i + 1] == u'\n');
+        if (c == u'\n')
+            return !(i > 0 && text[i - 1] == u'\r');
+        if (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1)
+            return true;
+        return c >= 0xD800 && c <= 0xDFFF && isLoneSurrogateAt(text, i);
+    };
+    qsizetype first = 0;
+    while (first < n && !needsStandIn(first))
+        ++first;
+    if (first == n) {
+        // QTextCursor::insertText itself turns each CR LF into one paragraph break.
+        return text.toString();
+    }
+    QString out;
+    out.reserve(n);
+    int docOffset = 0;
+    for (qsizetype i = 0; i < n; ++i, ++docOffset) {
+        const QChar c = text[i];
+        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
+            out.append(QChar(0x2029));
+            ++i;
+        } else if (i >= first && needsStandIn(i)) {
+            out.append(standInFor(c.unicode()));
+            specials->append({docOffset, c.unicode()});
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+// Document layout that honours each paragraph's alignment. The plain text
+// layout lays paragraphs out flat and left-aligned; QTextLayout applies the
+// alignment of its text option only when it draws and maps x to a cursor, so
+// setting it after the base class has laid a paragraph out needs no new
+// layout. A line wider than the view stays left-aligned so its start can be
+// reached.
+class AlignedLayout : public QPlainTextDocumentLayout
+{
+public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    QRectF blockBoundingRect(const QTextBlock &block) const override
+    {
+        const QRectF r = QPlainTextDocumentLayout::blockBoundingRect(block);
+        applyAlignment(block);
+        return r;
+    }
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override
+    {
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+        // The base class lays changed paragraphs out again with the document's
+        // default option; give them back their own alignment.
+        QTextDocument *doc = document();
+        QTextBlock block = doc->findBlock(from);
+        const QTextBlock last = doc->findBlock(qMax(from, from + charsAdded));
+        while (block.isValid()) {
+            if (block.layout() && block.layout()->lineCount() > 0)
+                applyAlignment(block);
+            if (block == last)
+                break;
+            block = block.next();
+        }
+    }
+
+private:
+    static void applyAlignment(const QTextBlock &block)
+    {
+        QTextLayout *tl = block.layout();
+        if (!tl)
+            return;
+        Qt::Alignment want = block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+        if (want == 0)
+            want = Qt::AlignLeft;
+        if (want != Qt::AlignLeft) {
+            for (int i = 0; i < tl->lineCount(); ++i) {
+                const QTextLine line = tl->lineAt(i);
+                if (line.naturalTextWidth() > line.width()) {
+                    want = Qt::AlignLeft;
+                    break;
+                }
+            }
+        }
+        QTextOption option = tl->textOption();
+        if ((option.alignment() & Qt::AlignHorizontal_Mask) != want) {
+            option.setAlignment(want);
+            tl->setTextOption(option);
+        }
+    }
+};
+
+int toAlignmentCode(Qt::Alignment a)
+{
+    a &= Qt::AlignHorizontal_Mask;
+    if (a & Qt::AlignRight)
+        return RichTextBox::AlignRight;
+    if (a & Qt::AlignHCenter)
+        return RichTextBox::AlignCenter;
+    return RichTextBox::AlignLeft;
+}
+
+} // namespace
+
+RichTextBox::RichTextBox(QWidget *parent)
+    : QPlainTextEdit(parent)
+{
+    auto *doc = new QTextDocument(this);
+    doc->setDocumentLayout(new AlignedLayout(doc));
+    setDocument(doc);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &RichTextBox::emitSelChangeIfMoved);
+    connect(this, &QPlainTextEdit::selectionChanged, this, &RichTextBox::emitSelChangeIfMoved);
+}
+
+RichTextBox::EditBlock::EditBlock(RichTextBox *box)
+    : m_cursor(box->document())
+{
+    m_cursor.beginEditBlock();
+}
+
+RichTextBox::EditBlock::~EditBlock()
+{
+    m_cursor.endEditBlock();
+}
+
+void RichTextBox::emitSelChangeIfMoved()
+{
+    if (m_settingText)
+        return;
+    const QTextCursor c = textCursor();
+    if (c.anchor() == m_lastAnchor && c.position() == m_lastPosition)
+        return;
+    m_lastAnchor = c.anchor();
+    m_lastPosition = c.position();
+    // What is typed next beside a stand-in must not take on its marking.
+    QTextCharFormat typing = c.charFormat();
+    if (!c.hasSelection() && typing.hasProperty(OriginalCharProperty)) {
+        typing.clearProperty(OriginalCharProperty);
+        typing.clearForeground();
+        typing.clearBackground();
+        setCurrentCharFormat(typing);
+    }
+    emit SelChange();
+}
+
+int RichTextBox::TextLength() const
+{
+    const QTextDocument *doc = document();
+    return doc->characterCount() - 1 + (doc->blockCount() - 1);
+}
+
+int RichTextBox::toTextPosition(int documentPos) const
+{
+    const QTextBlock block = document()->findBlock(documentPos);
+    return documentPos + (block.isValid() ? block.blockNumber() : document()->blockCount() - 1);
+}
+
+int RichTextBox::toDocumentPosition(int textPos) const
+{
+    const QTextDocument *doc = document();
+    if (textPos <= 0)
+        return 0;
+    // Block k starts at Text position position(k) + k; find the last block
+    // starting at or before textPos.
+    int lo = 0;
+    int hi = doc->blockCount() - 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        const QTextBlock b = doc->findBlockByNumber(mid);
+        if (b.position() + mid <= textPos)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    const QTextBlock block = doc->findBlockByNumber(lo);
+    const int docPos = textPos - lo;
+    // Inside the CR LF that ends the block: the end of its line.
+    return qMin(docPos, block.position() + block.length() - 1);
+}
+
+QString RichTextBox::textOfRange(int docStart, int docEnd) const
+{
+    if (docEnd <= docStart)
+        return QString();
+    QString raw;
+    if (docStart == 0 && docEnd >= document()->characterCount() - 1) {
+        raw = document()->toRawText();
+        raw.truncate(document()->characterCount() - 1);   // the document's own final break
+    } else {
+        QTextCursor c(document());
+        c.setPosition(docStart);
+        c.setPosition(docEnd, QTextCursor::KeepAnchor);
+        raw = c.selectedText();
+    }
+
+    // Stand-ins back to what they stand for, found from the formats of the
+    // range's paragraphs.
+    QList<QPair<int, char16_t>> originals;
+    if (m_mayHoldStandIns) {
+        for (QTextBlock b = document()->findBlock(docStart); b.isValid() && b.position() < docEnd; b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment frag = it.fragment();
+                if (!frag.charFormat().hasProperty(OriginalCharProperty))
+                    continue;
+                const auto original = char16_t(frag.charFormat().intProperty(OriginalCharProperty));
+                const QChar standIn = standInFor(original);
+                const int from = qMax(frag.position(), docStart);
+                const int to = qMin(frag.position() + frag.length(), docEnd);
+                for (int p = from; p < to; ++p) {
+                    if (raw[p - docStart] == standIn)
+                        originals.append({p - docStart, original});
+                }
+            }
+        }
+    }
+
+    // Paragraph breaks become CR LF; the text grows by one per break.
+    qsizetype breaks = raw.count(QChar(0x2029));
+    if (breaks == 0 && originals.isEmpty())
+        return raw;
+    for (const auto &o : originals)
+        raw[o.first] = QChar(0xFFFF);   // placeholder that never is a paragraph break
+    QString out;
+    out.reserve(raw.size() + breaks);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw[i];
+        if (c == QChar(0x2029)) {
+            out.append(QLatin1String("\r\n"));
+        } else if (c == QChar(0xFFFF) && next < originals.size() && originals[next].first == i) {
+            out.append(QChar(originals[next].second));
+            ++next;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QString RichTextBox::Text() const
+{
+    return textOfRange(0, document()->characterCount() - 1);
+}
+
+void RichTextBox::setText(const QString &text)
+{
+    QList<QPair<int, char16_t>> specials;
+    const QString docText = toDocumentText(text, &specials);
+    QTextDocument *doc = document();
+    // The caret passes through the new text on its way back to the start;
+    // only where it ends counts as a move.
+    m_settingText = true;
+    // Replacing the whole text starts a new history, as loading a file does.
+    doc->setUndoRedoEnabled(false);
+    doc->setPlainText(docText);
+    if (!specials.isEmpty()) {
+        QTextCursor c(doc);
+        for (const auto &s : specials) {
+            c.setPosition(s.first);
+            c.setPosition(s.first + 1, QTextCursor::KeepAnchor);
+            c.mergeCharFormat(standInFormat(s.second));
+        }
+    }
+    m_mayHoldStandIns = !specials.isEmpty();
+    doc->setUndoRedoEnabled(true);
+    QTextCursor start(doc);
+    setTextCursor(start);
+    setCurrentCharFormat(QTextCharFormat());
+    m_settingText = false;
+    emitSelChangeIfMoved();
+}
+
+void RichTextBox::insertMapped(QTextCursor &cursor, QStringView text)
+{
+    QList<QPair<int, char16_t>> specials;
+    const QString docText = toDocumentText(text, &specials);
+    cursor.beginEditBlock();
+    const int start = cursor.selectionStart();
+    QTextCharFormat plain = cursor.charFormat();
+    if (plain.hasProperty(OriginalCharProperty)) {
+        plain.clearProperty(OriginalCharProperty);
+        plain.clearForeground();
+        plain.clearBackground();
+        cursor.setCharFormat(plain);
+    }
+    cursor.insertText(docText);
+    if (!specials.isEmpty()) {
+        m_mayHoldStandIns = true;
+        QTextCursor c(document());
+        for (const auto &s : specials) {
+            c.setPosition(start + s.first);
+            c.setPosition(start + s.first + 1, QTextCursor::KeepAnchor);
+            c.mergeCharFormat(standInFormat(s.second));
+        }
+    }
+    cursor.endEditBlock();
+}
+
+int RichTextBox::SelStart() const
+{
+    return toTextPosition(textCursor().selectionStart());
+}
+
+void RichTextBox::setSelStart(int pos)
+{
+    pos = qBound(0, pos, TextLength());
+    QTextCursor c = textCursor();
+    c.setPosition(toDocumentPosition(pos));
+    setTextCursor(c);
+}
+
+int RichTextBox::SelLength() const
+{
+    const QTextCursor c = textCursor();
+    return toTextPosition(c.selectionEnd()) - toTextPosition(c.selectionStart());
+}
+
+void RichTextBox::setSelLength(int length)
+{
+    select(SelStart(), length);
+}
+
+int RichTextBox::CaretPosition() const
+{
+    return toTextPosition(textCursor().position());
+}
+
+void RichTextBox::select(int start, int length)
+{
+    const int total = TextLength();
+    start = qBound(0, start, total);
+    const int end = qBound(start, start + qMax(0, length), total);
+    QTextCursor c = textCursor();
+    c.setPosition(toDocumentPosition(start));
+    c.setPosition(toDocumentPosition(end), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}
+
+QString RichTextBox::SelText() const
+{
+    const QTextCursor c = textCursor();
+    return textOfRange(c.selectionStart(), c.selectionEnd());
+}
+
+void RichTextBox::setSelText(const QString &text)
+{
+    QTextCursor c = textCursor();
+    insertMapped(c, text);
+    setTextCursor(c);
+}
+
+template <typename Pred>
+std::optional<bool> RichTextBox::selCharFlag(Pred pred) const
+{
+    const QTextCursor c = textCursor();
+    if (!c.hasSelection())
+        return pred(c.charFormat());
+    std::optional<bool> seen;
+    const int start = c.selectionStart();
+    const int end = c.selectionEnd();
+    for (QTextBlock b = document()->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (frag.position() + frag.length() <= start || frag.position() >= end)
+                continue;
+            const bool v = pred(frag.charFormat());
+            if (!seen)
+                seen = v;
+            else if (*seen != v)
+                return std::nullopt;
+        }
+    }
+    return seen ? seen : std::optional<bool>(pred(c.charFormat()));
+}
+
+template <typename Apply>
+void RichTextBox::mergeSelFormat(Apply apply)
+{
+    QTextCharFormat f;
+    apply(f);
+    mergeCurrentCharFormat(f);
+}
+
+std::optional<bool> RichTextBox::SelBold() const
+{
+    return selCharFlag([](const QTextCharFormat &f) { return f.fontWeight() >= QFont::Bold; });
+}
+
+void RichTextBox::setSelBold(bool on)
+{
+    mergeSelFormat([on](QTextCharFormat &f) { f.setFontWeight(on ? QFont::Bold : QFont::Normal); });
+}
+
+std::optional<bool> RichTextBox::SelItalic() const
+{
+    return selCharFlag([](const QTextCharFormat &f) { return f.fontItalic(); });
+}
+
+void RichTextBox::setSelItalic(bool on)
+{
+    mergeSelFormat([on](QTextCharFormat &f) { f.setFontItalic(on); });
+}
+
+std::optional<bool> RichTextBox::SelUnderline() const
+{
+    return selCharFlag([](const QTextCharFormat &f) { return f.fontUnderline(); });
+}
+
+void RichTextBox::setSelUnderline(bool on)
+{
+    mergeSelFormat([on](QTextCharFormat &f) { f.setFontUnderline(on); });
+}
+
+namespace {
+QString familyOf(const QTextCharFormat &f, const QFont &base)
+{
+    const QStringList families = f.fontFamilies().toStringList();
+    return families.isEmpty() ? base.family() : families.first();
+}
+double sizeOf(const QTextCharFormat &f, const QFont &base)
+{
+    const double s = f.fontPointSize();
+    return s > 0 ? s : base.pointSizeF();
+}
+} // namespace
+
+std::optional<QString> RichTextBox::SelFontName() const
+{
+    const QTextCursor c = textCursor();
+    const QFont base = font();
+    if (!c.hasSelection())
+        return familyOf(c.charFormat(), base);
+    std::optional<QString> seen;
+    const int start = c.selectionStart();
+    const int end = c.selectionEnd();
+    for (QTextBlock b = document()->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (frag.position() + frag.length() <= start || frag.position() >= end)
+                continue;
+            const QString v = familyOf(frag.charFormat(), base);
+            if (!seen)
+                seen = v;
+            else if (*seen != v)
+                return std::nullopt;
+        }
+    }
+    return seen ? seen : std::optional<QString>(familyOf(c.charFormat(), base));
+}
+
+void RichTextBox::setSelFontName(const QString &family)
+{
+    mergeSelFormat([&family](QTextCharFormat &f) { f.setFontFamilies({family}); });
+}
+
+std::optional<double> RichTextBox::SelFontSize() const
+{
+    const QTextCursor c = textCursor();
+    const QFont base = font();
+    if (!c.hasSelection())
+        return sizeOf(c.charFormat(), base);
+    std::optional<double> seen;
+    const int start = c.selectionStart();
+    const int end = c.selectionEnd();
+    for (QTextBlock b = document()->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (frag.position() + frag.length() <= start || frag.position() >= end)
+                continue;
+            const double v = sizeOf(frag.charFormat(), base);
+            if (!seen)
+                seen = v;
+            else if (*seen != v)
+                return std::nullopt;
+        }
+    }
+    return seen ? seen : std::optional<double>(sizeOf(c.charFormat(), base));
+}
+
+void RichTextBox::setSelFontSize(double points)
+{
+    if (points <= 0)
+        return;
+    mergeSelFormat([points](QTextCharFormat &f) { f.setFontPointSize(points); });
+}
+
+std::optional<int> RichTextBox::SelAlignment() const
+{
+    const QTextCursor c = textCursor();
+    QTextBlock b = document()->findBlock(c.selectionStart());
+    const QTextBlock last = document()->findBlock(c.selectionEnd());
+    const int first = toAlignmentCode(b.blockFormat().alignment());
+    while (b.isValid() && b != last) {
+        b = b.next();
+        if (b.isValid() && toAlignmentCode(b.blockFormat().alignment()) != first)
+            return std::nullopt;
+    }
+    return first;
+}
+
+void RichTextBox::setSelAlignment(int alignment)
+{
+    QTextBlockFormat f;
+    switch (alignment) {
+    case AlignRight:
+        f.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+        break;
+    case AlignCenter:
+        f.setAlignment(Qt::AlignHCenter);
+        break;
+    default:
+        f.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+        break;
+    }
+    QTextCursor c = textCursor();
+    c.mergeBlockFormat(f);
+    // The layout only learns of the new alignment when the paragraphs are
+    // drawn again.
+    viewport()->update();
+}
+
+int RichTextBox::Find(const QString &text, qint64 end)
+{
+    if (text.isEmpty())
+        return -1;
+    const int caret = CaretPosition();
+    const qint64 limit = qMin<qint64>(end, TextLength());
+    int found = -1;
+    const bool withinLines = !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))
+                             && !m_mayHoldStandIns;
+    if (withinLines) {
+        // Paragraph by paragraph, so a find never copies the whole document.
+        QTextBlock b = document()->findBlock(textCursor().position());
+        int offset = textCursor().position() - b.position();
+        for (; b.isValid(); b = b.next(), offset = 0) {
+            const int idx = b.text().indexOf(text, offset, Qt::CaseInsensitive);
+            if (idx >= 0) {
+                found = toTextPosition(b.position() + idx);
+                break;
+            }
+            if (toTextPosition(b.position()) > limit)
+                break;
+        }
+    } else {
+        found = int(Text().indexOf(text, caret, Qt::CaseInsensitive));
+    }
+    if (found < 0 || found + text.size() > limit)
+        return -1;
+    select(found, int(text.size()));
+    return found;
+}
+
+QMimeData *RichTextBox::createMimeDataFromSelection() const
+{
+    // The clipboard carries plain text only.
+    auto *data = new QMimeData;
+    data->setText(SelText());
+    return data;
+}
+
+bool RichTextBox::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasText();
+}
+
+void RichTextBox::insertFromMimeData(const QMimeData *source)
+{
+    if (!source->hasText())
+        return;
+    setSelText(Clipboard::fromForeign(source->text()));
+}
+
+bool RichTextBox::event(QEvent *e)
+{
+    // Cut, copy and paste belong to the window's commands, which act on
+    // whichever control is active; the control must not take those keys.
+    if (e->type() == QEvent::ShortcutOverride) {
+        auto *ke = static_cast<QKeyEvent *>(e);
+        if (ke->matches(QKeySequence::Cut) || ke->matches(QKeySequence::Copy) || ke->matches(QKeySequence::Paste)) {
+            e->ignore();
+            return true;
+        }
+    }
+    return QPlainTextEdit::event(e);
+}
+
+QVariant RichTextBox::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    QVariant answer = QPlainTextEdit::inputMethodQuery(query);
+    // The base answers the caret's rectangle in viewport coordinates, but the
+    // input context reads it in this widget's: without the frame's offset the
+    // candidate window of the input method stands off the caret.
+    if (query == Qt::ImCursorRectangle || query == Qt::ImAnchorRectangle) {
+        const QPointF offset = viewport()->pos();
+        if (answer.userType() == QMetaType::QRectF)
+            answer = answer.toRectF().translated(offset);
+        else if (answer.userType() == QMetaType::QRect)
+            answer = answer.toRect().translated(offset.toPoint());
+    }
+    return answer;
+}

@@ -1,0 +1,106 @@
+#pragma once
+#include <QPlainTextEdit>
+#include <QString>
+#include <optional>
+
+// The multi-line editing control. Its Text is the whole document with CR LF
+// between paragraphs; every other character, lone CR and LF included, is kept
+// exactly as it was set. Positions count characters of Text.
+//
+// Reading positions, the selection or its formatting never walks the whole
+// document: they cost in proportion to the selection's format runs only.
+class RichTextBox : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit RichTextBox(QWidget *parent = nullptr);
+
+    // The whole document; writing replaces all of it (one undo step).
+    QString Text() const;
+    void setText(const QString &text);
+    // Length of Text without building it.
+    int TextLength() const;
+
+    // Start of the selection (the caret when nothing is selected); writing
+    // moves the caret there and selects nothing. Clamped to the text.
+    int SelStart() const;
+    void setSelStart(int pos);
+    int SelLength() const;
+    void setSelLength(int length);
+    // The caret as the user sees it (the moving end of the selection).
+    int CaretPosition() const;
+    // Selects Text[start, start + length) with the caret at its end.
+    void select(int start, int length);
+
+    // The selected text; writing replaces the selection or inserts at the
+    // caret and leaves the caret after what was written.
+    QString SelText() const;
+    void setSelText(const QString &text);
+
+    // Character formatting of the selection: nothing when the selection mixes
+    // several values. Writing applies to the selection, or to what is typed
+    // next at the caret when nothing is selected.
+    std::optional<bool> SelBold() const;
+    void setSelBold(bool on);
+    std::optional<bool> SelItalic() const;
+    void setSelItalic(bool on);
+    std::optional<bool> SelUnderline() const;
+    void setSelUnderline(bool on);
+    std::optional<QString> SelFontName() const;
+    void setSelFontName(const QString &family);
+    std::optional<double> SelFontSize() const;
+    void setSelFontSize(double points);
+
+    enum Alignment { AlignLeft = 0, AlignRight = 1, AlignCenter = 2 };
+    // Paragraph alignment of the selection; nothing when its paragraphs differ.
+    std::optional<int> SelAlignment() const;
+    void setSelAlignment(int alignment);
+
+    // Searches from the caret up to Text position end (beyond the text means
+    // its end), ignoring letter case. On a match selects it, caret at its end,
+    // and returns its position; otherwise returns -1 and changes nothing.
+    int Find(const QString &text, qint64 end);
+
+    // Converts between Text positions and positions in the underlying
+    // QTextDocument (where a CR LF is one paragraph break).
+    int toDocumentPosition(int textPos) const;
+    int toTextPosition(int documentPos) const;
+
+    // Groups every edit made while it lives into one undo step.
+    class EditBlock
+    {
+    public:
+        explicit EditBlock(RichTextBox *box);
+        ~EditBlock();
+        EditBlock(const EditBlock &) = delete;
+        EditBlock &operator=(const EditBlock &) = delete;
+
+    private:
+        QTextCursor m_cursor;
+    };
+
+signals:
+    // Raised after every change of the selection or the caret.
+    void SelChange();
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+    bool event(QEvent *e) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+private:
+    void emitSelChangeIfMoved();
+    void insertMapped(QTextCursor &cursor, QStringView text);
+    QString textOfRange(int docStart, int docEnd) const;
+    template <typename Pred>
+    std::optional<bool> selCharFlag(Pred pred) const;
+    template <typename Apply>
+    void mergeSelFormat(Apply apply);
+
+    bool m_mayHoldStandIns = false;   // set when a stand-in was stored, cleared by setText
+    bool m_settingText = false;
+    int m_lastAnchor = 0;
+    int m_lastPosition = 0;
+};

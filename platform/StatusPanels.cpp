@@ -1,0 +1,61 @@
+#include "platform/StatusPanels.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+struct PanelRow {
+    const char *key;
+    const char *initial;   // UTF-8
+};
+const PanelRow panelRows[] = {
+    {"sbrtime", "8:27"},
+    {"sbrdate", "99/08/16"},
+    {"sbrcaps", "CAPS"},
+    {"sbrkana", "\xEF\xBD\xB6\xEF\xBE\x85"},   // ｶﾅ
+};
+} // namespace
+
+StatusPanels::StatusPanels(QWidget *parent)
+    : QStatusBar(parent)
+{
+    setSizeGripEnabled(false);
+    for (const PanelRow &row : panelRows) {
+        auto *label = new QLabel(QString::fromUtf8(row.initial), this);
+        label->setObjectName(QString::fromLatin1(row.key));
+        label->setAlignment(Qt::AlignCenter);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setMinimumWidth(64);
+        addPermanentWidget(label);
+        m_panels.append(label);
+    }
+    // The panels keep themselves current; the clock and lock states are
+    // read twice a second.
+    m_timer = new QTimer(this);
+    m_timer->setInterval(500);
+    connect(m_timer, &QTimer::timeout, this, &StatusPanels::refresh);
+    m_timer->start();
+    refresh();
+}
+
+QLabel *StatusPanels::panel(const QString &key) const
+{
+    for (QLabel *l : m_panels)
+        if (l->objectName() == key)
+            return l;
+    return nullptr;
+}
+
+void StatusPanels::refresh()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    m_panels[0]->setText(now.toString(QStringLiteral("H:mm")));
+    m_panels[1]->setText(now.toString(QStringLiteral("yy/MM/dd")));
+    const KeyboardIndicators k = readKeyboardIndicators();
+    // An indicator that is off is drawn greyed, as a lock key lamp that is out;
+    // where the state is unknown the panel shows its name without a state.
+    auto show = [&k](QLabel *l, bool on) { l->setEnabled(!k.known || on); };
+    show(m_panels[2], k.caps);
+    show(m_panels[3], k.kana);
+}

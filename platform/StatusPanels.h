@@ -1,0 +1,30 @@
+#pragma once
+#include <QStatusBar>
+#include <QStringList>
+
+class QLabel;
+class QTimer;
+
+// The status bar with its four panels (time, date, Caps Lock, Kana lock)
+// that keep themselves current; the program has no code for them.
+class StatusPanels : public QStatusBar
+{
+    Q_OBJECT
+public:
+    explicit StatusPanels(QWidget *parent = nullptr);
+
+    QLabel *panel(const QString &key) const;   // "sbrtime", "sbrdate", "sbrcaps", "sbrkana"
+    void refresh();
+
+private:
+    QList<QLabel *> m_panels;
+    QTimer *m_timer = nullptr;
+};
+
+// Keyboard lock indicators, read from the window system where it can tell.
+struct KeyboardIndicators {
+    bool known = false;   // false where the platform cannot tell
+    bool caps = false;
+    bool kana = false;
+};
+KeyboardIndicators readKeyboardIndicators();

@@ -1,0 +1,67 @@
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
+FakeDesktop::FakeDesktop()
+{
+    Desktop::install(this);
+}
+
+FakeDesktop::~FakeDesktop()
+{
+    Desktop::install(nullptr);
+}
+
+std::optional<QString> FakeDesktop::fileDialog(QWidget *, FileMode mode, const CommonDialog &dlg)
+{
+    fileRequests.append({mode, dlg.Filter, dlg.FilterIndex, dlg.FileName});
+    if (fileAnswers.isEmpty())
+        return std::nullopt;
+    return fileAnswers.takeFirst();
+}
+
+QString FakeDesktop::inputBox(QWidget *, const QString &prompt, const QString &title)
+{
+    inputRequests.append({prompt, title});
+    return inputAnswers.isEmpty() ? QString() : inputAnswers.takeFirst();
+}
+
+void FakeDesktop::msgBox(QWidget *, const QString &text)
+{
+    messages.append(text);
+}
+
+namespace TestSupport {
+
+QString dataPath(const QString &name)
+{
+    return QStringLiteral(VELLORAN_TEST_DATA) + QLatin1Char('/') + name;
+}
+
+void whenModalShown(std::function<void(QWidget *modal)> action, int timeoutMs)
+{
+    auto *timer = new QTimer;
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, action, timeoutMs]() {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            delete clock;
+            action(modal);
+        } else if (clock->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            delete clock;
+            qWarning("whenModalShown: no modal widget appeared");
+        }
+    });
+    timer->start();
+}
+
+} // namespace TestSupport

@@ -1,0 +1,49 @@
+#pragma once
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "platform/Desktop.h"
+
+class Form1;
+
+// Answers the modal interactions of the seam from queues that a test fills,
+// and records what was asked. Installed while it lives.
+class FakeDesktop : public Desktop
+{
+public:
+    FakeDesktop();
+    ~FakeDesktop() override;
+
+    struct FileRequest {
+        FileMode mode;
+        QString filter;
+        int filterIndex;
+        QString fileName;   // the name the dialog offered
+    };
+    struct InputRequest {
+        QString prompt;
+        QString title;
+    };
+
+    // Each queued entry answers one showing; nullopt answers a cancel.
+    QList<std::optional<QString>> fileAnswers;
+    QStringList inputAnswers;   // "" answers a cancel
+    QList<FileRequest> fileRequests;
+    QList<InputRequest> inputRequests;
+    QStringList messages;
+
+    std::optional<QString> fileDialog(QWidget *parent, FileMode mode, const CommonDialog &dlg) override;
+    QString inputBox(QWidget *parent, const QString &prompt, const QString &title) override;
+    void msgBox(QWidget *parent, const QString &text) override;
+};
+
+namespace TestSupport {
+// Path of a file in tests/data.
+QString dataPath(const QString &name);
+// Runs `action` on the next turn of the event loop, once the modal widget
+// that the code under test is about to show is up (polls for it).
+void whenModalShown(std::function<void(QWidget *modal)> action, int timeoutMs = 5000);
+}

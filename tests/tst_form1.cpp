@@ -1,0 +1,296 @@
+// The main window at start, its layout, and the markup commands that need
+// no dialog, through the real widgets.
+#include "app/Module1.h"
+#include "editor/Form1.h"
+#include "editor/MenuTables.h"
+#include "platform/Clipboard.h"
+#include "platform/KeyedToolBar.h"
+#include "platform/RichTextBox.h"
+#include "platform/StatusPanels.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+const QString Template = QStringLiteral("<HTML>\r\n<HEAD>\r\n<TITLE></TITLE>\r\n</HEAD>\r\n<BODY></BODY>\r\n\r\n</HTML>");
+
+// Text with "abc" selected at `start` in a document of `text`.
+void selectIn(Form1 &f, const QString &text, int start, int length)
+{
+    f.RichTextBox1->setText(text);
+    f.RichTextBox1->select(start, length);
+}
+} // namespace
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void startsWithTemplateAndCaption();
+    void menusAndToolbarsAreComplete();
+    void combosAtStart();
+    void statusBarPanels();
+    void resizeRule_data();
+    void resizeRule();
+    void newReplacesWithoutQuestion();
+    void printColorDoesNothing();
+
+    void wrapCommands_data();
+    void wrapCommands();
+    void markupLeavesClipboardEmpty();
+    void selectionInComboIsWrappedThere();
+    void caretFarIntoLargeDocument();
+    void markupIsOneUndoStep();
+    void keyOutsideTableDoesNothing();
+
+private:
+    std::unique_ptr<FakeDesktop> m_desk;
+    std::unique_ptr<Form1> m_form;
+};
+
+void TestForm1::init()
+{
+    m_desk = std::make_unique<FakeDesktop>();
+    m_form = std::make_unique<Form1>();
+    QVERIFY(m_form->Load());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->RichTextBox1->setFocus();
+}
+
+void TestForm1::cleanup()
+{
+    m_form.reset();
+    m_desk.reset();
+}
+
+void TestForm1::startsWithTemplateAndCaption()
+{
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Velloran Ver 1.00"));
+    QCOMPARE(m_form->RichTextBox1->Text(), Template);
+    QCOMPARE(m_form->RichTextBox1->Text().size(), 66);
+}
+
+void TestForm1::menusAndToolbarsAreComplete()
+{
+    using namespace MenuTables;
+    for (int i = 0; i < menuRowCount; ++i) {
+        const QString name = QString::fromLatin1(menuRows[i].name);
+        QAction *a = m_form->menuAction(name);
+        QVERIFY2(a, qPrintable(name));
+        if (QString::fromUtf8(menuRows[i].caption) == QLatin1String("-"))
+            QVERIFY(a->isSeparator());
+        else
+            QCOMPARE(a->text(), QString::fromUtf8(menuRows[i].caption));
+        QCOMPARE(a->shortcut(), QKeySequence(QString::fromLatin1(menuRows[i].shortcut)));
+    }
+    QCOMPARE(m_form->menuBar()->actions().size(), 4);
+    // Buttons with key, tooltip and accessible name; both toolbars 28 high.
+    struct Bar {
+        KeyedToolBar *bar;
+        const ButtonRow *rows;
+        int count;
+    };
+    for (const Bar &b : {Bar{m_form->Toolbar1, toolbar1Buttons, toolbar1ButtonCount},
+                         Bar{m_form->Toolbar2, toolbar2Buttons, toolbar2ButtonCount}}) {
+        KeyedToolBar *bar = b.bar;
+        const ButtonRow *rows = b.rows;
+        const int count = b.count;
+        QCOMPARE(bar->height(), 28);
+        QCOMPARE(bar->actions().size(), count);
+        for (int i = 0; i < count; ++i) {
+            if (!*rows[i].key)
+                continue;
+            QAction *a = bar->button(QString::fromLatin1(rows[i].key));
+            QVERIFY(a);
+            QCOMPARE(a->toolTip(), QString::fromUtf8(rows[i].tooltip));
+            QCOMPARE(a->isCheckable(), rows[i].kind == KeyedToolBar::Kind::Check);
+            QVERIFY(!a->icon().isNull());
+            QCOMPARE(bar->widgetForAction(a)->accessibleName(), a->toolTip());
+        }
+    }
+}
+
+void TestForm1::combosAtStart()
+{
+    // No screen font is called "ＭＳ 明朝" here, so no entry is chosen and the
+    // box keeps its initial text.
+    QCOMPARE(m_form->Combo1->currentIndex(), -1);
+    QCOMPARE(m_form->Combo1->currentText(), QStringLiteral("Combo1"));
+    QCOMPARE(m_form->Combo1->count(), QFontDatabase::families().size());
+    QCOMPARE(m_form->Combo2->count(), 35);
+    QCOMPARE(m_form->Combo2->itemText(0), QStringLiteral("6"));
+    QCOMPARE(m_form->Combo2->itemText(34), QStringLiteral("40"));
+    QCOMPARE(m_form->Combo2->currentText(), QStringLiteral("12"));
+    QVERIFY(m_form->Combo1->isEditable() && m_form->Combo2->isEditable());
+    QCOMPARE(m_form->Combo1->width(), 145);
+    QCOMPARE(m_form->Combo2->width(), 49);
+}
+
+void TestForm1::statusBarPanels()
+{
+    QCOMPARE(m_form->StatusBar1->height(), 17);
+    QCOMPARE(m_form->StatusBar1->y() + 17, m_form->client()->height());
+    const QString time = m_form->StatusBar1->panel(QStringLiteral("sbrtime"))->text();
+    QVERIFY2(QTime::fromString(time, QStringLiteral("H:mm")).isValid(), qPrintable(time));
+    QVERIFY(m_form->StatusBar1->panel(QStringLiteral("sbrcaps")));
+    QVERIFY(m_form->StatusBar1->panel(QStringLiteral("sbrkana")));
+}
+
+void TestForm1::resizeRule_data()
+{
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QSize>("editor");
+    QTest::newRow("initial") << QSize(731, 495) << QSize(731, 422);
+    QTest::newRow("larger") << QSize(1000, 700) << QSize(1000, 627);
+    QTest::newRow("lower than the bars") << QSize(300, 60) << QSize(300, 0);
+}
+
+void TestForm1::resizeRule()
+{
+    QFETCH(QSize, client);
+    QFETCH(QSize, editor);
+    if (client != QSize(731, 495))
+        m_form->resize(client.width(), client.height() + m_form->menuBar()->height());
+    QTRY_COMPARE(m_form->client()->size(), client);
+    QCOMPARE(m_form->RichTextBox1->size(), editor);
+    QCOMPARE(m_form->RichTextBox1->pos(), QPoint(0, 56));
+}
+
+void TestForm1::newReplacesWithoutQuestion()
+{
+    m_form->RichTextBox1->setText(QStringLiteral("changed"));
+    Clipboard::SetText(QStringLiteral("kept"));
+    m_form->menuAction(QStringLiteral("Note_New"))->trigger();
+    QCOMPARE(m_form->RichTextBox1->Text(), Template);
+    QCOMPARE(Clipboard::GetText(), QStringLiteral("kept"));
+    QVERIFY(m_desk->messages.isEmpty() && m_desk->inputRequests.isEmpty());
+}
+
+void TestForm1::printColorDoesNothing()
+{
+    m_form->RichTextBox1->setText(QStringLiteral("x"));
+    m_form->menuAction(QStringLiteral("PrintColor"))->trigger();
+    QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("x"));
+}
+
+void TestForm1::wrapCommands_data()
+{
+    QTest::addColumn<QString>("menu");      // menu control name, or empty
+    QTest::addColumn<QString>("key");       // Toolbar2 key, or empty
+    QTest::addColumn<QString>("selected");  // "abc" selected in "xabcy", or nothing at 1
+    QTest::addColumn<QString>("expected");
+
+    const QString sel = QStringLiteral("abc");
+    QTest::newRow("Bold menu") << "Bold" << "" << sel << "x<B>abc</B>y";
+    QTest::newRow("bold button") << "" << "html_bold" << sel << "x<B>abc</B>y";
+    QTest::newRow("bold, nothing selected") << "Bold" << "" << "" << "x<B></B>abcy";
+    QTest::newRow("Em") << "Em" << "" << sel << "x<EM>abc</EM>y";
+    QTest::newRow("Strong") << "Strong" << "" << sel << "x<STRONG>abc</STRONG>y";
+    QTest::newRow("Tenmetu") << "Tenmetu" << "" << sel << "x<BLINK>abc</BLINK>y";
+    QTest::newRow("centre button") << "" << "html_center" << sel << "x<CENTER>abc</CENTER>y";
+    QTest::newRow("title button") << "" << "html_title" << sel << "x<TITLE>abc</TITLE>y";
+    QTest::newRow("Teigi") << "Teigi" << "" << sel << "x<DFN>abc</DFN>y";
+    QTest::newRow("comment") << "" << "html_coment" << sel << "x<!-- abc -->y";
+    QTest::newRow("empty comment") << "" << "html_coment" << "" << "x<!--  -->abcy";
+    QTest::newRow("br replaces") << "" << "html_br" << sel << "x<BR>y";
+    QTest::newRow("p at caret") << "" << "html_p" << "" << "x<P>abcy";
+    QTest::newRow("declaration replaces") << "html(3)" << "" << sel
+                                          << "x<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0 Strict//EN\">y";
+    QTest::newRow("declaration 2.X") << "html(7)" << "" << ""
+                                     << "x<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML i18n//EN\">abcy";
+}
+
+void TestForm1::wrapCommands()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, key);
+    QFETCH(QString, selected);
+    QFETCH(QString, expected);
+    selectIn(*m_form, QStringLiteral("xabcy"), 1, int(selected.size()));
+    if (!menu.isEmpty())
+        m_form->menuAction(menu)->trigger();
+    else
+        m_form->Toolbar2->click(key);
+    QCOMPARE(m_form->RichTextBox1->Text(), expected);
+    // The caret ends after what was written.
+    const int written = int(expected.size() - (QStringLiteral("xabcy").size() - selected.size()));
+    QCOMPARE(m_form->RichTextBox1->SelStart(), 1 + written);
+    QCOMPARE(m_form->RichTextBox1->SelLength(), 0);
+    QVERIFY(Module1::Html_Tag[0].isEmpty() && Module1::Html_Tag[1].isEmpty());
+}
+
+void TestForm1::markupLeavesClipboardEmpty()
+{
+    Clipboard::SetText(QStringLiteral("held before"));
+    selectIn(*m_form, QStringLiteral("xabcy"), 1, 3);
+    m_form->Toolbar2->click(QStringLiteral("html_ital"));
+    QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("x<I>abc</I>y"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString());
+}
+
+void TestForm1::selectionInComboIsWrappedThere()
+{
+    m_form->RichTextBox1->setText(QStringLiteral("0123456789"));
+    m_form->RichTextBox1->setSelStart(4);
+    QLineEdit *edit = m_form->Combo1->lineEdit();
+    m_form->Combo1->setFocus();
+    QTRY_VERIFY(m_form->Combo1->hasFocus());
+    edit->setText(QStringLiteral("Serif"));
+    edit->setSelection(1, 3);   // "eri"
+    m_form->menuAction(QStringLiteral("Bold"))->trigger();
+    QCOMPARE(edit->text(), QStringLiteral("S<B>eri</B>f"));
+    QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("0123456789"));
+    QCOMPARE(m_form->RichTextBox1->SelStart(), 4);
+}
+
+void TestForm1::caretFarIntoLargeDocument()
+{
+    // A position past 32767 (and past 2^16) is recorded at full width.
+    QString text;
+    for (int i = 0; i < 18000; ++i)
+        text += QStringLiteral("日本語\r\n");   // 5 characters a line
+    m_form->RichTextBox1->setText(text);
+    for (int pos : {40002, 70000}) {
+        m_form->RichTextBox1->select(pos, 3);
+        const QString before = m_form->RichTextBox1->SelText();
+        m_form->menuAction(QStringLiteral("Bold"))->trigger();
+        QCOMPARE(Module1::Set_Pos, pos);
+        QCOMPARE(m_form->RichTextBox1->Text().mid(pos, 10), QStringLiteral("<B>") + before + QStringLiteral("</B>"));
+        QCOMPARE(m_form->RichTextBox1->SelStart(), pos + 10);
+    }
+}
+
+void TestForm1::markupIsOneUndoStep()
+{
+    selectIn(*m_form, QStringLiteral("xabcy"), 1, 3);
+    m_form->Toolbar2->click(QStringLiteral("html_bold"));
+    QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("x<B>abc</B>y"));
+    m_form->RichTextBox1->undo();
+    QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("xabcy"));
+}
+
+void TestForm1::keyOutsideTableDoesNothing()
+{
+    selectIn(*m_form, QStringLiteral("xabcy"), 1, 3);
+    m_form->Toolbar2_ButtonClick(QStringLiteral("HTML_BOLD"));
+    m_form->Toolbar2_ButtonClick(QStringLiteral("html_bold "));
+    QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("xabcy"));
+    QCOMPARE(m_form->RichTextBox1->SelText(), QStringLiteral("abc"));
+}
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"

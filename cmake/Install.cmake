@@ -1,0 +1,67 @@
+# Installation in the freedesktop layout, the Debian package, and the tests
+# that check both.
+include(GNUInstallDirs)
+
+# One reverse-DNS id names the launcher and the AppStream component, so
+# software centres can join them.
+set(VELLORAN_APP_ID io.github.velloran.Velloran)
+set(VELLORAN_RES ${CMAKE_SOURCE_DIR}/resources)
+
+install(TARGETS velloran RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${VELLORAN_RES}/velloran.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        RENAME ${VELLORAN_APP_ID}.desktop)
+install(FILES ${VELLORAN_RES}/velloran.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo
+        RENAME ${VELLORAN_APP_ID}.metainfo.xml)
+install(FILES ${VELLORAN_RES}/velloran.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size 16 32 48 64 128 256)
+  install(FILES ${VELLORAN_RES}/icons/velloran-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME velloran.png)
+endforeach()
+
+# Debian package. Its runtime dependencies come from the shared libraries the
+# binary links (dpkg-shlibdeps), so they follow the build machine's Qt and ICU.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velloran)
+set(CPACK_PACKAGE_VENDOR "The Velloran authors")
+set(CPACK_PACKAGE_CONTACT "The Velloran authors <velloran@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "HTML source editor for Japanese users")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Velloran is a small editor for writing HTML source by hand, with Japanese\n"
+  "captions and messages. Commands wrap the selection in elements, insert line\n"
+  "breaks, paragraphs and document type declarations, and compose BODY,\n"
+  "heading, rule, image and link tags in small dialogs. Files are read and\n"
+  "written in Shift_JIS.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/velloran/velloran")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION editors)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The one dependency no linked library shows: Qt loads the SVG icon engine
+# and image plugin at run time to draw the toolbar pictures and the window
+# icon, and the linker drops libQt6Svg from the binary when no symbol of it
+# is used directly.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= ${Qt6_VERSION})")
+# Japanese text needs a font that covers it; the Qt platform plugin for X11
+# and Wayland ships apart from the Qt libraries.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic, qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fcitx5-frontend-qt6 | ibus")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
+
+# Tests: install into a scratch prefix and validate the launcher and the
+# metainfo; build the package, unpack it and start what it installed.
+add_test(NAME install_validate
+         COMMAND sh ${CMAKE_SOURCE_DIR}/tests/scripts/install-validate.sh
+                 ${CMAKE_BINARY_DIR} ${VELLORAN_APP_ID})
+set_tests_properties(install_validate PROPERTIES TIMEOUT 300)
+
+add_test(NAME e2e_deb_package
+         COMMAND sh ${CMAKE_SOURCE_DIR}/tests/scripts/deb-package.sh
+                 ${CMAKE_BINARY_DIR} ${VELLORAN_APP_ID})
+set_tests_properties(e2e_deb_package PROPERTIES LABELS e2e TIMEOUT 600
+                     ENVIRONMENT "QT_QPA_PLATFORM=xcb")

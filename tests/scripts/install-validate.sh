@@ -1,0 +1,41 @@
+#!/bin/sh
+# Installs the build into a scratch prefix, checks that every file lands in
+# its freedesktop place, and runs the launcher and metainfo validators.
+# Usage: install-validate.sh BUILD_DIR APP_ID
+set -eu
+build=$1
+id=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+share=$prefix/share
+desktop=$share/applications/$id.desktop
+metainfo=$share/metainfo/$id.metainfo.xml
+[ -x "$prefix/bin/velloran" ] || fail "no executable bin/velloran"
+[ -f "$desktop" ] || fail "no launcher $desktop"
+[ -f "$metainfo" ] || fail "no metainfo $metainfo"
+[ -f "$share/icons/hicolor/scalable/apps/velloran.svg" ] || fail "no scalable icon"
+for size in 16 32 48 64 128 256; do
+    png=$share/icons/hicolor/${size}x${size}/apps/velloran.png
+    [ -f "$png" ] || fail "no ${size}px icon"
+    # The theme looks the icon up by its directory, so the picture must be
+    # the size its directory promises.
+    file "$png" | grep -q "PNG image data, $size x $size" || fail "$png is not $size x $size"
+done
+
+# The launcher starts the installed program by name, with no file argument,
+# and names an icon that the theme holds.
+grep -qx 'Exec=velloran' "$desktop" || fail "Exec is not a bare velloran"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+[ -f "$share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon=$icon is not installed"
+# The metainfo must point at the launcher that was installed.
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" \
+    || fail "metainfo launchable does not name $id.desktop"
+grep -q "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
+
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+echo "install and validation passed"

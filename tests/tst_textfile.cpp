@@ -1,0 +1,344 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/Cp932.h"
+#include "platform/TextFile.h"
+
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QString units(std::initializer_list<char16_t> list)
+{
+    QString s;
+    for (char16_t c : list)
+        s.append(QChar(c));
+    return s;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// Gives `data` and then fails, like a disk that goes away mid-read.
+class FailingDevice : public QIODevice
+{
+public:
+    FailingDevice(QByteArray data, qsizetype failAt) : m_data(std::move(data)), m_failAt(failAt)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *out, qint64 max) override
+    {
+        const qint64 n = qMin<qint64>(qMin<qint64>(max, 3), m_failAt - m_pos);
+        if (n <= 0)
+            return -1;
+        memcpy(out, m_data.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qsizetype m_failAt;
+    qsizetype m_pos = 0;
+};
+
+struct Account {
+    uid_t uid;
+    gid_t gid;
+};
+
+// The account a permission test runs as: ourselves, or nobody when we are
+// root (root ignores permissions).
+Account testAccount()
+{
+    if (::geteuid() != 0)
+        return {::geteuid(), ::getegid()};
+    const passwd *pw = ::getpwnam("nobody");
+    return pw ? Account{pw->pw_uid, pw->pw_gid} : Account{::geteuid(), ::getegid()};
+}
+
+// Runs job in a child process as the test account, with the file size
+// limited to fsizeLimit bytes (0: no limit). Returns the job's result; a
+// crash or a signal fails the test.
+bool runInChild(rlim_t fsizeLimit, const std::function<bool()> &job)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
+        if (fsizeLimit) {
+            const rlimit lim{fsizeLimit, fsizeLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
+                ::_exit(3);
+        }
+        const Account a = testAccount();
+        if (::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0))
+            ::_exit(4);
+        ::_exit(job() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        qFatal("child job crashed or could not drop privileges (status %d)", status);
+    return WEXITSTATUS(status) == 0;
+}
+
+QString bigText()
+{
+    return QStringLiteral("<P>日本語のテキスト、emoji 😀.</P>\r\n").repeated(4000);
+}
+
+} // namespace
+
+class TestTextFile : public QObject
+{
+    Q_OBJECT
+private slots:
+    void reads_data();
+    void reads();
+    void unopenableGivesNothing();
+    void failedReadKeepsWholeLines_data();
+    void failedReadKeepsWholeLines();
+    void writes_data();
+    void writes();
+    void saveOverLongerFileLeavesNoTail();
+    void saveKeepsPermissions();
+    void saveThroughSymlinkWritesTarget();
+    void failedSaveKeepsOldFile_data();
+    void failedSaveKeepsOldFile();
+    void unwritableFolderWritesInPlace();
+    void randomBytesSurviveOpenAndSave();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestTextFile::reads_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty file") << QByteArray() << QString();
+    QTest::newRow("a CR LF b") << QByteArray("a\r\nb") << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("a CR LF b CR LF") << QByteArray("a\r\nb\r\n") << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("LF only: one line") << QByteArray("a\nb\n") << QStringLiteral("a\nb\n\r\n");
+    QTest::newRow("CR only") << QByteArray("a\rb\r") << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("CR only, no final end") << QByteArray("a\rb") << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("LF CR is an LF in a line, then an end") << QByteArray("\n\r\r\n") << QStringLiteral("\n\r\n\r\n");
+    QTest::newRow("only a line end") << QByteArray("\r\n") << QStringLiteral("\r\n");
+    QTest::newRow("Shift_JIS") << QByteArray("\x93\xfa\x96\x7b\r\n") << QStringLiteral("日本\r\n");
+    QTest::newRow("UTF-8 read as 932") << QByteArray("\xe3\x81\x82\r\n")
+                                       << units({0x7E3A, 0xDC82, u'\r', u'\n'});
+    QTest::newRow("UTF-16LE read as 932") << QByteArray("\xff\xfe" "a\0\r\0\n\0", 8)
+                                          << units({0xDCFF, 0xDCFE, u'a', 0, u'\r', u'\n', 0, u'\n', 0, u'\r', u'\n'});
+}
+
+void TestTextFile::reads()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const QString path = m_dir.filePath(QStringLiteral("in.html"));
+    QVERIFY(writeBytes(path, bytes));
+    const auto read = TextFile::read(path);
+    QVERIFY(read);
+    QCOMPARE(*read, text);
+}
+
+void TestTextFile::unopenableGivesNothing()
+{
+    QVERIFY(!TextFile::read(m_dir.filePath(QStringLiteral("missing.html"))));
+    QVERIFY(!TextFile::read(m_dir.path()));
+}
+
+void TestTextFile::failedReadKeepsWholeLines_data()
+{
+    QTest::addColumn<int>("failAt");
+    QTest::addColumn<QString>("text");
+    // The file is "a" CR LF "bb" CR "c".
+    QTest::newRow("before anything") << 0 << QString();
+    QTest::newRow("inside the first line") << 1 << QString();
+    QTest::newRow("between CR and LF") << 2 << QStringLiteral("a\r\n");
+    QTest::newRow("inside the second line") << 5 << QStringLiteral("a\r\n");
+    QTest::newRow("after a lone CR") << 6 << QStringLiteral("a\r\nbb\r\n");
+}
+
+void TestTextFile::failedReadKeepsWholeLines()
+{
+    QFETCH(int, failAt);
+    QFETCH(QString, text);
+    FailingDevice dev(QByteArray("a\r\nbb\rc"), failAt);
+    QCOMPARE(TextFile::read(dev), text);
+}
+
+void TestTextFile::writes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QString() << QByteArray("\r\n");
+    QTest::newRow("no final line end") << QStringLiteral("<HTML>\r\n</HTML>") << QByteArray("<HTML>\r\n</HTML>\r\n");
+    QTest::newRow("lone LF and CR kept") << QStringLiteral("a\nb\r") << QByteArray("a\nb\r\r\n");
+    QTest::newRow("Japanese and emoji") << QStringLiteral("日本😀") << QByteArray("\x93\xfa\x96\x7b&#x1F600;\r\n");
+}
+
+void TestTextFile::writes()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    const QString path = m_dir.filePath(QStringLiteral("out.html"));
+    QFile::remove(path);
+    QVERIFY(TextFile::write(path, text));
+    QCOMPARE(readBytes(path), bytes);
+}
+
+void TestTextFile::saveOverLongerFileLeavesNoTail()
+{
+    const QString path = m_dir.filePath(QStringLiteral("long.html"));
+    QVERIFY(writeBytes(path, QByteArray(10000, 'x')));
+    QVERIFY(TextFile::write(path, u"short"));
+    QCOMPARE(readBytes(path), QByteArray("short\r\n"));
+}
+
+void TestTextFile::saveKeepsPermissions()
+{
+    const QString path = m_dir.filePath(QStringLiteral("perm.html"));
+    QVERIFY(writeBytes(path, "old"));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    QVERIFY(TextFile::write(path, u"new"));
+    QCOMPARE(readBytes(path), QByteArray("new\r\n"));
+    QCOMPARE(modeOf(path), mode_t(0640));
+}
+
+void TestTextFile::saveThroughSymlinkWritesTarget()
+{
+    const QString target = m_dir.filePath(QStringLiteral("target.html"));
+    const QString link = m_dir.filePath(QStringLiteral("link.html"));
+    QVERIFY(writeBytes(target, "old"));
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(TextFile::write(link, u"new"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readBytes(target), QByteArray("new\r\n"));
+}
+
+// Each way a save can fail leaves the old file byte for byte, and no stray
+// file beside it.
+void TestTextFile::failedSaveKeepsOldFile_data()
+{
+    QTest::addColumn<bool>("folderWritable");
+    QTest::addColumn<bool>("fileWritable");
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<int>("sizeLimit");
+    QTest::newRow("file size limit") << true << true << true << 8192;
+    QTest::newRow("read-only file") << true << false << true << 0;
+    QTest::newRow("read-only folder, new file") << false << true << false << 0;
+    QTest::newRow("read-only folder and file") << false << false << true << 0;
+    QTest::newRow("read-only folder, file size limit") << false << true << true << 8192;
+}
+
+void TestTextFile::failedSaveKeepsOldFile()
+{
+    QFETCH(bool, folderWritable);
+    QFETCH(bool, fileWritable);
+    QFETCH(bool, fileExists);
+    QFETCH(int, sizeLimit);
+
+    const Account a = testAccount();
+    if (::geteuid() == 0 && a.uid == 0)
+        QSKIP("running as root without a nobody account: permissions cannot be tested");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(300); // 4200 bytes, under the limit
+    if (fileExists) {
+        QVERIFY(writeBytes(path, old));
+        QVERIFY(::chown(QFile::encodeName(path).constData(), a.uid, a.gid) == 0);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), fileWritable ? 0644 : 0444) == 0);
+    }
+    const QByteArray dirName = QFile::encodeName(dir.path());
+    QVERIFY(::chown(dirName.constData(), a.uid, a.gid) == 0);
+    QVERIFY(::chmod(dirName.constData(), folderWritable ? 0755 : 0555) == 0);
+
+    const QString text = bigText();
+    QVERIFY(!runInChild(rlim_t(sizeLimit), [&] { return TextFile::write(path, text); }));
+
+    QVERIFY(::chmod(dirName.constData(), 0755) == 0);
+    QCOMPARE(QFileInfo::exists(path), fileExists);
+    if (fileExists)
+        QVERIFY(readBytes(path) == old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+             fileExists ? 1 : 0);
+}
+
+void TestTextFile::unwritableFolderWritesInPlace()
+{
+    const Account a = testAccount();
+    if (::geteuid() == 0 && a.uid == 0)
+        QSKIP("running as root without a nobody account: permissions cannot be tested");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    QVERIFY(writeBytes(path, QByteArray(5000, 'x')));
+    QVERIFY(::chown(QFile::encodeName(path).constData(), a.uid, a.gid) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    const QByteArray dirName = QFile::encodeName(dir.path());
+    QVERIFY(::chmod(dirName.constData(), 0555) == 0);
+
+    QVERIFY(runInChild(0, [&] { return TextFile::write(path, u"日本"); }));
+
+    QVERIFY(::chmod(dirName.constData(), 0755) == 0);
+    QCOMPARE(readBytes(path), QByteArray("\x93\xfa\x96\x7b\r\n"));
+    QCOMPARE(modeOf(path), mode_t(0640));
+}
+
+// A file that is not code page 932 (here 1 MB of random bytes without CR)
+// saves back as it was, followed by the line end reading gives its last line
+// and the one saving adds. Codes the page defines twice are kept out: they
+// are written in their preferred form.
+void TestTextFile::randomBytesSurviveOpenAndSave()
+{
+    QRandomGenerator rng(1932);
+    QByteArray bytes(1 << 20, Qt::Uninitialized);
+    rng.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    for (char &b : bytes) {
+        const uchar u = uchar(b);
+        if (u == '\r' || u == 0x87 || u == 0xED || u == 0xEE || u >= 0xFA)
+            b = ' ';
+    }
+    const QString path = m_dir.filePath(QStringLiteral("random.bin"));
+    QVERIFY(writeBytes(path, bytes));
+    const auto text = TextFile::read(path);
+    QVERIFY(text);
+    QVERIFY(TextFile::write(path, *text));
+    const QByteArray back = readBytes(path);
+    QCOMPARE(back.size(), bytes.size() + 4);
+    QVERIFY(back == bytes + "\r\n\r\n");
+}
+
+QTEST_GUILESS_MAIN(TestTextFile)
+#include "tst_textfile.moc"

@@ -48,17 +48,22 @@ mkdir -m 700 "$runtime"
 XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=xcb "$root/usr/bin/velloran" >"$work/run.log" 2>&1 &
 pid=$!
 caption="Velloran Ver 1.00"
-found=
+win=
 i=0
 while [ $i -lt 100 ]; do
     if ! kill -0 "$pid" 2>/dev/null; then
         cat "$work/run.log" >&2
         fail "the unpacked program ended before showing its window"
     fi
-    found=$(xdotool search --onlyvisible --pid "$pid" --name "^$caption\$" 2>/dev/null || true)
-    [ -n "$found" ] && break
+    # --all: the window must be this process's and carry the caption.
+    win=$(xdotool search --all --onlyvisible --pid "$pid" --name "^Velloran" 2>/dev/null | head -n 1 || true)
+    [ -n "$win" ] && break
     sleep 0.1
     i=$((i + 1))
 done
-[ -n "$found" ] || { cat "$work/run.log" >&2; fail "no window captioned '$caption'"; }
-echo "window $found captioned '$caption' from the unpacked package"
+[ -n "$win" ] || { cat "$work/run.log" >&2; fail "the unpacked program showed no window"; }
+# The caption a window manager shows is the UTF-8 _NET_WM_NAME; it must be
+# exactly the program's caption, with nothing appended.
+shown=$(xprop -id "$win" _NET_WM_NAME | sed -n 's/^_NET_WM_NAME(UTF8_STRING) = "\(.*\)"$/\1/p')
+[ "$shown" = "$caption" ] || fail "window caption is '$shown', not '$caption'"
+echo "window $win captioned '$caption' from the unpacked package"

@@ -21,12 +21,16 @@ StatusPanels::StatusPanels(QWidget *parent)
     : QStatusBar(parent)
 {
     setSizeGripEnabled(false);
+    // Four sunken panels in a bar only 17 pixels high: no room for margins.
+    setContentsMargins(0, 0, 0, 0);
+    setStyleSheet(QStringLiteral("QStatusBar::item { border: none; margin: 0px; }"));
     for (const PanelRow &row : panelRows) {
         auto *label = new QLabel(QString::fromUtf8(row.initial), this);
         label->setObjectName(QString::fromLatin1(row.key));
         label->setAlignment(Qt::AlignCenter);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        label->setMinimumWidth(64);
+        label->setMinimumWidth(72);
+        label->setFixedHeight(16);
         addPermanentWidget(label);
         m_panels.append(label);
     }

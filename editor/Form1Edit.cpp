@@ -1,0 +1,62 @@
+#include "editor/Form1.h"
+
+#include "editor/ReplaceAll.h"
+#include "platform/ActiveControl.h"
+#include "platform/Clipboard.h"
+#include "platform/Cp932.h"
+#include "platform/Desktop.h"
+#include "platform/RichTextBox.h"
+
+// Cut, copy and paste act on whichever control has the focus: the document,
+// or the text of the font-name or font-size box.
+
+void Form1::Html_Copy()
+{
+    // Nothing selected puts an empty text there: what the clipboard held is lost.
+    Clipboard::SetText(ActiveControl(RichTextBox1, Combo1, Combo2).selText());
+}
+
+void Form1::Html_Cut()
+{
+    ActiveControl active(RichTextBox1, Combo1, Combo2);
+    Clipboard::SetText(active.selText());
+    RichTextBox::EditBlock guard(RichTextBox1);
+    active.setSelText(QString());
+}
+
+void Form1::Html_Paste()
+{
+    ActiveControl active(RichTextBox1, Combo1, Combo2);
+    // A clipboard without text gives an empty text, which only deletes the selection.
+    const QString text = Clipboard::GetText();
+    RichTextBox::EditBlock guard(RichTextBox1);
+    active.setSelText(text);
+}
+
+void Form1::Html_Fi()
+{
+    const QString what = InputBox(this, QStringLiteral("検索文字を入力して下さい。"), QStringLiteral("文字列の検索"));
+    if (what.isEmpty())
+        return;
+    // Every character takes one or two bytes in the code page, so the byte
+    // length always reaches the end of the text.
+    const qint64 end = Cp932::encodedLength(RichTextBox1->Text());
+    // The search starts at the caret; a match is selected with the caret at
+    // its end, so the next find goes on to the next occurrence.
+    if (RichTextBox1->Find(what, end) == -1)
+        MsgBox(this, QStringLiteral("見つかりませんでした。"));
+}
+
+void Form1::Okikae_Click()
+{
+    // The search text is the document's selection, whichever control has the focus.
+    const QString search = RichTextBox1->SelText();
+    const QString with = InputBox(this, QStringLiteral("を置き換える文字列"), search);
+    // An empty answer ends the command, so replace never deletes the occurrences.
+    if (with.isEmpty())
+        return;
+    const QString newText = replaceAll(RichTextBox1->Text(), search, with);
+    RichTextBox::EditBlock guard(RichTextBox1);
+    // Written back even when nothing was replaced.
+    RichTextBox1->setText(newText);
+}

@@ -2,11 +2,12 @@
 // ibus): the pre-edit and commit strings reach the editing control and the
 // dialogs' fields the way the platform input context delivers them, to the
 // focus object, and the candidate window is placed at the caret.
+#include "dialogs/Form3.h"
+#include "dialogs/Form4.h"
 #include "dialogs/TagDialog.h"
 #include "editor/Form1.h"
 #include "platform/RichTextBox.h"
 
-#include <QDialog>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QInputMethodEvent>
@@ -14,7 +15,6 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QVBoxLayout>
 #include <QtTest>
 
 #include <functional>
@@ -84,7 +84,8 @@ private:
     void focus(QWidget *w);
 
     Form1 *m_form = nullptr;
-    QDialog *m_dialog = nullptr;
+    Form3 *m_heading = nullptr;
+    Form4 *m_rule = nullptr;
     QHash<QString, Field> m_fields;
 };
 
@@ -103,23 +104,24 @@ void TestInputMethod::initTestCase()
                      },
                      [box] { return box->CaretPosition(); }});
 
-    // A dialog with the two kinds of text field the tag dialogs use.
-    m_dialog = new QDialog;
-    auto *layout = new QVBoxLayout(m_dialog);
-    auto *line = new QLineEdit(m_dialog);
-    auto *multi = new MultiLineField(m_dialog);
-    layout->addWidget(line);
-    layout->addWidget(multi);
-    m_dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_dialog));
-    m_fields.insert(QStringLiteral("dialog line"),
+    // The two kinds of text field of the tag dialogs: the heading text and
+    // the rule's thickness.
+    m_heading = new Form3;
+    m_heading->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_heading));
+    m_rule = new Form4;
+    m_rule->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_rule));
+    QLineEdit *line = m_heading->Text1;
+    MultiLineField *multi = m_rule->Text1[0];
+    m_fields.insert(QStringLiteral("Form3 Text1"),
                     {line, [line] { return line->text(); },
                      [line](const QString &t, int start, int length) {
                          line->setText(t);
                          line->setSelection(start, length);
                      },
                      [line] { return line->cursorPosition(); }});
-    m_fields.insert(QStringLiteral("dialog multi-line"),
+    m_fields.insert(QStringLiteral("Form4 Text1(0)"),
                     {multi, [multi] { return multi->Text(); },
                      [multi](const QString &t, int start, int length) {
                          multi->setText(t);
@@ -140,7 +142,8 @@ void TestInputMethod::initTestCase()
 
 void TestInputMethod::cleanupTestCase()
 {
-    delete m_dialog;
+    delete m_rule;
+    delete m_heading;
     delete m_form;
 }
 
@@ -185,13 +188,13 @@ void TestInputMethod::composition_data()
     };
     // The same cases after a line break: in the multi-line controls a CR LF
     // is one break in the document, so positions past it must still agree.
-    for (const QString &field : {QStringLiteral("RichTextBox1"), QStringLiteral("dialog line"),
-                                 QStringLiteral("dialog multi-line")}) {
+    for (const QString &field : {QStringLiteral("RichTextBox1"), QStringLiteral("Form3 Text1"),
+                                 QStringLiteral("Form4 Text1(0)")}) {
         for (const Case &c : cases) {
             QTest::addRow("%s: %s", qPrintable(field), c.name)
                 << field << c.initial << c.selStart << c.selLength << c.preedits << c.commit << c.expected
                 << c.caretAfter;
-            if (field == QLatin1String("dialog line"))
+            if (field == QLatin1String("Form3 Text1"))
                 continue;
             const QString head = QStringLiteral("<HTML>\r\n");
             QTest::addRow("%s: %s, second line", qPrintable(field), c.name)
@@ -249,7 +252,7 @@ void TestInputMethod::cursorRectangle_data()
     QTest::addColumn<int>("caretColumn");
     QTest::addColumn<QString>("preedit");
 
-    for (const QString &field : {QStringLiteral("RichTextBox1"), QStringLiteral("dialog multi-line")}) {
+    for (const QString &field : {QStringLiteral("RichTextBox1"), QStringLiteral("Form4 Text1(0)")}) {
         const QByteArray f = field.toUtf8();
         QTest::addRow("%s: start of the text", f.data()) << field << 7 << 0 << 0 << QString();
         QTest::addRow("%s: inside the third line", f.data()) << field << 7 << 2 << 5 << QString();
@@ -307,7 +310,7 @@ void TestInputMethod::cursorRectangle()
     const QRect answer = queryFocus(Qt::ImCursorRectangle).toRect();
     // Known fault, left to the dialogs: QTextEdit answers in its viewport's
     // coordinates, so the candidate window stands off by the frame's width.
-    const bool knownOff = field == QLatin1String("dialog multi-line");
+    const bool knownOff = field == QLatin1String("Form4 Text1(0)");
     if (knownOff)
         QEXPECT_FAIL("", "MultiLineField answers off by its frame", Continue);
     QCOMPARE(inWindow(area, answer), inWindow(area->viewport(), caret));

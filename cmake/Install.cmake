@@ -46,9 +46,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # icon, and the linker drops libQt6Svg from the binary when no symbol of it
 # is used directly.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= ${Qt6_VERSION})")
-# Japanese text needs a font that covers it; the Qt platform plugin for X11
-# and Wayland ships apart from the Qt libraries.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-ipafont-gothic, qt6-wayland")
+# Japanese text needs a font that covers it; Qt's own dialogs speak Japanese
+# with Qt's translations; Wayland sessions want Qt's Wayland plugin. An input
+# method (fcitx5 with its Qt 6 frontend, or ibus) is the user's choice.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-noto-cjk, qt6-translations-l10n, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fcitx5-frontend-qt6 | ibus")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

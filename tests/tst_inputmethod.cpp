@@ -218,6 +218,8 @@ void TestInputMethod::composition()
     const Field f = m_fields.value(field);
     QVERIFY(f.widget);
     focus(f.widget);
+    if (QTest::currentTestFailed())
+        return;
     f.setAndSelect(initial, selStart, selLength);
     // The platform input context only opens for a focus object that says it
     // takes input-method text.
@@ -276,6 +278,8 @@ void TestInputMethod::cursorRectangle()
     auto *area = qobject_cast<QAbstractScrollArea *>(f.widget);
     QVERIFY(area);
     focus(area);
+    if (QTest::currentTestFailed())
+        return;
     QStringList text;
     for (int i = 0; i < lines; ++i)
         text << QStringLiteral("<P>行 %1 の本文</P>").arg(i);

@@ -9,6 +9,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "app/Module1.h"
 #include "dialogs/Form2.h"
@@ -158,6 +160,7 @@ private slots:
     void frame();
     void okInsertsAtCaret_data();
     void okInsertsAtCaret();
+    void ruleFieldsTakeLineBreaks();
     void cancelChangesNothing_data();
     void cancelChangesNothing();
     void secondShowingIsReset_data();
@@ -330,6 +333,24 @@ void TestDialogs::okInsertsAtCaret()
     QCOMPARE(box->SelLength(), 0);
     QCOMPARE(QApplication::clipboard()->text(), QString());
     QVERIFY(Html_Tag[0].isEmpty() && Html_Tag[1].isEmpty());
+}
+
+void TestDialogs::ruleFieldsTakeLineBreaks()
+{
+    launch(u"html_hr"_qs, [&](TagDialog *dlg) {
+        auto *f = static_cast<Form4 *>(dlg);
+        f->Check1->setChecked(false);
+        f->Check2->setChecked(false);
+        QTest::keyClicks(f->Text1[0], u"1"_qs);
+        QTest::keyClick(f->Text1[0], Qt::Key_Return);
+        QTest::keyClicks(f->Text1[0], u"2 "_qs);
+        QVERIFY(dlg->isVisible());
+        // Drawn against the right edge.
+        const QRect start = f->Text1[0]->cursorRect(QTextCursor(f->Text1[0]->document()));
+        QVERIFY(start.x() > f->Text1[0]->width() / 2);
+        f->Command1[0]->click();
+    });
+    QCOMPARE(m_main->RichTextBox1->Text(), u"abc<HR  SIZE=\"1\r\n2 \">def"_qs);
 }
 
 void TestDialogs::cancelChangesNothing_data()

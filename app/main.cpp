@@ -10,8 +10,10 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("velloran"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Velloran"));
-    QApplication::setDesktopFileName(QStringLiteral("velloran"));
+    // No display name: Qt would append it to every window caption on X11
+    // and Wayland. The desktop file name lets the desktop match our windows
+    // with the installed launcher and its icon.
+    QApplication::setDesktopFileName(QStringLiteral("io.github.velloran.Velloran"));
     initVelloranResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/velloran.svg")));
 

@@ -64,5 +64,5 @@ set_tests_properties(install_validate PROPERTIES TIMEOUT 300)
 add_test(NAME e2e_deb_package
          COMMAND sh ${CMAKE_SOURCE_DIR}/tests/scripts/deb-package.sh
                  ${CMAKE_BINARY_DIR} ${VELLORAN_APP_ID})
-set_tests_properties(e2e_deb_package PROPERTIES LABELS e2e TIMEOUT 600
+set_tests_properties(e2e_deb_package PROPERTIES LABELS e2e TIMEOUT 600 RESOURCE_LOCK x_display
                      ENVIRONMENT "QT_QPA_PLATFORM=xcb")

@@ -172,6 +172,10 @@ void Form1::buildToolbars()
     connect(Toolbar2, &KeyedToolBar::ButtonClick, this, &Form1::Toolbar2_ButtonClick);
     connect(Combo1, &QComboBox::activated, this, [this]() { Combo1_Click(); });
     connect(Combo2, &QComboBox::activated, this, [this]() { Combo2_Click(); });
+    // Only choosing from the list is a click: typed text that equals an entry
+    // must not count as choosing it when editing ends (Enter or focus out).
+    for (QComboBox *c : {Combo1, Combo2})
+        disconnect(c->lineEdit(), &QLineEdit::editingFinished, c, nullptr);
 }
 
 QAction *Form1::menuAction(const QString &name) const

@@ -8,7 +8,7 @@ build=${VELLORAN_BUILD_DIR:-$here/build}
 
 packages=(
   build-essential cmake ninja-build pkg-config git python3
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev libqt6svg6 qt6-image-formats-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
   qt6-translations-l10n libgl-dev libx11-dev libxkbcommon-dev
   libicu-dev libbenchmark-dev
   fonts-ipafont fonts-noto-cjk

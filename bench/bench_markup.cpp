@@ -1,0 +1,153 @@
+// A markup command in the middle of documents of growing size, beside typing
+// one character at the same place; and the main window from construction to
+// its first paint, beside a bare QMainWindow holding a QPlainTextEdit.
+#include "editor/Form1.h"
+#include "platform/RichTextBox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QString htmlDocument(qint64 bytes)
+{
+    const QString line = QStringLiteral("<P>Velloran は <B>HTML</B> を手で書くためのエディタです。</P>\r\n");
+    QString text;
+    text.reserve(bytes + line.size());
+    while (text.size() < bytes)
+        text += line;
+    return text;
+}
+
+struct Editor {
+    Form1 form;
+    Editor(qint64 bytes)
+    {
+        form.Load();
+        form.show();
+        form.RichTextBox1->setText(htmlDocument(bytes));
+        form.RichTextBox1->setFocus();
+        QApplication::processEvents();
+    }
+    int middle() const { return form.RichTextBox1->TextLength() / 2; }
+};
+
+Editor &editorOf(qint64 bytes)
+{
+    // One window for all sizes (a second one would be refused as a second
+    // copy); the document is replaced when the size changes.
+    static std::unique_ptr<Editor> editor;
+    static qint64 current = -1;
+    if (!editor)
+        editor = std::make_unique<Editor>(bytes);
+    else if (current != bytes)
+        editor->form.RichTextBox1->setText(htmlDocument(bytes));
+    current = bytes;
+    return *editor;
+}
+
+void BM_MarkupCommandInMiddle(benchmark::State &state)
+{
+    Editor &e = editorOf(state.range(0));
+    QAction *bold = e.form.menuAction(QStringLiteral("Bold"));
+    for (auto _ : state) {
+        e.form.RichTextBox1->select(e.middle(), 3);
+        bold->trigger();
+        state.PauseTiming();
+        e.form.RichTextBox1->undo();
+        state.ResumeTiming();
+    }
+}
+
+void BM_TypeOneCharacterInMiddle(benchmark::State &state)
+{
+    Editor &e = editorOf(state.range(0));
+    RichTextBox *box = e.form.RichTextBox1;
+    for (auto _ : state) {
+        box->setSelStart(e.middle());
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(box, &press);
+        state.PauseTiming();
+        box->undo();
+        state.ResumeTiming();
+    }
+}
+
+template <typename Window>
+void firstPaint(benchmark::State &state, std::function<Window *()> make, std::function<QWidget *(Window *)> painted)
+{
+    for (auto _ : state) {
+        std::unique_ptr<Window> w(make());
+        QWidget *target = painted(w.get());
+        bool seen = false;
+        struct Watch : QObject {
+            bool *seen;
+            bool eventFilter(QObject *, QEvent *ev) override
+            {
+                if (ev->type() == QEvent::Paint)
+                    *seen = true;
+                return false;
+            }
+        } watch;
+        watch.seen = &seen;
+        target->installEventFilter(&watch);
+        w->show();
+        while (!seen)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        target->removeEventFilter(&watch);
+    }
+}
+
+void BM_StartupVelloran(benchmark::State &state)
+{
+    firstPaint<Form1>(
+        state,
+        []() {
+            auto *f = new Form1;
+            f->Load();
+            return f;
+        },
+        [](Form1 *f) { return f->RichTextBox1->viewport(); });
+}
+
+void BM_StartupBareQPlainTextEdit(benchmark::State &state)
+{
+    firstPaint<QMainWindow>(
+        state,
+        []() {
+            auto *w = new QMainWindow;
+            auto *edit = new QPlainTextEdit;
+            w->setCentralWidget(edit);
+            w->resize(731, 495);
+            edit->setPlainText(QStringLiteral("<HTML>\r\n<HEAD>\r\n<TITLE></TITLE>\r\n</HEAD>\r\n<BODY></BODY>\r\n\r\n</HTML>"));
+            return w;
+        },
+        [](QMainWindow *w) { return static_cast<QPlainTextEdit *>(w->centralWidget())->viewport(); });
+}
+
+} // namespace
+
+BENCHMARK(BM_StartupBareQPlainTextEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupVelloran)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypeOneCharacterInMiddle)->Arg(10 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(50 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkupCommandInMiddle)->Arg(10 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(50 << 20)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,125 @@
+#include "editor/Form1.h"
+
+#include "platform/KeyedToolBar.h"
+#include "platform/RichTextBox.h"
+
+#include <QComboBox>
+#include <QStringView>
+#include <array>
+#include <optional>
+
+// The formatting toolbar changes only how the text looks in the editor; none
+// of it is markup and none of it is saved with the document.
+
+namespace {
+
+// A toggle clears the attribute from a partly formatted selection.
+bool toggled(std::optional<bool> now)
+{
+    return now.has_value() && !*now;
+}
+
+struct ToolbarKey {
+    QStringView key;
+    void (*run)(Form1 &);
+};
+
+void align(Form1 &f, int alignment)
+{
+    RichTextBox::EditBlock guard(f.RichTextBox1);
+    f.RichTextBox1->setSelAlignment(alignment);
+}
+
+// Walked in order; the first equal key wins and any other key does nothing.
+const std::array<ToolbarKey, 13> toolbar1Keys{{
+    {u"html_new", [](Form1 &f) { f.Html_New(); }},
+    {u"html_save", [](Form1 &f) { f.Html_Save(); }},
+    {u"html_open", [](Form1 &f) { f.Html_Load(); }},
+    {u"html_fi", [](Form1 &f) { f.Html_Fi(); }},
+    {u"cut", [](Form1 &f) { f.Html_Cut(); }},
+    {u"copy", [](Form1 &f) { f.Html_Copy(); }},
+    {u"paste", [](Form1 &f) { f.Html_Paste(); }},
+    {u"str_left", [](Form1 &f) { align(f, RichTextBox::AlignLeft); }},
+    {u"str_center", [](Form1 &f) { align(f, RichTextBox::AlignCenter); }},
+    {u"str_right", [](Form1 &f) { align(f, RichTextBox::AlignRight); }},
+    {u"str_bold",
+     [](Form1 &f) {
+         RichTextBox::EditBlock guard(f.RichTextBox1);
+         f.RichTextBox1->setSelBold(toggled(f.RichTextBox1->SelBold()));
+     }},
+    {u"str_ital",
+     [](Form1 &f) {
+         RichTextBox::EditBlock guard(f.RichTextBox1);
+         f.RichTextBox1->setSelItalic(toggled(f.RichTextBox1->SelItalic()));
+     }},
+    {u"str_ulne",
+     [](Form1 &f) {
+         RichTextBox::EditBlock guard(f.RichTextBox1);
+         f.RichTextBox1->setSelUnderline(toggled(f.RichTextBox1->SelUnderline()));
+     }},
+}};
+
+} // namespace
+
+void Form1::Toolbar1_ButtonClick(const QString &key)
+{
+    // The check buttons toggle themselves at a click; only the selection
+    // change sets them from the text.
+    for (const ToolbarKey &row : toolbar1Keys) {
+        if (row.key == key) {
+            row.run(*this);
+            return;
+        }
+    }
+}
+
+void Form1::Combo1_Click()
+{
+    const int index = Combo1->currentIndex();
+    if (index < 0)
+        return;
+    const QString name = Combo1->itemText(index);
+    // Writing the font the selection already has would change nothing but
+    // still cost a pass over the selection and an undo step.
+    if (RichTextBox1->SelFontName() == name)
+        return;
+    RichTextBox::EditBlock guard(RichTextBox1);
+    RichTextBox1->setSelFontName(name);
+}
+
+void Form1::Combo2_Click()
+{
+    bool ok = false;
+    const short points = Combo2->currentText().toShort(&ok);
+    if (!ok || points <= 0)
+        return;
+    if (RichTextBox1->SelFontSize() == double(points))
+        return;
+    RichTextBox::EditBlock guard(RichTextBox1);
+    RichTextBox1->setSelFontSize(points);
+}
+
+void Form1::RichTextBox1_SelChange()
+{
+    // Mixed counts as released.
+    Toolbar1->setValue(QStringLiteral("str_bold"), RichTextBox1->SelBold().value_or(false));
+    Toolbar1->setValue(QStringLiteral("str_ital"), RichTextBox1->SelItalic().value_or(false));
+    Toolbar1->setValue(QStringLiteral("str_ulne"), RichTextBox1->SelUnderline().value_or(false));
+
+    // A font that no entry equals, or a mix of fonts, leaves the box as it was.
+    if (const std::optional<QString> name = RichTextBox1->SelFontName()) {
+        for (int i = 0; i < Combo1->count(); ++i) {
+            if (Combo1->itemText(i) == *name) {
+                Combo1->setCurrentIndex(i);
+                if (Combo1->currentText() != *name)
+                    Combo1->setCurrentText(*name);   // text typed over the same entry
+                Combo1_Click();
+                break;
+            }
+        }
+    }
+
+    // The size as decimal text: 12 shows as 12, 10.5 keeps its decimals.
+    if (const std::optional<double> size = RichTextBox1->SelFontSize())
+        Combo2->setCurrentText(QString::number(*size));
+}

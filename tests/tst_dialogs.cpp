@@ -139,6 +139,40 @@ QWidget *initialFocus(int form, TagDialog *dlg)
     return nullptr;
 }
 
+// The controls in keyboard focus order, starting at the initial focus.
+QList<QWidget *> focusOrder(int form, TagDialog *dlg)
+{
+    switch (form) {
+    case 2: {
+        auto *f = static_cast<Form2 *>(dlg);
+        return {f->Text1[0], f->Command1, f->Command2[0], f->Command2[1], f->Combo1[0], f->Combo1[1],
+                f->Combo1[2], f->Combo1[3], f->Combo1[4]};
+    }
+    case 3: {
+        // Tab visits the chosen level button only, as in any group of them.
+        auto *f = static_cast<Form3 *>(dlg);
+        return {f->Command1[0], f->Command1[1], f->Option1[0], f->Combo1, f->Text1};
+    }
+    case 4: {
+        auto *f = static_cast<Form4 *>(dlg);
+        return {f->Text1[0], f->Text1[1], f->Check1, f->Combo1[0], f->Combo1[1], f->Check2, f->Command1[0],
+                f->Command1[1]};
+    }
+    case 5: {
+        auto *f = static_cast<Form5 *>(dlg);
+        return {f->Text1[0], f->Command1[0], f->Command1[1], f->Text1[1], f->Combo1, f->Text1[2], f->Text1[3],
+                f->Text1[4], f->Check1[0], f->Check1[1], f->Text1[5], f->Text1[6], f->Command2[0], f->Command2[1],
+                f->Text1[7]};
+    }
+    case 6: {
+        auto *f = static_cast<Form6 *>(dlg);
+        return {f->Combo1[0], f->Combo1[1], f->Text1, f->Command1, f->Text2, f->Combo1[2], f->Command2[0],
+                f->Command2[1]};
+    }
+    }
+    return {};
+}
+
 std::array<QPushButton *, 2> okCancel(TagDialog *dlg)
 {
     if (auto *f = qobject_cast<Form2 *>(dlg)) return f->Command2;
@@ -158,6 +192,8 @@ private slots:
     void init();
     void frame_data();
     void frame();
+    void tabOrder_data();
+    void tabOrder();
     void okInsertsAtCaret_data();
     void okInsertsAtCaret();
     void ruleFieldsTakeLineBreaks();
@@ -297,6 +333,33 @@ void TestDialogs::frame()
     QVERIFY(dialog(form));
     QCOMPARE(m_main->RichTextBox1->Text(), u"abcXYZdef"_qs);
     QVERIFY(Html_Tag[0].isEmpty());
+}
+
+void TestDialogs::tabOrder_data()
+{
+    cancelChangesNothing_data();
+}
+
+void TestDialogs::tabOrder()
+{
+    QFETCH(int, form);
+    QFETCH(QString, how);
+    launch(how, [&](TagDialog *dlg) {
+        dlg->activateWindow();
+        QTRY_VERIFY(dlg->isActiveWindow());
+        const QList<QWidget *> order = focusOrder(form, dlg);
+        order.first()->setFocus();
+        // A list's typing field stands for the list.
+        auto focused = []() {
+            QWidget *w = QApplication::focusWidget();
+            return w && qobject_cast<QComboBox *>(w->parentWidget()) ? w->parentWidget() : w;
+        };
+        for (qsizetype i = 1; i <= order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(focused(), order[i % order.size()]);   // the last one leads back to the first
+        }
+        okCancel(dlg)[1]->click();
+    });
 }
 
 void TestDialogs::okInsertsAtCaret_data()

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 
 #include "app/Module1.h"
@@ -68,6 +70,9 @@ Form5::Form5(QWidget *parent)
 
     Command2 = makeOkCancel(QRect(1440, 4560, 1095, 495), QRect(2640, 4560, 1095, 495));
 
+    Picture1 = new QLabel(this);
+    place(Picture1, 6240, 1680, 1335, 735);
+
     QWidget *order[] = {Text1[0], Command1[0], Command1[1], Text1[1], Combo1, Text1[2], Text1[3], Text1[4],
                         Check1[0], Check1[1], Text1[5], Text1[6], Command2[0], Command2[1], Text1[7]};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
@@ -91,14 +96,18 @@ void Form5::Command1_Click(int index)
     const auto path = browseImage(CommonDialog1);
     if (!path)
         return;
-    const QImage picture = loadPicture(*path);
+    QImage picture = loadPicture(*path);
     if (picture.isNull())
         return;
+    // The picture's own size, without the box's border.
+    const QSize size = picture.size();
+    Picture1->setPixmap(QPixmap::fromImage(std::move(picture)));
+    Picture1->resize(size);
     if (index == 0) {
         // The path as the file dialog gave it; slashes are turned on OK.
         Text1[0]->setText(*path);
-        Text1[4]->setText(QString::number(picture.width()));
-        Text1[5]->setText(QString::number(picture.height()));
+        Text1[4]->setText(QString::number(size.width()));
+        Text1[5]->setText(QString::number(size.height()));
     } else if (index == 1) {
         Text1[1]->setText(*path);
     }

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -28,6 +29,9 @@ public:
     std::array<QCheckBox *, 2> Check1{};       // width, height are percentages
     QComboBox *Combo1 = nullptr;               // ALIGN keyword
     std::array<QPushButton *, 2> Command2{};   // OK, Cancel
+    // The measuring box: holds the last picture browsed for, sized to it;
+    // it stands right of the client area, where the user never sees it.
+    QLabel *Picture1 = nullptr;
     CommonDialog CommonDialog1;
 
     ImageFields fields() const;

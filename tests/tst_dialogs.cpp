@@ -430,7 +430,6 @@ void TestDialogs::cancelChangesNothing()
 {
     QFETCH(int, form);
     QFETCH(QString, how);
-    const int setPos = Module1::Set_Pos;
     launch(how, [&](TagDialog *dlg) {
         fillExample(form, dlg);
         fillEverything(dlg);
@@ -444,7 +443,6 @@ void TestDialogs::cancelChangesNothing()
     QVERIFY(Html_Tag[0].isEmpty() && Html_Tag[1].isEmpty());
     // The launcher recorded the caret; the dialog did not move it.
     QCOMPARE(Module1::Set_Pos, 3);
-    Q_UNUSED(setPos);
 }
 
 void TestDialogs::secondShowingIsReset_data()

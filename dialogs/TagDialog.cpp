@@ -153,3 +153,13 @@ void MultiLineField::setText(const QString &text)
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     setPlainText(plain);
 }
+
+QVariant MultiLineField::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    QVariant answer = QTextEdit::inputMethodQuery(query);
+    // The base answers in the viewport's coordinates; the input context reads
+    // the field's own, so the candidate window would stand off the caret.
+    if ((query == Qt::ImCursorRectangle || query == Qt::ImAnchorRectangle) && answer.userType() == QMetaType::QRectF)
+        answer = answer.toRectF().translated(viewport()->pos());
+    return answer;
+}

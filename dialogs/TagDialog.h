@@ -67,4 +67,5 @@ public:
     explicit MultiLineField(QWidget *parent = nullptr);
     QString Text() const;
     void setText(const QString &text);
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 };

@@ -312,18 +312,11 @@ void TestInputMethod::cursorRectangle()
     QVERIFY(caret.height() > 0);
     QVERIFY(area->viewport()->rect().intersects(caret));
     const QRect answer = queryFocus(Qt::ImCursorRectangle).toRect();
-    // Known fault, left to the dialogs: QTextEdit answers in its viewport's
-    // coordinates, so the candidate window stands off by the frame's width.
-    const bool knownOff = field == QLatin1String("Form4 Text1(0)");
-    if (knownOff)
-        QEXPECT_FAIL("", "MultiLineField answers off by its frame", Continue);
     QCOMPARE(inWindow(area, answer), inWindow(area->viewport(), caret));
     // And what the input context reads (window coordinates, through the
     // focus widget's transform) is that place too.
     QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
     const QRect seen = QGuiApplication::inputMethod()->cursorRectangle().toRect();
-    if (knownOff)
-        QEXPECT_FAIL("", "MultiLineField answers off by its frame", Continue);
     QCOMPARE(seen, inWindow(area->viewport(), caret));
 
     if (!preedit.isEmpty()) {

@@ -341,11 +341,24 @@ void RichTextBox::setText(const QString &text)
     emitSelChangeIfMoved();
 }
 
+void RichTextBox::replaceText(const QString &text)
+{
+    QTextCursor c(document());
+    c.beginEditBlock();
+    c.select(QTextCursor::Document);
+    insertMapped(c, text);
+    c.endEditBlock();
+    setTextCursor(QTextCursor(document()));
+}
+
 void RichTextBox::insertMapped(QTextCursor &cursor, QStringView text)
 {
     QList<QPair<int, char16_t>> specials;
     const QString docText = toDocumentText(text, &specials);
     cursor.beginEditBlock();
+    // Removed first: with a selection, setCharFormat below would format the
+    // selection and leave a stand-in's format on the text inserted.
+    cursor.removeSelectedText();
     const int start = cursor.selectionStart();
     QTextCharFormat plain = cursor.charFormat();
     if (plain.hasProperty(OriginalCharProperty)) {

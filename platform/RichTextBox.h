@@ -18,6 +18,9 @@ public:
     // The whole document; writing replaces all of it (one undo step).
     QString Text() const;
     void setText(const QString &text);
+    // Replaces the whole text as one step the user can undo (replace-all),
+    // unlike setText, which starts a new history as opening a file does.
+    void replaceText(const QString &text);
     // Length of Text without building it.
     int TextLength() const;
 

@@ -23,6 +23,7 @@ private slots:
     void alignmentOfMixedParagraphs();
     void findFromCaretIgnoresCase();
     void editBlockIsOneUndoStep();
+    void replacingTheWholeTextCanBeUndone();
 };
 
 void TestRichTextBox::textRoundTrip_data()
@@ -245,6 +246,21 @@ void TestRichTextBox::editBlockIsOneUndoStep()
     QCOMPARE(box.Text(), QStringLiteral("bc<B></B>"));
     box.undo();
     QCOMPARE(box.Text(), QStringLiteral("abc"));
+}
+
+void TestRichTextBox::replacingTheWholeTextCanBeUndone()
+{
+    RichTextBox box;
+    const QString before = QStringLiteral("a\nb\r\nc") + QChar(0xDC90);
+    const QString after = QStringLiteral("x\r\ny\rz");
+    box.setText(before);
+    box.replaceText(after);
+    QCOMPARE(box.Text(), after);
+    QCOMPARE(box.SelStart(), 0);
+    box.undo();
+    QCOMPARE(box.Text(), before);
+    box.redo();
+    QCOMPARE(box.Text(), after);
 }
 
 QTEST_MAIN(TestRichTextBox)

@@ -1,9 +1,12 @@
 #include "platform/Desktop.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -32,6 +35,46 @@ QStringList qtFilters(const QString &filter)
     }
     return out;
 }
+// Qt's dialog with one repair. When the name offered at opening is one the
+// chosen filter hides (say "notes.txt" under "html (*.html)"), Qt keeps a
+// stale selection that stands for the folder, and a name typed afterwards
+// then only reopens the folder on Enter. A name typed in the name field is
+// what the user chose, so it is taken as typed.
+class FileDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    QString chosen() const
+    {
+        if (!m_chosen.isEmpty())
+            return m_chosen;
+        const QStringList files = selectedFiles();
+        return files.isEmpty() ? QString() : files.first();
+    }
+
+protected:
+    void accept() override
+    {
+        const QLineEdit *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QString typed = edit ? edit->text() : QString();
+        if (typed.startsWith(QLatin1String("~/")))
+            typed = QDir::homePath() + typed.mid(1);
+        if (!typed.isEmpty() && !typed.contains(QLatin1Char('"'))) {
+            const QString path = QDir::cleanPath(directory().absoluteFilePath(typed));
+            if (!QFileInfo(path).isDir()) {
+                m_chosen = path;
+                QDialog::accept();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    QString m_chosen;
+};
+
 } // namespace
 
 Desktop &Desktop::current()
@@ -65,7 +108,7 @@ bool CommonDialog::ShowSave(QWidget *parent)
 std::optional<QString> QtDesktop::fileDialog(QWidget *parent, FileMode mode, const CommonDialog &dlg)
 {
     // Qt's own dialog widget, so it looks and behaves the same everywhere.
-    QFileDialog fd(parent);
+    FileDialog fd(parent);
     fd.setOption(QFileDialog::DontUseNativeDialog, true);
     fd.setOption(QFileDialog::HideNameFilterDetails, true);
     // Replacing an existing file is not asked about; the open dialog accepts
@@ -82,10 +125,10 @@ std::optional<QString> QtDesktop::fileDialog(QWidget *parent, FileMode mode, con
         fd.selectFile(dlg.FileName);
     if (fd.exec() != QDialog::Accepted)
         return std::nullopt;
-    const QStringList files = fd.selectedFiles();
-    if (files.isEmpty())
+    const QString chosen = fd.chosen();
+    if (chosen.isEmpty())
         return std::nullopt;
-    return files.first();
+    return chosen;
 }
 
 QString QtDesktop::inputBox(QWidget *parent, const QString &prompt, const QString &title)

@@ -1,0 +1,344 @@
+// The open and save commands of the main window, through the real editor,
+// with the file dialog answered by the test or driven for real.
+#include "editor/Form1.h"
+#include "platform/RichTextBox.h"
+#include "support/TestSupport.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString Filter = QStringLiteral("すべてのファイル (*.*)|*.*|html (*.html)|*.html|テキスト ファイル (*.txt)|*.txt");
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+QString units(std::initializer_list<char16_t> list)
+{
+    QString s;
+    for (char16_t c : list)
+        s.append(QChar(c));
+    return s;
+}
+
+// What the real dialog showed, read while it was up.
+struct SeenDialog {
+    QStringList labels;
+    int current = -1;
+    QString title;
+    QString defaultSuffix;
+    bool confirmsOverwrite = true;
+    QStringList listedUnderHtml;
+    QStringList listedUnderAll;
+};
+
+QStringList listed(QFileDialog *fd, const QString &dir)
+{
+    QStringList names;
+    auto *model = fd->findChild<QFileSystemModel *>();
+    if (!model)
+        return names;
+    const QModelIndex root = model->index(dir);
+    for (int r = 0; r < model->rowCount(root); ++r)
+        names << model->index(r, 0, root).data().toString();
+    names.sort();
+    return names;
+}
+
+// When the real file dialog is up: records what it shows, goes to `dir`,
+// looks at the list under the html and the all-files filter, types `name`
+// into its name field and accepts.
+void answerRealDialog(SeenDialog *seen, const QString &dir, const QString &name)
+{
+    TestSupport::whenModalShown([=](QWidget *modal) {
+        auto *fd = qobject_cast<QFileDialog *>(modal);
+        if (!fd) {
+            modal->close();
+            return;
+        }
+        if (auto *combo = fd->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
+            for (int i = 0; i < combo->count(); ++i)
+                seen->labels << combo->itemText(i);
+            seen->current = combo->currentIndex();
+        }
+        seen->title = fd->windowTitle();
+        seen->defaultSuffix = fd->defaultSuffix();
+        seen->confirmsOverwrite = !fd->testOption(QFileDialog::DontConfirmOverwrite);
+        fd->setDirectory(dir);
+        const QStringList filters = fd->nameFilters();
+        static_cast<void>(QTest::qWaitFor([&] { return listed(fd, dir).contains(QLatin1String("page.html")); }, 5000));
+        seen->listedUnderHtml = listed(fd, dir);
+        fd->selectNameFilter(filters.value(0));
+        static_cast<void>(QTest::qWaitFor([&] { return listed(fd, dir).contains(QLatin1String("plain")); }, 5000));
+        seen->listedUnderAll = listed(fd, dir);
+        fd->selectNameFilter(filters.value(1));
+        QTest::qWait(100); // the dialog settles its selection once the folder is read
+        // Typed over whatever name the dialog offers, then Enter.
+        if (auto *edit = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            edit->setFocus();
+            edit->clear();
+            QTest::keyClicks(edit, name);
+            // The name completer's list takes the first Enter, as it does
+            // for a user.
+            if (edit->completer() && edit->completer()->popup()->isVisible())
+                edit->completer()->popup()->hide();
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        if (fd->isVisible())
+            fd->reject(); // the name was not taken: fail in the test, not hang
+    });
+}
+
+} // namespace
+
+class TestFiles : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void dialogSetUpAndCancel_data();
+    void dialogSetUpAndCancel();
+    void opensWithLineRules_data();
+    void opensWithLineRules();
+    void missingFileChangesNothingAndNameIsKept();
+    void savesTemplateWithLineEnd();
+    void eachOpenAndSaveAddsOneLineEnd();
+    void failedSaveSaysNothing();
+    void randomBytesSurviveTheEditor();
+    void charactersOutsideTheCodePage();
+    void realDialogOpenAndSave();
+
+private:
+    void openFile(const QString &path);
+    void saveFile(const QString &path);
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<FakeDesktop> m_desk;
+    std::unique_ptr<Form1> m_form;
+};
+
+void TestFiles::init()
+{
+    m_desk = std::make_unique<FakeDesktop>();
+    m_form = std::make_unique<Form1>();
+    QVERIFY(m_form->Load());
+}
+
+void TestFiles::cleanup()
+{
+    m_form.reset();
+    m_desk.reset();
+}
+
+void TestFiles::openFile(const QString &path)
+{
+    m_desk->fileAnswers << path;
+    m_form->Html_Load();
+}
+
+void TestFiles::saveFile(const QString &path)
+{
+    m_desk->fileAnswers << path;
+    m_form->Html_Save();
+}
+
+void TestFiles::dialogSetUpAndCancel_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("open") << false;
+    QTest::newRow("save") << true;
+}
+
+void TestFiles::dialogSetUpAndCancel()
+{
+    QFETCH(bool, save);
+    const QString before = m_form->RichTextBox1->Text();
+    m_desk->fileAnswers << std::nullopt;
+    save ? m_form->Html_Save() : m_form->Html_Load();
+
+    QCOMPARE(m_desk->fileRequests.size(), 1);
+    const auto &req = m_desk->fileRequests.first();
+    QCOMPARE(req.mode, save ? Desktop::FileMode::Save : Desktop::FileMode::Open);
+    QCOMPARE(req.filter, Filter);
+    QCOMPARE(req.filterIndex, 2);
+    QCOMPARE(req.fileName, QString());
+    QVERIFY(m_form->CommonDialog1.CancelError);
+    QCOMPARE(m_form->CommonDialog1.Flags, 4);
+    QCOMPARE(m_form->CommonDialog1.FileName, QString());
+    QCOMPARE(m_form->RichTextBox1->Text(), before);
+    QVERIFY(m_desk->messages.isEmpty());
+}
+
+void TestFiles::opensWithLineRules_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty file") << QByteArray() << QString();
+    QTest::newRow("a CR LF b") << QByteArray("a\r\nb") << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("a CR LF b CR LF") << QByteArray("a\r\nb\r\n") << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("LF only") << QByteArray("a\nb\n") << QStringLiteral("a\nb\n\r\n");
+    QTest::newRow("CR only") << QByteArray("a\rb\r") << QStringLiteral("a\r\nb\r\n");
+    QTest::newRow("Shift_JIS") << QByteArray("\x93\xfa\x96\x7b\r\n") << QStringLiteral("日本\r\n");
+    QTest::newRow("UTF-8") << QByteArray("\xe3\x81\x82\r\n") << units({0x7E3A, 0xDC82, u'\r', u'\n'});
+    QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe" "a\0\r\0\n\0", 8)
+                              << units({0xDCFF, 0xDCFE, u'a', 0, u'\r', u'\n', 0, u'\n', 0, u'\r', u'\n'});
+}
+
+void TestFiles::opensWithLineRules()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    const QString path = m_dir.filePath(QStringLiteral("in.html"));
+    QVERIFY(writeBytes(path, bytes));
+    openFile(path);
+    QCOMPARE(m_form->RichTextBox1->Text(), text);
+    QCOMPARE(m_form->CommonDialog1.FileName, path);
+}
+
+void TestFiles::missingFileChangesNothingAndNameIsKept()
+{
+    const QString before = m_form->RichTextBox1->Text();
+    const QString missing = m_dir.filePath(QStringLiteral("missing.html"));
+    openFile(missing);
+    QCOMPARE(m_form->RichTextBox1->Text(), before);
+    QVERIFY(!QFile::exists(missing));
+    // The next showing, of either dialog, offers the name chosen last.
+    m_desk->fileAnswers << std::nullopt;
+    m_form->Html_Save();
+    QCOMPARE(m_desk->fileRequests.size(), 2);
+    QCOMPARE(m_desk->fileRequests[1].fileName, missing);
+    QVERIFY(!QFile::exists(missing));
+}
+
+void TestFiles::savesTemplateWithLineEnd()
+{
+    const QString path = m_dir.filePath(QStringLiteral("template.html"));
+    saveFile(path);
+    const QByteArray expected =
+        "<HTML>\r\n<HEAD>\r\n<TITLE></TITLE>\r\n</HEAD>\r\n<BODY></BODY>\r\n\r\n</HTML>\r\n";
+    QCOMPARE(readBytes(path), expected);
+}
+
+void TestFiles::eachOpenAndSaveAddsOneLineEnd()
+{
+    const QString path = m_dir.filePath(QStringLiteral("cycle.html"));
+    QVERIFY(writeBytes(path, QByteArray(2000, 'x') + "\r\n\x82\xa0"));
+    QByteArray expected = QByteArray(2000, 'x') + "\r\n\x82\xa0\r\n";
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        openFile(path);
+        saveFile(path);
+        expected += "\r\n";
+        QCOMPARE(readBytes(path), expected);
+    }
+}
+
+void TestFiles::failedSaveSaysNothing()
+{
+    const QString before = m_form->RichTextBox1->Text();
+    const QString path = m_dir.filePath(QStringLiteral("no/such/folder.html"));
+    saveFile(path);
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(m_desk->messages.isEmpty());
+    QCOMPARE(m_form->RichTextBox1->Text(), before);
+}
+
+// Random bytes without CR (bytes that are no code page 932 among them) open
+// into the editor and save unchanged, apart from the two line ends added (one
+// by reading, one by saving). Codes the page defines twice are kept out:
+// they are written in their preferred form. The megabyte runs are in the
+// codec's and the file layer's own tests.
+void TestFiles::randomBytesSurviveTheEditor()
+{
+    QRandomGenerator rng(4);
+    QByteArray bytes(4096, Qt::Uninitialized);
+    rng.fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    for (char &b : bytes) {
+        const uchar u = uchar(b);
+        if (u == '\r' || u == 0x87 || u == 0xED || u == 0xEE || u >= 0xFA)
+            b = ' ';
+    }
+    const QString in = m_dir.filePath(QStringLiteral("random.bin"));
+    const QString out = m_dir.filePath(QStringLiteral("random-saved.bin"));
+    QVERIFY(writeBytes(in, bytes));
+    openFile(in);
+    saveFile(out);
+    const QByteArray back = readBytes(out);
+    QCOMPARE(back.size(), bytes.size() + 4);
+    QVERIFY(back == bytes + "\r\n\r\n");
+}
+
+// Characters the code page lacks are saved as references and read back as
+// those references; nothing else changes.
+void TestFiles::charactersOutsideTheCodePage()
+{
+    m_form->RichTextBox1->setText(QStringLiteral("<P>😀𠮷野家 한 café\u200b\u301c</P>"));
+    const QString path = m_dir.filePath(QStringLiteral("outside.html"));
+    saveFile(path);
+    QCOMPARE(readBytes(path), QByteArray("<P>&#x1F600;&#x20BB7;\x96\xec\x89\xc6 &#xD55C; caf&#xE9;&#x200B;\x81\x60</P>\r\n"));
+    openFile(path);
+    QCOMPARE(m_form->RichTextBox1->Text(),
+             QStringLiteral("<P>&#x1F600;&#x20BB7;野家 &#xD55C; caf&#xE9;&#x200B;\uff5e</P>\r\n"));
+}
+
+// Qt's own file dialog, driven as a user would: the three filters with the
+// second chosen, every file under "*.*" (also one without a dot), a name
+// typed without an extension kept as typed, and no question before
+// replacing a file, also when the name offered is one the filter hides.
+void TestFiles::realDialogOpenAndSave()
+{
+    m_desk.reset(); // the real desktop answers from here on
+    QTemporaryDir dir;
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("page.html")), "old page\r\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("plain")), "\x93\xfa\x96\x7b\r\n"));
+
+    SeenDialog open;
+    answerRealDialog(&open, dir.path(), QStringLiteral("plain"));
+    m_form->Html_Load();
+    QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("日本\r\n"));
+    const QStringList labels = {QStringLiteral("すべてのファイル (*.*)"), QStringLiteral("html (*.html)"),
+                                QStringLiteral("テキスト ファイル (*.txt)")};
+    QCOMPARE(open.labels, labels);
+    QCOMPARE(open.current, 1);
+    QCOMPARE(open.listedUnderHtml, QStringList{QStringLiteral("page.html")});
+    QCOMPARE(open.listedUnderAll, (QStringList{QStringLiteral("page.html"), QStringLiteral("plain")}));
+
+    SeenDialog save;
+    answerRealDialog(&save, dir.path(), QStringLiteral("noext"));
+    m_form->Html_Save();
+    QCOMPARE(save.labels, labels);
+    QCOMPARE(save.current, 1);
+    QCOMPARE(save.defaultSuffix, QString());
+    QVERIFY(!save.confirmsOverwrite);
+    QCOMPARE(m_form->CommonDialog1.FileName, dir.filePath(QStringLiteral("noext")));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("noext"))), QByteArray("\x93\xfa\x96\x7b\r\n\r\n"));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("noext.html"))));
+
+    SeenDialog replace;
+    answerRealDialog(&replace, dir.path(), QStringLiteral("page.html"));
+    m_form->Html_Save();
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("page.html"))), QByteArray("\x93\xfa\x96\x7b\r\n\r\n"));
+}
+
+QTEST_MAIN(TestFiles)
+#include "tst_files.moc"

@@ -59,6 +59,21 @@ const std::array<ToolbarKey, 13> toolbar1Keys{{
      }},
 }};
 
+// The click handling of Combo1, given the selection's font as read. Writing
+// the font the selection already has would change nothing but still cost a
+// pass over the selection and an undo step.
+void chooseFontEntry(Form1 &f, const std::optional<QString> &current)
+{
+    const int index = f.Combo1->currentIndex();
+    if (index < 0)
+        return;
+    const QString name = f.Combo1->itemText(index);
+    if (current == name)
+        return;
+    RichTextBox::EditBlock guard(f.RichTextBox1);
+    f.RichTextBox1->setSelFontName(name);
+}
+
 } // namespace
 
 void Form1::Toolbar1_ButtonClick(const QString &key)
@@ -75,16 +90,7 @@ void Form1::Toolbar1_ButtonClick(const QString &key)
 
 void Form1::Combo1_Click()
 {
-    const int index = Combo1->currentIndex();
-    if (index < 0)
-        return;
-    const QString name = Combo1->itemText(index);
-    // Writing the font the selection already has would change nothing but
-    // still cost a pass over the selection and an undo step.
-    if (RichTextBox1->SelFontName() == name)
-        return;
-    RichTextBox::EditBlock guard(RichTextBox1);
-    RichTextBox1->setSelFontName(name);
+    chooseFontEntry(*this, RichTextBox1->SelFontName());
 }
 
 void Form1::Combo2_Click()
@@ -113,7 +119,7 @@ void Form1::RichTextBox1_SelChange()
                 Combo1->setCurrentIndex(i);
                 if (Combo1->currentText() != *name)
                     Combo1->setCurrentText(*name);   // text typed over the same entry
-                Combo1_Click();
+                chooseFontEntry(*this, name);   // Combo1's click handling
                 break;
             }
         }

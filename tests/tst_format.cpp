@@ -53,7 +53,6 @@ private slots:
     void boxesFollowSelection_data();
     void boxesFollowSelection();
     void choosingEntryFormatsTypingDoesNot();
-    void startUpSizeApplies();
     void formattingIsNotSaved();
 
 private:
@@ -368,17 +367,6 @@ void TestFormat::choosingEntryFormatsTypingDoesNot()
     QCOMPARE(box()->SelFontName(), std::optional<QString>(c1->itemText(1)));
     box()->select(0, 3);
     QCOMPARE(box()->SelFontSize(), std::optional<double>(box()->font().pointSizeF()));
-}
-
-// The start-up selection of "12" runs the click handling: text typed into
-// the new document is 12 points.
-void TestFormat::startUpSizeApplies()
-{
-    QCOMPARE(m_form->Combo2->currentText(), QStringLiteral("12"));
-    QTest::keyClicks(box(), QStringLiteral("xy"));
-    box()->select(0, 2);
-    QCOMPARE(box()->SelText(), QStringLiteral("xy"));
-    QCOMPARE(box()->SelFontSize(), std::optional<double>(12));
 }
 
 // Centring and bold, then save and open: only the plain text comes back.

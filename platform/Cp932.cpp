@@ -12,7 +12,12 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -128,26 +133,48 @@ UConverter *converter()
 // ICU's table follows IBM in swapping the control codes 0x1A, 0x1C and 0x7F
 // (0x1A <-> U+001C, 0x1C <-> U+007F, 0x7F <-> U+001A); Windows maps each to
 // itself. They only ever occur as single bytes, so the swap is undone on the
-// converted output.
+// converted output. They are rare: the text is passed over sixteen units at
+// a time up to the first one, and only from there walked one by one.
+constexpr bool isSwappedControl(char16_t c)
+{
+    return c == 0x1A || c == 0x1C || c == 0x7F;
+}
+
 void fixControls(QString &text)
 {
     char16_t *p = reinterpret_cast<char16_t *>(text.data());
     char16_t *const end = p + text.size();
+#ifdef __SSE2__
+    const __m128i c1a = _mm_set1_epi16(0x1A), c1c = _mm_set1_epi16(0x1C), c7f = _mm_set1_epi16(0x7F);
+    while (end - p >= 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(a, c1a), _mm_cmpeq_epi16(a, c1c)), _mm_cmpeq_epi16(a, c7f)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(b, c1a), _mm_cmpeq_epi16(b, c1c)), _mm_cmpeq_epi16(b, c7f)));
+        if (_mm_movemask_epi8(hit))
+            break;
+        p += 16;
+    }
+#endif
     for (; p != end; ++p) {
         const char16_t c = *p;
-        if (c > 0x7F || (c != 0x1A && c != 0x1C && c != 0x7F)) [[likely]]
-            continue;
-        *p = c == 0x1C ? 0x1A : c == 0x7F ? 0x1C : 0x7F;
+        if (isSwappedControl(c))
+            *p = c == 0x1C ? 0x1A : c == 0x7F ? 0x1C : 0x7F;
     }
 }
 
-void fixControls(char *p, char *end)
+void fixControls(char *begin, char *end)
 {
-    for (; p != end; ++p) {
+    char *first = end;
+    for (const int b : {0x1A, 0x1C, 0x7F}) {
+        if (auto *at = static_cast<char *>(std::memchr(begin, b, size_t(first - begin))))
+            first = at;
+    }
+    for (char *p = first; p != end; ++p) {
         const char b = *p;
-        if (b != 0x1A && b != 0x1C && b != 0x7F) [[likely]]
-            continue;
-        *p = b == 0x7F ? 0x1A : b == 0x1A ? 0x1C : 0x7F;
+        if (b == 0x1A || b == 0x1C || b == 0x7F)
+            *p = b == 0x7F ? 0x1A : b == 0x1A ? 0x1C : 0x7F;
     }
 }
 
@@ -157,6 +184,22 @@ void fixControls(char *p, char *end)
 constexpr bool isForeignPrivateUse(UChar c)
 {
     return c >= 0xE758 && c <= 0xF8FF;
+}
+
+// The first such character in [p, end), or end. Blocks without one, nearly
+// all of them, are passed over with a check the compiler vectorises.
+const UChar *findForeignPrivateUse(const UChar *p, const UChar *end)
+{
+    constexpr int block = 64;
+    while (end - p >= block) {
+        bool any = false;
+        for (int i = 0; i < block; ++i)
+            any |= isForeignPrivateUse(p[i]);
+        if (any)
+            break;
+        p += block;
+    }
+    return std::find_if(p, end, isForeignPrivateUse);
 }
 
 // Encodes text piece by piece into a buffer of its own; sink(data, size)
@@ -174,7 +217,7 @@ bool encodePieces(QStringView text, Sink &&sink)
     const UChar *const end = src + text.size();
     for (;;) {
         const UChar *pieceEnd = end - src > pieceUnits ? src + pieceUnits : end;
-        const UChar *const foreign = std::find_if(src, pieceEnd, isForeignPrivateUse);
+        const UChar *const foreign = findForeignPrivateUse(src, pieceEnd);
         const bool cut = foreign != pieceEnd;
         pieceEnd = foreign;
         char *target = buffer.get();

@@ -10,9 +10,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const char lineEnd[] = "\r\n";
+
+// Where the first CR not followed by LF stands, or end. Files written on
+// Windows have none: they are passed over sixteen bytes at a time.
+const char *firstLoneCr(const char *p, const char *end)
+{
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    while (end - p >= 17) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1));
+        const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(here, cr));
+        if (_mm_movemask_epi8(lone))
+            break;
+        p += 16;
+    }
+#endif
+    for (; p != end; ++p) {
+        if (*p == '\r' && (p + 1 == end || p[1] != '\n'))
+            return p;
+    }
+    return end;
+}
 
 // Reads everything the device gives. On a failed read, keeps only the whole
 // lines before it (up to and with the last line end); failed is then set.
@@ -26,9 +52,19 @@ QByteArray readAllBytes(QIODevice &in, bool &failed)
     bytes.resize(expected > 0 ? expected : 65536);
     qsizetype filled = 0;
     for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        const qint64 n = in.read(bytes.data() + filled, bytes.size() - filled);
+        qint64 n;
+        if (filled < bytes.size()) {
+            n = in.read(bytes.data() + filled, bytes.size() - filled);
+        } else {
+            // Full: grow only if there is more (a file that grew, a pipe).
+            char more[65536];
+            n = in.read(more, sizeof more);
+            if (n > 0) {
+                bytes.truncate(filled);
+                bytes.append(more, n);
+                bytes.resize(bytes.size() + qMax<qsizetype>(bytes.size(), 65536));
+            }
+        }
         if (n < 0) {
             failed = true;
             break;
@@ -95,8 +131,8 @@ QByteArray withLineEnds(QByteArray bytes)
         return bytes;
     const char *const data = bytes.constData();
     qsizetype loneCr = 0;
-    for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '\r', data + n - p))); ++p) {
-        if (p + 1 == data + n || p[1] != '\n')
+    for (const char *p = firstLoneCr(data, data + n); p != data + n; ++p) {
+        if (*p == '\r' && (p + 1 == data + n || p[1] != '\n'))
             ++loneCr;
     }
     const char last = data[n - 1];

@@ -127,6 +127,10 @@ void TestCp932::decodes_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("empty") << QByteArray() << QString();
     QTest::newRow("controls") << QByteArray("a\x1a\x1c\x7f" "b") << QStringLiteral("a\u001a\u001c\u007fb");
+    // Long runs are scanned many units at a time: controls deep inside one.
+    QTest::newRow("controls far into the text")
+        << QByteArray(37, 'x') + "\x7f" + QByteArray(20, 'y') + "\x1a\x1c"
+        << QString(37, QLatin1Char('x')) + QChar(0x7F) + QString(20, QLatin1Char('y')) + QChar(0x1A) + QChar(0x1C);
     QTest::newRow("kanji and kana") << QByteArray("\x8a\xbf\x8e\x9a\xb6\xc5") << QStringLiteral("漢字ｶﾅ");
     QTest::newRow("backslash and tilde stay ASCII") << QByteArray("\\~") << QStringLiteral("\\~");
     QTest::newRow("lead byte before CR LF") << QByteArray("\x81\r\n") << units({0xDC81, u'\r', u'\n'});
@@ -151,6 +155,12 @@ void TestCp932::encodes_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("ASCII") << QStringLiteral("<P>abc</P>\r\n") << QByteArray("<P>abc</P>\r\n");
     QTest::newRow("controls") << QStringLiteral("\u001a\u001c\u007f") << QByteArray("\x1a\x1c\x7f");
+    QTest::newRow("controls far into the text")
+        << QString(37, QLatin1Char('x')) + QChar(0x7F) + QString(20, QLatin1Char('y')) + QChar(0x1A) + QChar(0x1C)
+        << QByteArray(37, 'x') + "\x7f" + QByteArray(20, 'y') + "\x1a\x1c";
+    QTest::newRow("private use outside the user area, far into the text")
+        << QString(130, QLatin1Char('x')) + QChar(0xF86F) + QChar(0xE757) + QChar(0xF8FF)
+        << QByteArray(130, 'x') + "&#xF86F;\xf9\xfc&#xF8FF;";
     QTest::newRow("Japanese") << QStringLiteral("漢字ｶﾅ\u301c") << QByteArray("\x8a\xbf\x8e\x9a\xb6\xc5\x81\x60");
     QTest::newRow("input-method forms")
         << QStringLiteral("\u301c\u2016\u2212\u2014\u00a2\u00a3\u00ac")

@@ -129,6 +129,7 @@ private slots:
     void unopenableGivesNothing();
     void failedReadKeepsWholeLines_data();
     void failedReadKeepsWholeLines();
+    void readsLongStream();
     void writes_data();
     void writes();
     void saveOverLongerFileLeavesNoTail();
@@ -154,6 +155,12 @@ void TestTextFile::reads_data()
     QTest::newRow("CR only") << QByteArray("a\rb\r") << QStringLiteral("a\r\nb\r\n");
     QTest::newRow("CR only, no final end") << QByteArray("a\rb") << QStringLiteral("a\r\nb\r\n");
     QTest::newRow("LF CR is an LF in a line, then an end") << QByteArray("\n\r\r\n") << QStringLiteral("\n\r\n\r\n");
+    // Long runs are scanned sixteen bytes at a time.
+    QTest::newRow("CR LF across sixteen bytes") << QByteArray(15, 'a') + "\r\nb"
+                                                << QString(15, QLatin1Char('a')) + QStringLiteral("\r\nb\r\n");
+    QTest::newRow("lone CR far into the file") << QByteArray(40, 'a') + "\r\n" + QByteArray(30, 'b') + "\rc\r\n"
+                                               << QString(40, QLatin1Char('a')) + QStringLiteral("\r\n")
+                                                      + QString(30, QLatin1Char('b')) + QStringLiteral("\r\nc\r\n");
     QTest::newRow("only a line end") << QByteArray("\r\n") << QStringLiteral("\r\n");
     QTest::newRow("Shift_JIS") << QByteArray("\x93\xfa\x96\x7b\r\n") << QStringLiteral("日本\r\n");
     QTest::newRow("UTF-8 read as 932") << QByteArray("\xe3\x81\x82\r\n")
@@ -197,6 +204,15 @@ void TestTextFile::failedReadKeepsWholeLines()
     QFETCH(QString, text);
     FailingDevice dev(QByteArray("a\r\nbb\rc"), failAt);
     QCOMPARE(TextFile::read(dev), text);
+}
+
+// A stream of unknown length, longer than the first buffer, read whole up
+// to the failure at its end.
+void TestTextFile::readsLongStream()
+{
+    const QByteArray data = QByteArray("line\r\n").repeated(40000);
+    FailingDevice dev(data, data.size());
+    QCOMPARE(TextFile::read(dev), QString::fromLatin1(data));
 }
 
 void TestTextFile::writes_data()

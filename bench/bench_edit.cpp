@@ -154,19 +154,29 @@ void BM_PythonStrReplace(benchmark::State &state)
 }
 BENCHMARK(BM_PythonStrReplace)->Arg(0)->Arg(1)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
-// Putting the replaced text into the editor, measured apart from computing it.
-void BM_SetTextAfterReplace(benchmark::State &state)
+// Putting the replaced text into the editor, measured apart from computing
+// it: as replace-all does it (one step the user can undo), and as opening a
+// file does (a new history).
+void BM_PutTextAfterReplace(benchmark::State &state)
 {
     const Corpus &c = corpus(int(state.range(0)));
-    const QString out = replaceAll(shared().texts[state.range(0)], c.search, c.replacement);
+    const QString &before = shared().texts[state.range(0)];
+    const QString after = replaceAll(before, c.search, c.replacement);
+    const bool undoable = state.range(1) == 1;
     RichTextBox box;
     for (auto _ : state) {
-        box.setText(out);
+        state.PauseTiming();
+        box.setText(before);
+        state.ResumeTiming();
+        if (undoable)
+            box.replaceText(after);
+        else
+            box.setText(after);
         benchmark::ClobberMemory();
     }
-    state.SetLabel(QString::fromUtf16(c.name).toStdString());
+    state.SetLabel(QString::fromUtf16(c.name).toStdString() + (undoable ? " replaceText" : " setText"));
 }
-BENCHMARK(BM_SetTextAfterReplace)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PutTextAfterReplace)->ArgsProduct({{0, 1}, {1, 0}})->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Find from the start of the document to an occurrence at its very end, with
 // the end position computed from the code page 932 length as the command does.

@@ -56,7 +56,7 @@ void Form1::Okikae_Click()
     if (with.isEmpty())
         return;
     const QString newText = replaceAll(RichTextBox1->Text(), search, with);
+    // Written back even when nothing was replaced, as one step the user can undo.
     RichTextBox::EditBlock guard(RichTextBox1);
-    // Written back even when nothing was replaced.
-    RichTextBox1->setText(newText);
+    RichTextBox1->replaceText(newText);
 }

@@ -44,6 +44,7 @@ private slots:
     void replace_data();
     void replace();
     void replaceWritesTextBackEvenUnchanged();
+    void replaceIsOneUndoStep();
 
 private:
     RichTextBox *box() const { return m_form->RichTextBox1; }
@@ -338,6 +339,20 @@ void TestEdit::replaceWritesTextBackEvenUnchanged()
     QCOMPARE(box()->Text(), QStringLiteral("bold plain"));
     box()->select(0, 4);
     QCOMPARE(box()->SelBold(), std::optional<bool>(false));
+}
+
+void TestEdit::replaceIsOneUndoStep()
+{
+    const QString text = QStringLiteral("ab ab\r\nab");
+    box()->setText(text);
+    box()->select(0, 2);
+    m_desk->inputAnswers << "xyz";
+    trigger("Okikae");
+    QCOMPARE(box()->Text(), QStringLiteral("xyz xyz\r\nxyz"));
+    box()->undo();
+    QCOMPARE(box()->Text(), text);
+    box()->redo();
+    QCOMPARE(box()->Text(), QStringLiteral("xyz xyz\r\nxyz"));
 }
 
 QTEST_MAIN(TestEdit)

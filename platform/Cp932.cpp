@@ -186,19 +186,22 @@ constexpr bool isForeignPrivateUse(UChar c)
     return c >= 0xE758 && c <= 0xF8FF;
 }
 
-// The first such character in [p, end), or end. Blocks without one, nearly
-// all of them, are passed over with a check the compiler vectorises.
+// The first such character in [p, end), or end; the text is passed over
+// eight units at a time.
 const UChar *findForeignPrivateUse(const UChar *p, const UChar *end)
 {
-    constexpr int block = 64;
-    while (end - p >= block) {
-        bool any = false;
-        for (int i = 0; i < block; ++i)
-            any |= isForeignPrivateUse(p[i]);
-        if (any)
+#ifdef __SSE2__
+    // c - 0xE758 <= 0xF8FF - 0xE758 (unsigned): the saturated difference is 0.
+    const __m128i low = _mm_set1_epi16(short(0xE758)), span = _mm_set1_epi16(0xF8FF - 0xE758);
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, low), span), zero);
+        if (_mm_movemask_epi8(hit))
             break;
-        p += block;
+        p += 8;
     }
+#endif
     return std::find_if(p, end, isForeignPrivateUse);
 }
 

@@ -158,9 +158,14 @@ void TestCp932::encodes_data()
     QTest::newRow("controls far into the text")
         << QString(37, QLatin1Char('x')) + QChar(0x7F) + QString(20, QLatin1Char('y')) + QChar(0x1A) + QChar(0x1C)
         << QByteArray(37, 'x') + "\x7f" + QByteArray(20, 'y') + "\x1a\x1c";
-    QTest::newRow("private use outside the user area, far into the text")
-        << QString(130, QLatin1Char('x')) + QChar(0xF86F) + QChar(0xE757) + QChar(0xF8FF)
-        << QByteArray(130, 'x') + "&#xF86F;\xf9\xfc&#xF8FF;";
+    {
+        const QString x(20, QLatin1Char('x'));
+        QTest::newRow("private use outside the user area, far into the text")
+            << QString(130, QLatin1Char('x')) + QChar(0xF86F) + x + QChar(0xE757) + x + QChar(0xE758) + x
+                   + QChar(0xF8FF) + x + QChar(0xF900) + x
+            << QByteArray(130, 'x') + "&#xF86F;" + x.toLatin1() + "\xf9\xfc" + x.toLatin1() + "&#xE758;"
+                   + x.toLatin1() + "&#xF8FF;" + x.toLatin1() + "&#xF900;" + x.toLatin1();
+    }
     QTest::newRow("Japanese") << QStringLiteral("漢字ｶﾅ\u301c") << QByteArray("\x8a\xbf\x8e\x9a\xb6\xc5\x81\x60");
     QTest::newRow("input-method forms")
         << QStringLiteral("\u301c\u2016\u2212\u2014\u00a2\u00a3\u00ac")

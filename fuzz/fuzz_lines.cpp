@@ -1,0 +1,45 @@
+// The line rules of opening a file, against a reading written straight from
+// them: a line ends at a CR, a CR directly followed by an LF ends it together
+// with that LF, a lone LF stays in the line, and every line read is followed
+// by CR LF.
+#include <QBuffer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "FuzzInput.h"
+#include "platform/Cp932.h"
+#include "platform/TextFile.h"
+
+namespace {
+QByteArray referenceLines(const QByteArray &in)
+{
+    QByteArray out;
+    qsizetype i = 0;
+    while (i < in.size()) {
+        QByteArray line;
+        while (i < in.size() && in[i] != '\r')
+            line.append(in[i++]);
+        if (i < in.size()) {
+            ++i;   // the CR
+            if (i < in.size() && in[i] == '\n')
+                ++i;
+        }
+        out += line;
+        out += "\r\n";
+    }
+    return out;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QByteArray expected = referenceLines(bytes);
+    FUZZ_CHECK(TextFile::withLineEnds(bytes) == expected);
+
+    QByteArray copy = bytes;
+    QBuffer in(&copy);
+    in.open(QIODevice::ReadOnly);
+    FUZZ_CHECK(TextFile::read(in) == Cp932::decode(expected));
+    return 0;
+}

@@ -1,0 +1,65 @@
+// Edits next to the characters the editing control shows by a stand-in
+// (lone CR or LF, lone surrogates, separators, non-characters): what is
+// written over a selection comes back exactly, stand-in look-alikes included.
+#include "platform/RichTextBox.h"
+
+#include <QTest>
+
+namespace {
+QString units(std::initializer_list<char16_t> list)
+{
+    QString s;
+    for (char16_t c : list)
+        s.append(QChar(c));
+    return s;
+}
+} // namespace
+
+class TestAwkwardText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void replaceSelection_data();
+    void replaceSelection();
+};
+
+void TestAwkwardText::replaceSelection_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("written");
+    // The selection ends where a stand-in starts the next paragraph: the
+    // written text must not take on the stand-in's marking.
+    QTest::newRow("U+FFFD over a line end before a lone surrogate")
+        << units({0xDE00, u'\r', u'\n', 0xDE00, 0xFFFF}) << 1 << 2 << units({0x240D, 0xFFFF, 0xFFFD, u'\r'});
+    QTest::newRow("U+240D over a line end before a lone CR")
+        << units({u'a', u'\r', u'\n', u'\r', u'b'}) << 1 << 2 << units({0x240D});
+    QTest::newRow("pilcrow over a letter before a paragraph separator")
+        << units({u'a', u'x', 0x2029}) << 1 << 1 << units({0x00B6, 0x00B6});
+    QTest::newRow("U+FFFD over a letter before a non-character")
+        << units({u'x', 0xFDD0}) << 0 << 1 << units({0xFFFD});
+    QTest::newRow("U+240A at the start before a lone LF")
+        << units({u'y', u'\n'}) << 0 << 1 << units({0x240A, u'\n'});
+}
+
+void TestAwkwardText::replaceSelection()
+{
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, written);
+    RichTextBox box;
+    box.setText(text);
+    box.select(start, length);
+    box.setSelText(written);
+    QString expected = text;
+    expected.replace(start, length, written);
+    QCOMPARE(box.Text(), expected);
+    QCOMPARE(box.SelStart(), start + int(written.size()));
+    box.select(start, int(written.size()));
+    QCOMPARE(box.SelText(), written);
+}
+
+QTEST_MAIN(TestAwkwardText)
+#include "tst_awkwardtext.moc"

@@ -143,6 +143,19 @@ void BM_Open(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations() * mbOf(int(state.range(0)))));
 }
 
+// Our file layer into a bare QPlainTextEdit: what reading adds on its own.
+void BM_OpenIntoBareEdit(benchmark::State &state)
+{
+    const QString path = filePath(int(state.range(0)));
+    QPlainTextEdit edit;
+    for (auto _ : state) {
+        const std::optional<QString> text = TextFile::read(path);
+        edit.setPlainText(*text);
+        benchmark::DoNotOptimize(edit.document());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * mbOf(int(state.range(0)))));
+}
+
 void BM_OurRead(benchmark::State &state)
 {
     const QString path = filePath(int(state.range(0)));
@@ -326,6 +339,7 @@ void sizes(benchmark::internal::Benchmark *b)
 }
 
 BENCHMARK(BM_Open)->Apply(sizes);
+BENCHMARK(BM_OpenIntoBareEdit)->Apply(sizes);
 BENCHMARK(BM_OurRead)->Apply(sizes);
 BENCHMARK(BM_OurDecode)->Apply(sizes);
 BENCHMARK(BM_BareIcuDecode)->Apply(sizes);

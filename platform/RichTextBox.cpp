@@ -11,6 +11,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 namespace {
 
@@ -97,6 +100,26 @@ QString toDocumentText(QStringView text, QList<QPair<int, char16_t>> *specials)
         }
     }
     return out;
+}
+
+// Paragraphs longer than this wrap anywhere, not at word boundaries: Qt lays
+// a long run without a break opportunity out in time that grows with the
+// square of its length (a 20 MB line of NUL bytes would take hours).
+constexpr qsizetype longLine = 20000;
+
+// Whether text holds a line (up to a CR LF) longer than longLine.
+bool hasLongLine(QStringView text)
+{
+    qsizetype from = 0;
+    while (text.size() - from > longLine) {
+        qsizetype end = text.indexOf(u"\r\n", from);
+        if (end < 0)
+            end = text.size();
+        if (end - from > longLine)
+            return true;
+        from = end + 2;
+    }
+    return false;
 }
 
 // Document layout that honours each paragraph's alignment. The plain text
@@ -323,14 +346,23 @@ void RichTextBox::setText(const QString &text)
     m_settingText = true;
     // Replacing the whole text starts a new history, as loading a file does.
     doc->setUndoRedoEnabled(false);
+    const QTextOption::WrapMode wrap = hasLongLine(text) ? QTextOption::WrapAnywhere
+                                                         : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    if (wordWrapMode() != wrap) {
+        doc->clear();   // so that the old text is not laid out again first
+        setWordWrapMode(wrap);
+    }
     doc->setPlainText(docText);
     if (!specials.isEmpty()) {
         QTextCursor c(doc);
+        // One edit: the paragraphs are laid out once, not once per stand-in.
+        c.beginEditBlock();
         for (const auto &s : specials) {
             c.setPosition(s.first);
             c.setPosition(s.first + 1, QTextCursor::KeepAnchor);
             c.mergeCharFormat(standInFormat(s.second));
         }
+        c.endEditBlock();
     }
     m_mayHoldStandIns = !specials.isEmpty();
     doc->setUndoRedoEnabled(true);
@@ -368,6 +400,10 @@ void RichTextBox::insertMapped(QTextCursor &cursor, QStringView text)
         cursor.setCharFormat(plain);
     }
     cursor.insertText(docText);
+    if (wordWrapMode() != QTextOption::WrapAnywhere
+        && (cursor.block().length() > longLine || document()->findBlock(start).length() > longLine
+            || hasLongLine(text)))
+        setWordWrapMode(QTextOption::WrapAnywhere);
     if (!specials.isEmpty()) {
         m_mayHoldStandIns = true;
         QTextCursor c(document());
@@ -433,28 +469,55 @@ void RichTextBox::setSelText(const QString &text)
     setTextCursor(c);
 }
 
-template <typename Pred>
-std::optional<bool> RichTextBox::selCharFlag(Pred pred) const
+template <typename Extract>
+auto RichTextBox::selCharProperty(Extract extract) const -> std::optional<decltype(extract(QTextCharFormat()))>
 {
+    using T = decltype(extract(QTextCharFormat()));
     const QTextCursor c = textCursor();
     if (!c.hasSelection())
-        return pred(c.charFormat());
-    std::optional<bool> seen;
+        return extract(c.charFormat());
+
+    // When every character format the document holds agrees, so does the
+    // selection: a uniformly formatted document answers at once.
+    const QList<QTextFormat> formats = document()->allFormats();
+    std::optional<T> common;
+    bool agree = true;
+    for (const QTextFormat &f : formats) {
+        if (!f.isCharFormat())
+            continue;
+        const T v = extract(f.toCharFormat());
+        if (!common)
+            common = v;
+        else if (!(*common == v)) {
+            agree = false;
+            break;
+        }
+    }
+    if (agree && common)
+        return common;
+
+    // Otherwise the formats of the selection's runs, each format judged once.
     const int start = c.selectionStart();
     const int end = c.selectionEnd();
+    QVarLengthArray<int, 16> seenIndexes;
+    std::optional<T> seen;
     for (QTextBlock b = document()->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
         for (auto it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
             if (frag.position() + frag.length() <= start || frag.position() >= end)
                 continue;
-            const bool v = pred(frag.charFormat());
+            const int index = frag.charFormatIndex();
+            if (std::find(seenIndexes.begin(), seenIndexes.end(), index) != seenIndexes.end())
+                continue;
+            seenIndexes.append(index);
+            const T v = extract(formats.value(index).toCharFormat());
             if (!seen)
                 seen = v;
-            else if (*seen != v)
+            else if (!(*seen == v))
                 return std::nullopt;
         }
     }
-    return seen ? seen : std::optional<bool>(pred(c.charFormat()));
+    return seen ? seen : std::optional<T>(extract(c.charFormat()));
 }
 
 template <typename Apply>
@@ -467,7 +530,7 @@ void RichTextBox::mergeSelFormat(Apply apply)
 
 std::optional<bool> RichTextBox::SelBold() const
 {
-    return selCharFlag([](const QTextCharFormat &f) { return f.fontWeight() >= QFont::Bold; });
+    return selCharProperty([](const QTextCharFormat &f) { return f.fontWeight() >= QFont::Bold; });
 }
 
 void RichTextBox::setSelBold(bool on)
@@ -477,7 +540,7 @@ void RichTextBox::setSelBold(bool on)
 
 std::optional<bool> RichTextBox::SelItalic() const
 {
-    return selCharFlag([](const QTextCharFormat &f) { return f.fontItalic(); });
+    return selCharProperty([](const QTextCharFormat &f) { return f.fontItalic(); });
 }
 
 void RichTextBox::setSelItalic(bool on)
@@ -487,7 +550,7 @@ void RichTextBox::setSelItalic(bool on)
 
 std::optional<bool> RichTextBox::SelUnderline() const
 {
-    return selCharFlag([](const QTextCharFormat &f) { return f.fontUnderline(); });
+    return selCharProperty([](const QTextCharFormat &f) { return f.fontUnderline(); });
 }
 
 void RichTextBox::setSelUnderline(bool on)
@@ -510,26 +573,8 @@ double sizeOf(const QTextCharFormat &f, const QFont &base)
 
 std::optional<QString> RichTextBox::SelFontName() const
 {
-    const QTextCursor c = textCursor();
     const QFont base = font();
-    if (!c.hasSelection())
-        return familyOf(c.charFormat(), base);
-    std::optional<QString> seen;
-    const int start = c.selectionStart();
-    const int end = c.selectionEnd();
-    for (QTextBlock b = document()->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            if (frag.position() + frag.length() <= start || frag.position() >= end)
-                continue;
-            const QString v = familyOf(frag.charFormat(), base);
-            if (!seen)
-                seen = v;
-            else if (*seen != v)
-                return std::nullopt;
-        }
-    }
-    return seen ? seen : std::optional<QString>(familyOf(c.charFormat(), base));
+    return selCharProperty([&base](const QTextCharFormat &f) { return familyOf(f, base); });
 }
 
 void RichTextBox::setSelFontName(const QString &family)
@@ -539,26 +584,8 @@ void RichTextBox::setSelFontName(const QString &family)
 
 std::optional<double> RichTextBox::SelFontSize() const
 {
-    const QTextCursor c = textCursor();
     const QFont base = font();
-    if (!c.hasSelection())
-        return sizeOf(c.charFormat(), base);
-    std::optional<double> seen;
-    const int start = c.selectionStart();
-    const int end = c.selectionEnd();
-    for (QTextBlock b = document()->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            if (frag.position() + frag.length() <= start || frag.position() >= end)
-                continue;
-            const double v = sizeOf(frag.charFormat(), base);
-            if (!seen)
-                seen = v;
-            else if (*seen != v)
-                return std::nullopt;
-        }
-    }
-    return seen ? seen : std::optional<double>(sizeOf(c.charFormat(), base));
+    return selCharProperty([&base](const QTextCharFormat &f) { return sizeOf(f, base); });
 }
 
 void RichTextBox::setSelFontSize(double points)
@@ -571,15 +598,30 @@ void RichTextBox::setSelFontSize(double points)
 std::optional<int> RichTextBox::SelAlignment() const
 {
     const QTextCursor c = textCursor();
-    QTextBlock b = document()->findBlock(c.selectionStart());
-    const QTextBlock last = document()->findBlock(c.selectionEnd());
-    const int first = toAlignmentCode(b.blockFormat().alignment());
-    while (b.isValid() && b != last) {
-        b = b.next();
-        if (b.isValid() && toAlignmentCode(b.blockFormat().alignment()) != first)
-            return std::nullopt;
+    const QTextBlock first = document()->findBlock(c.selectionStart());
+    const int firstCode = toAlignmentCode(first.blockFormat().alignment());
+    if (!c.hasSelection())
+        return firstCode;
+    // All paragraph formats of the document agree: so do the selection's.
+    const QList<QTextFormat> formats = document()->allFormats();
+    bool agree = true;
+    for (const QTextFormat &f : formats) {
+        if (f.isBlockFormat() && toAlignmentCode(f.toBlockFormat().alignment()) != firstCode) {
+            agree = false;
+            break;
+        }
     }
-    return first;
+    if (agree)
+        return firstCode;
+    const QTextBlock last = document()->findBlock(c.selectionEnd());
+    const int firstIndex = first.blockFormatIndex();
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        if (b.blockFormatIndex() != firstIndex && toAlignmentCode(b.blockFormat().alignment()) != firstCode)
+            return std::nullopt;
+        if (b == last)
+            break;
+    }
+    return firstCode;
 }
 
 void RichTextBox::setSelAlignment(int alignment)

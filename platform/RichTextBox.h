@@ -97,8 +97,10 @@ private:
     void emitSelChangeIfMoved();
     void insertMapped(QTextCursor &cursor, QStringView text);
     QString textOfRange(int docStart, int docEnd) const;
-    template <typename Pred>
-    std::optional<bool> selCharFlag(Pred pred) const;
+    // A character property of the selection (of the typing format when
+    // nothing is selected); nothing when the selection mixes values.
+    template <typename Extract>
+    auto selCharProperty(Extract extract) const -> std::optional<decltype(extract(QTextCharFormat()))>;
     template <typename Apply>
     void mergeSelFormat(Apply apply);
 

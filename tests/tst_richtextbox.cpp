@@ -137,7 +137,12 @@ void TestRichTextBox::mixedFormattingReadsAsNull()
     QCOMPARE(box.SelBold(), std::optional<bool>(true));
     box.setSelStart(5);
     QCOMPARE(box.SelBold(), std::optional<bool>(false));
+    // A format no longer used anywhere does not make the text mixed.
+    box.select(0, 3);
+    box.setSelBold(false);
     box.select(0, 11);
+    QCOMPARE(box.SelBold(), std::optional<bool>(false));
+    QCOMPARE(box.SelFontSize(), std::nullopt);
     box.setSelFontName(QStringLiteral("Serif"));
     QCOMPARE(box.SelFontName(), std::optional<QString>(QStringLiteral("Serif")));
     QCOMPARE(box.Text(), QStringLiteral("abcdef\r\nghi"));

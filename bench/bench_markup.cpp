@@ -131,8 +131,35 @@ void BM_StartupBareQPlainTextEdit(benchmark::State &state)
         [](QMainWindow *w) { return static_cast<QPlainTextEdit *>(w->centralWidget())->viewport(); });
 }
 
+// Putting in a text full of characters the document keeps as stand-ins: the
+// bytes of a binary file opened by mistake, and a file with bare LF line ends.
+void BM_SetTextWithStandIns(benchmark::State &state)
+{
+    const bool binary = state.range(0) == 0;
+    const qint64 bytes = state.range(1);
+    QString text;
+    text.reserve(bytes);
+    quint32 seed = 12345;
+    while (text.size() < bytes) {
+        if (binary) {
+            seed = seed * 1103515245u + 12345u;
+            const int b = int((seed >> 16) & 0xFF);
+            text += b >= 0x80 ? QChar(0xDC00 + b) : QChar(b);
+        } else {
+            text += QStringLiteral("<P>Velloran は HTML を手で書くためのエディタです。</P>\n");
+        }
+    }
+    RichTextBox box;
+    for (auto _ : state) {
+        box.setText(text);
+        benchmark::DoNotOptimize(box.TextLength());
+    }
+    state.SetLabel(binary ? "random bytes" : "bare LF lines");
+}
+
 } // namespace
 
+BENCHMARK(BM_SetTextWithStandIns)->Args({0, 1 << 20})->Args({1, 10 << 20})->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_StartupBareQPlainTextEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupVelloran)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeOneCharacterInMiddle)->Arg(10 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(50 << 20)->Unit(benchmark::kMicrosecond);

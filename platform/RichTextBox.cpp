@@ -22,33 +22,26 @@ namespace {
 // visible stand-in character carrying the original code in this property.
 constexpr int OriginalCharProperty = QTextFormat::UserProperty + 1;
 
-bool isLoneSurrogateAt(QStringView text, qsizetype i)
-{
-    const QChar c = text[i];
-    if (c.isHighSurrogate())
-        return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
-    if (c.isLowSurrogate())
-        return i == 0 || !text[i - 1].isHighSurrogate();
-    return false;
-}
+// How the document holds the characters it cannot keep as themselves (it
+// turns CR, LF and U+2029 into paragraph breaks, and U+FDD0/U+FDD1 into frame
+// marks). A bare LF becomes a line separator, which draws as a new line; the
+// rare others, and a line separator that really is one, are stored as a
+// visible stand-in whose format carries the original code. Lone surrogates
+// (bytes no code page could read) are kept as they are and draw as the
+// replacement mark.
+constexpr char16_t LineSeparator = 0x2028;
 
-// The stand-in shown for a character that needs one, or a null QChar.
 QChar standInFor(char16_t c)
 {
     switch (c) {
-    case u'\n':
-        return QChar(0x240A);   // SYMBOL FOR LINE FEED
     case u'\r':
         return QChar(0x240D);   // SYMBOL FOR CARRIAGE RETURN
     case 0x2029:
         return QChar(0x00B6);   // PILCROW SIGN
-    case 0xFDD0:
-    case 0xFDD1:
-        return QChar(0xFFFD);
+    case LineSeparator:
+        return QChar(LineSeparator);
     default:
-        if (c >= 0xD800 && c <= 0xDFFF)
-            return QChar(0xFFFD);   // a lone surrogate, e.g. a byte no code page could read
-        return QChar();
+        return QChar(0xFFFD);
     }
 }
 
@@ -56,49 +49,64 @@ QTextCharFormat standInFormat(char16_t original)
 {
     QTextCharFormat f;
     f.setProperty(OriginalCharProperty, int(original));
-    f.setForeground(QColor(0xB0, 0x00, 0x00));
-    f.setBackground(QColor(0xFF, 0xE0, 0xE0));
+    if (original != LineSeparator) {
+        // Marked, so that bytes no code page could read are seen.
+        f.setForeground(QColor(0xB0, 0x00, 0x00));
+        f.setBackground(QColor(0xFF, 0xE0, 0xE0));
+    }
     return f;
 }
 
 // Text in the document's own terms: CR LF becomes a paragraph break and every
 // character the document cannot keep becomes its stand-in. `specials`
 // receives the document offsets (relative to the start) of the stand-ins.
-QString toDocumentText(QStringView text, QList<QPair<int, char16_t>> *specials)
+QString toDocumentText(const QString &text, QList<QPair<int, char16_t>> *specials)
 {
     const qsizetype n = text.size();
-    auto needsStandIn = [&](qsizetype i) {
-        const char16_t c = text[i].unicode();
+    const QChar *p = text.constData();
+    // Whether the character at i cannot stand in the document as itself.
+    auto special = [&](qsizetype i) {
+        const char16_t c = p[i].unicode();
         if (c == u'\r')
-            return !(i + 1 < n && text[i + 1] == u'\n');
+            return !(i + 1 < n && p[i + 1] == u'\n');
         if (c == u'\n')
-            return !(i > 0 && text[i - 1] == u'\r');
-        if (c == 0x2029 || c == 0xFDD0 || c == 0xFDD1)
-            return true;
-        return c >= 0xD800 && c <= 0xDFFF && isLoneSurrogateAt(text, i);
+            return !(i > 0 && p[i - 1] == u'\r');
+        return c == 0x2029 || c == LineSeparator || c == 0xFDD0 || c == 0xFDD1;
+    };
+    auto quick = [](char16_t c) {
+        return c > u'\r' && c != 0x2029 && c != LineSeparator && c != 0xFDD0 && c != 0xFDD1;
     };
     qsizetype first = 0;
-    while (first < n && !needsStandIn(first))
+    while (first < n && (quick(p[first].unicode()) || !special(first)))
         ++first;
     if (first == n) {
-        // QTextCursor::insertText itself turns each CR LF into one paragraph break.
-        return text.toString();
+        // QTextCursor::insertText itself turns each CR LF into one paragraph
+        // break; the text is shared, not copied.
+        return text;
     }
-    QString out;
-    out.reserve(n);
-    int docOffset = 0;
-    for (qsizetype i = 0; i < n; ++i, ++docOffset) {
-        const QChar c = text[i];
-        if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
-            out.append(QChar(0x2029));
-            ++i;
-        } else if (i >= first && needsStandIn(i)) {
-            out.append(standInFor(c.unicode()));
-            specials->append({docOffset, c.unicode()});
+    QString out(n, Qt::Uninitialized);
+    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
+    const char16_t *src = reinterpret_cast<const char16_t *>(p);
+    // Every CR LF becomes the paragraph break itself, so that offsets in the
+    // result are offsets in the document.
+    char16_t *d = dst;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = src[i];
+        if (quick(c) || !special(i)) {
+            if (c == u'\r' && i + 1 < n && src[i + 1] == u'\n') {
+                *d++ = 0x2029;   // CR LF: one paragraph break
+                ++i;
+            } else {
+                *d++ = c;
+            }
+        } else if (c == u'\n') {
+            *d++ = LineSeparator;
         } else {
-            out.append(c);
+            specials->append({int(d - dst), c});
+            *d++ = standInFor(c).unicode();
         }
     }
+    out.truncate(d - dst);
     return out;
 }
 
@@ -278,8 +286,7 @@ QString RichTextBox::textOfRange(int docStart, int docEnd) const
         return QString();
     QString raw;
     if (docStart == 0 && docEnd >= document()->characterCount() - 1) {
-        raw = document()->toRawText();
-        raw.truncate(document()->characterCount() - 1);   // the document's own final break
+        raw = document()->toRawText();   // ends in the document's own final break
     } else {
         QTextCursor c(document());
         c.setPosition(docStart);
@@ -308,26 +315,53 @@ QString RichTextBox::textOfRange(int docStart, int docEnd) const
         }
     }
 
-    // Paragraph breaks become CR LF; the text grows by one per break.
-    qsizetype breaks = raw.count(QChar(0x2029));
-    if (breaks == 0 && originals.isEmpty())
+    // Paragraph breaks become CR LF (the text grows by one per break), line
+    // separators that stand for a bare LF become LF again, and stand-ins
+    // their originals. The runs between them are copied whole.
+    const qsizetype n = docEnd - docStart;
+    const QStringView view = QStringView(raw).left(n);
+    const qsizetype breaks = view.count(QChar(0x2029));
+    qsizetype nextBreak = breaks ? view.indexOf(QChar(0x2029)) : n;
+    qsizetype nextLine = view.indexOf(QChar(LineSeparator));
+    if (nextLine < 0)
+        nextLine = n;
+    if (breaks == 0 && nextLine == n && originals.isEmpty()) {
+        raw.truncate(n);
         return raw;
-    for (const auto &o : originals)
-        raw[o.first] = QChar(0xFFFF);   // placeholder that never is a paragraph break
-    QString out;
-    out.reserve(raw.size() + breaks);
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const QChar c = raw[i];
-        if (c == QChar(0x2029)) {
-            out.append(QLatin1String("\r\n"));
-        } else if (c == QChar(0xFFFF) && next < originals.size() && originals[next].first == i) {
-            out.append(QChar(originals[next].second));
-            ++next;
-        } else {
-            out.append(c);
-        }
     }
+    QString out(n + breaks, Qt::Uninitialized);
+    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
+    const char16_t *src = reinterpret_cast<const char16_t *>(raw.constData());
+    qsizetype i = 0;
+    qsizetype nextOriginal = 0;
+    while (i < n) {
+        const qsizetype original = nextOriginal < originals.size() ? originals[nextOriginal].first : n;
+        const qsizetype stop = qMin(qMin(nextBreak, nextLine), original);
+        std::copy(src + i, src + stop, dst);
+        dst += stop - i;
+        if (stop >= n)
+            break;
+        if (stop == original) {
+            *dst++ = originals[nextOriginal++].second;
+        } else if (stop == nextBreak) {
+            *dst++ = u'\r';
+            *dst++ = u'\n';
+        } else {
+            *dst++ = u'\n';
+        }
+        if (stop == nextBreak) {
+            nextBreak = view.indexOf(QChar(0x2029), stop + 1);
+            if (nextBreak < 0)
+                nextBreak = n;
+        }
+        if (stop == nextLine) {
+            nextLine = view.indexOf(QChar(LineSeparator), stop + 1);
+            if (nextLine < 0)
+                nextLine = n;
+        }
+        i = stop + 1;
+    }
+    out.truncate(dst - reinterpret_cast<char16_t *>(out.data()));
     return out;
 }
 
@@ -383,7 +417,7 @@ void RichTextBox::replaceText(const QString &text)
     setTextCursor(QTextCursor(document()));
 }
 
-void RichTextBox::insertMapped(QTextCursor &cursor, QStringView text)
+void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
 {
     QList<QPair<int, char16_t>> specials;
     const QString docText = toDocumentText(text, &specials);
@@ -653,7 +687,7 @@ int RichTextBox::Find(const QString &text, qint64 end)
     const qint64 limit = qMin<qint64>(end, TextLength());
     int found = -1;
     const bool withinLines = !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))
-                             && !m_mayHoldStandIns;
+                             && !text.contains(QChar(LineSeparator)) && !m_mayHoldStandIns;
     if (withinLines) {
         // Paragraph by paragraph, so a find never copies the whole document.
         QTextBlock b = document()->findBlock(textCursor().position());

@@ -95,7 +95,7 @@ protected:
 
 private:
     void emitSelChangeIfMoved();
-    void insertMapped(QTextCursor &cursor, QStringView text);
+    void insertMapped(QTextCursor &cursor, const QString &text);
     QString textOfRange(int docStart, int docEnd) const;
     // A character property of the selection (of the typing format when
     // nothing is selected); nothing when the selection mixes values.

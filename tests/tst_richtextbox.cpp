@@ -34,6 +34,8 @@ void TestRichTextBox::textRoundTrip_data()
     QTest::newRow("lone lf inside a line") << QStringLiteral("a\nb\r\nc");
     QTest::newRow("lone cr") << QStringLiteral("a\rb");
     QTest::newRow("cr before crlf") << QStringLiteral("a\r\r\nb");
+    QTest::newRow("crlf before lone cr") << QStringLiteral("a\r\nb\rc\r\n\u2029d");
+    QTest::newRow("bare lf lines") << QStringLiteral("a\nb\nc\n");
     QTest::newRow("lf cr (not a pair)") << QStringLiteral("a\n\rb");
     QTest::newRow("only breaks") << QStringLiteral("\r\n\r\n\r\n");
     QTest::newRow("trailing lone cr") << QStringLiteral("abc\r");

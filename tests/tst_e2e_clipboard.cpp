@@ -1,6 +1,8 @@
 // The real program under X with the real clipboard: Ctrl+V pastes what
 // another program put there, Ctrl+C and Ctrl+X hand the document's text to
 // other programs, each key acting exactly once.
+#include "support/XDriver.h"
+
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -13,26 +15,9 @@ namespace {
 
 const QString Template = QStringLiteral("<HTML>\r\n<HEAD>\r\n<TITLE></TITLE>\r\n</HEAD>\r\n<BODY></BODY>\r\n\r\n</HTML>");
 
-// Runs xdotool while this process keeps answering the X clipboard.
-QString xdotool(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("xdotool"), args);
-    QElapsedTimer clock;
-    clock.start();
-    while (p.state() != QProcess::NotRunning && clock.elapsed() < 10000)
-        QTest::qWait(10);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 void key(const char *keys)
 {
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QString::fromLatin1(keys)});
-    QTest::qWait(150);
+    XDriver::key(QString::fromLatin1(keys));
 }
 
 } // namespace
@@ -42,32 +27,17 @@ class TestE2EClipboard : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanup();
     void realKeysThroughRealClipboard();
 
 private:
     // The whole document, copied out through the real clipboard.
     QString documentViaClipboard();
-
-    QTemporaryDir m_runtime;
-    QProcess m_app;
 };
 
 void TestE2EClipboard::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X display (the test command starts Xvfb)");
-    QVERIFY(m_runtime.isValid());
-    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-void TestE2EClipboard::cleanup()
-{
-    // Only the program this test started.
-    if (m_app.state() != QProcess::NotRunning) {
-        m_app.kill();
-        m_app.waitForFinished(5000);
-    }
 }
 
 QString TestE2EClipboard::documentViaClipboard()
@@ -91,28 +61,10 @@ QString TestE2EClipboard::documentViaClipboard()
 
 void TestE2EClipboard::realKeysThroughRealClipboard()
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    m_app.setProcessEnvironment(env);
-    m_app.start(QStringLiteral(VELLORAN_BINARY), {});
-    QVERIFY(m_app.waitForStarted());
-
-    QString window;
-    QElapsedTimer clock;
-    clock.start();
-    while (window.isEmpty() && clock.elapsed() < 15000) {
-        window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                          QLatin1Char('^') + QRegularExpression::escape(QStringLiteral("Velloran Ver 1.00"))
-                              + QLatin1Char('$')})
-                     .section(QLatin1Char('\n'), 0, 0);
-        if (window.isEmpty())
-            QTest::qWait(100);
-    }
+    XDriver::App app;
+    const QString window = app.start();
     QVERIFY2(!window.isEmpty(), "no window captioned Velloran Ver 1.00");
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    QTest::qWait(300);
+    XDriver::focus(window);
 
     // Another program's text, pasted once at the start of the document.
     const QString pasted = QString::fromUtf16(u"\u8CBC\u308A\u4ED8\u3051 <e2e>\r\n");

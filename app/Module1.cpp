@@ -13,8 +13,7 @@ int Main()
     Form1 form;
     if (!form.Load())   // another copy is running: end before any window is shown
         return 0;
-    form.show();
-    return form.exec();
+    return form.exec();   // shows the window and runs until it closes
 }
 
 } // namespace Module1

@@ -74,7 +74,6 @@ Form1::Form1(QWidget *parent)
     buildMenus();
     buildToolbars();
 
-    connect(RichTextBox1, &RichTextBox::SelChange, this, &Form1::RichTextBox1_SelChange);
     m_client->installEventFilter(this);
 
     // Client area of 731 x 495 pixels below the menu bar.
@@ -165,8 +164,12 @@ void Form1::buildToolbars()
     Combo2->setInsertPolicy(QComboBox::NoInsert);
     Combo2->setGeometry(0, 3, 49, 22);
     Combo2->setEditText(QStringLiteral("Combo2"));
-    for (QComboBox *c : {Combo1, Combo2})
+    for (QComboBox *c : {Combo1, Combo2}) {
+        // What is typed stays as typed: no completion that selects text the
+        // user never selected.
+        c->setCompleter(nullptr);
         c->lineEdit()->installEventFilter(this);
+    }
 
     connect(Toolbar1, &KeyedToolBar::ButtonClick, this, &Form1::Toolbar1_ButtonClick);
     connect(Toolbar2, &KeyedToolBar::ButtonClick, this, &Form1::Toolbar2_ButtonClick);
@@ -234,6 +237,10 @@ bool Form1::Load()
 
     // 7.
     Html_New();
+
+    // From here on the formatting toolbar follows the selection; the boxes
+    // keep what the load chose until the user moves.
+    connect(RichTextBox1, &RichTextBox::SelChange, this, &Form1::RichTextBox1_SelChange);
     return true;
 }
 

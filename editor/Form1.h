@@ -100,6 +100,7 @@ private:
     void buildToolbars();
     void layoutClient();
     void element(const char *name);
+    void wrapSelection(const QString &open, const QString &close);
 
     QWidget *m_client = nullptr;
     std::unique_ptr<SingleInstance> m_instance;

@@ -24,17 +24,23 @@ void Form1::Return_SetUp()
     Clipboard::SetText(QString());
 }
 
-void Form1::Html_SetUp()
+// Takes the active control's selection out and makes it pending between
+// `open` and `close`.
+void Form1::wrapSelection(const QString &open, const QString &close)
 {
     RichTextBox::EditBlock oneUndoStep(RichTextBox1);
     Set_Pos = RichTextBox1->SelStart();
     ActiveControl active(RichTextBox1, Combo1, Combo2);
     const QString content = active.selText();
     active.setSelText(QString());
-    Html_Tag[0] = QLatin1Char('<') + Tagu_Name + QLatin1Char('>') + content + QLatin1String("</") + Tagu_Name
-                  + QLatin1Char('>');
+    Html_Tag[0] = open + content + close;
     Html_Tag[1].clear();
     Return_SetUp();
+}
+
+void Form1::Html_SetUp()
+{
+    wrapSelection(QLatin1Char('<') + Tagu_Name + QLatin1Char('>'), QLatin1String("</") + Tagu_Name + QLatin1Char('>'));
 }
 
 void Form1::element(const char *name)
@@ -61,14 +67,8 @@ void Form1::Html_P()
 
 void Form1::Html_Coment()
 {
-    RichTextBox::EditBlock oneUndoStep(RichTextBox1);
-    Set_Pos = RichTextBox1->SelStart();
-    ActiveControl active(RichTextBox1, Combo1, Combo2);
-    const QString content = active.selText();
-    active.setSelText(QString());
-    Html_Tag[0] = QLatin1String("<!-- ") + content + QLatin1String(" -->");
-    Html_Tag[1].clear();
-    Return_SetUp();
+    // A blank after the opening mark and before the closing one.
+    wrapSelection(QStringLiteral("<!-- "), QStringLiteral(" -->"));
 }
 
 void Form1::Html_Blink()

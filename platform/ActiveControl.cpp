@@ -13,7 +13,9 @@ ActiveControl::ActiveControl(RichTextBox *editor, QComboBox *combo1, QComboBox *
 
 QComboBox *ActiveControl::focusedCombo() const
 {
-    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget()) {
+    // The window's own focus widget: it stays the one the user worked in
+    // while a dialog of ours has the keyboard, and when it has just closed.
+    for (QWidget *w = m_editor->window()->focusWidget(); w; w = w->parentWidget()) {
         if (w == m_combo1 || w == m_combo2)
             return static_cast<QComboBox *>(w);
         if (w == m_editor)

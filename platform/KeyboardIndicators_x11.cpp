@@ -18,16 +18,23 @@ KeyboardIndicators readKeyboardIndicators()
     if (XkbGetIndicatorState(dpy, XkbUseCoreKbd, &state) != Success)
         return k;
     k.known = true;
-    auto indicator = [dpy, state](const char *name) {
+    // Which indicator is which does not change while the server runs.
+    auto indexOf = [dpy](const char *name) {
         const Atom atom = XInternAtom(dpy, name, True);
-        if (atom == None)
-            return false;
         int index = -1;
-        if (!XkbGetNamedIndicator(dpy, atom, &index, nullptr, nullptr, nullptr) || index < 0)
-            return false;
-        return (state & (1u << index)) != 0;
+        if (atom == None || !XkbGetNamedIndicator(dpy, atom, &index, nullptr, nullptr, nullptr))
+            return -1;
+        return index;
     };
-    k.caps = indicator("Caps Lock");
-    k.kana = indicator("Kana");
+    static Display *lookedUpOn = nullptr;
+    static int capsIndex = -1;
+    static int kanaIndex = -1;
+    if (lookedUpOn != dpy) {
+        lookedUpOn = dpy;
+        capsIndex = indexOf("Caps Lock");
+        kanaIndex = indexOf("Kana");
+    }
+    k.caps = capsIndex >= 0 && (state & (1u << capsIndex)) != 0;
+    k.kana = kanaIndex >= 0 && (state & (1u << kanaIndex)) != 0;
     return k;
 }

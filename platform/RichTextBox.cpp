@@ -404,6 +404,8 @@ void RichTextBox::setText(const QString &text)
     setTextCursor(start);
     setCurrentCharFormat(QTextCharFormat());
     m_settingText = false;
+    // The text under the caret is new, whether or not the caret moved.
+    m_lastAnchor = m_lastPosition = -1;
     emitSelChangeIfMoved();
 }
 
@@ -414,7 +416,9 @@ void RichTextBox::replaceText(const QString &text)
     c.select(QTextCursor::Document);
     insertMapped(c, text);
     c.endEditBlock();
+    m_lastAnchor = m_lastPosition = -1;
     setTextCursor(QTextCursor(document()));
+    emitSelChangeIfMoved();
 }
 
 void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)

@@ -54,12 +54,16 @@ QLabel *StatusPanels::panel(const QString &key) const
 void StatusPanels::refresh()
 {
     const QDateTime now = QDateTime::currentDateTime();
-    m_panels[0]->setText(now.toString(QStringLiteral("H:mm")));
-    m_panels[1]->setText(now.toString(QStringLiteral("yy/MM/dd")));
+    auto show = [](QLabel *l, const QString &text) {
+        if (l->text() != text)
+            l->setText(text);
+    };
+    show(m_panels[0], now.toString(QStringLiteral("H:mm")));
+    show(m_panels[1], now.toString(QStringLiteral("yy/MM/dd")));
     const KeyboardIndicators k = readKeyboardIndicators();
     // An indicator that is off is drawn greyed, as a lock key lamp that is out;
     // where the state is unknown the panel shows its name without a state.
-    auto show = [&k](QLabel *l, bool on) { l->setEnabled(!k.known || on); };
-    show(m_panels[2], k.caps);
-    show(m_panels[3], k.kana);
+    auto lamp = [&k](QLabel *l, bool on) { l->setEnabled(!k.known || on); };
+    lamp(m_panels[2], k.caps);
+    lamp(m_panels[3], k.kana);
 }

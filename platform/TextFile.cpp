@@ -166,7 +166,9 @@ QString read(QIODevice &in)
 
 std::optional<QString> read(const QString &path)
 {
-    if (QFileInfo(path).isDir())
+    // Only a regular file (or a link to one) is a document: a pipe would
+    // block the open for ever and a device like /dev/zero never ends.
+    if (!QFileInfo(path).isFile())
         return std::nullopt;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))

@@ -210,6 +210,7 @@ private slots:
     void pathSurvivesRealFileDialog();
     void pictureLoading_data();
     void pictureLoading();
+    void okWritesIntoTheFocusedBox();
 
 private:
     void formColumns();
@@ -396,6 +397,21 @@ void TestDialogs::okInsertsAtCaret()
     QCOMPARE(box->SelLength(), 0);
     QCOMPARE(QApplication::clipboard()->text(), QString());
     QVERIFY(Html_Tag[0].isEmpty() && Html_Tag[1].isEmpty());
+}
+
+void TestDialogs::okWritesIntoTheFocusedBox()
+{
+    // With the font-size box the control the user worked in, the element
+    // goes into it, not into the document, as for every other markup command.
+    QComboBox *box = m_main->Combo2;
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    box->lineEdit()->setText(u"1234"_qs);
+    box->lineEdit()->setSelection(1, 2);
+    m_main->RichTextBox1->select(3, 3);
+    launch(u"html_a"_qs, [&](TagDialog *dlg) { QTest::mouseClick(okCancel(dlg)[0], Qt::LeftButton); });
+    QCOMPARE(box->lineEdit()->text(), u"1<A HREF=\"\"></A>4"_qs);
+    QCOMPARE(m_main->RichTextBox1->Text(), u"abcXYZdef"_qs);
 }
 
 void TestDialogs::ruleFieldsTakeLineBreaks()

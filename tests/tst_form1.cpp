@@ -55,6 +55,8 @@ private slots:
     void caretFarIntoLargeDocument();
     void markupIsOneUndoStep();
     void keyOutsideTableDoesNothing();
+    void toolbarFollowsTheNewText();
+    void boxesKeepWhatIsTyped();
 
 private:
     std::unique_ptr<FakeDesktop> m_desk;
@@ -290,6 +292,30 @@ void TestForm1::keyOutsideTableDoesNothing()
     m_form->Toolbar2_ButtonClick(QStringLiteral("html_bold "));
     QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("xabcy"));
     QCOMPARE(m_form->RichTextBox1->SelText(), QStringLiteral("abc"));
+}
+
+void TestForm1::toolbarFollowsTheNewText()
+{
+    // Bold chosen for what is typed next, then a new document with the caret
+    // where it was: the button shows the new text, which is not bold.
+    m_form->RichTextBox1->setSelStart(0);
+    m_form->Toolbar1->click(QStringLiteral("str_bold"));
+    QVERIFY(m_form->Toolbar1->value(QStringLiteral("str_bold")));
+    m_form->menuAction(QStringLiteral("Note_New"))->trigger();
+    QCOMPARE(m_form->RichTextBox1->SelBold(), std::optional<bool>(false));
+    QVERIFY(!m_form->Toolbar1->value(QStringLiteral("str_bold")));
+}
+
+void TestForm1::boxesKeepWhatIsTyped()
+{
+    // No completion: "1" stays "1", not "10" with a "0" the user never chose.
+    QLineEdit *edit = m_form->Combo2->lineEdit();
+    m_form->Combo2->setFocus();
+    QTRY_VERIFY(m_form->Combo2->hasFocus());
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("1"));
+    QCOMPARE(edit->text(), QStringLiteral("1"));
+    QCOMPARE(edit->selectedText(), QString());
 }
 
 QTEST_MAIN(TestForm1)

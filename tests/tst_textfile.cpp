@@ -183,6 +183,13 @@ void TestTextFile::reads()
 void TestTextFile::unopenableGivesNothing()
 {
     QVERIFY(!TextFile::read(m_dir.filePath(QStringLiteral("missing.html"))));
+    // Not documents: a folder, a pipe (opening it would wait for a writer
+    // for ever) and a device without an end.
+    QVERIFY(!TextFile::read(m_dir.path()));
+    const QString fifo = m_dir.filePath(QStringLiteral("pipe"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!TextFile::read(fifo));
+    QVERIFY(!TextFile::read(QStringLiteral("/dev/zero")));
     QVERIFY(!TextFile::read(m_dir.path()));
 }
 

@@ -1,6 +1,8 @@
 #include "platform/SingleInstance.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
 
@@ -35,6 +37,11 @@ bool SingleInstance::acquire()
     qint64 pid = 0;
     QString host, app;
     if (m_lock->error() != QLockFile::LockFailedError || m_lock->getLockInfo(&pid, &host, &app))
+        return false;
+    // A copy that is taking the lock right now has it empty for a moment:
+    // only an empty lock some seconds old was left by a copy that died.
+    const QDateTime written = QFileInfo(m_path).lastModified();
+    if (!written.isValid() || written.secsTo(QDateTime::currentDateTime()) < 5)
         return false;
     const QByteArray name = QFile::encodeName(m_path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);

@@ -1,5 +1,6 @@
 // The real program started twice under X: a second copy never shows a window
 // and ends, and no lock left behind by an earlier run blocks the next start.
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -137,6 +138,8 @@ void TestE2ESingleInstance::secondStart()
     case Before::EmptyLock: {
         QFile f(lock);
         QVERIFY(f.open(QIODevice::WriteOnly));
+        // Left a while ago: a lock being taken right now is empty too.
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
         break;
     }
     case Before::LockOfOtherProgram: {

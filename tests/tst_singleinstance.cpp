@@ -20,6 +20,7 @@ private slots:
     void secondWindowIsNeverShown();
     void lockOfCrashedCopyDoesNotBlock();
     void lockLivesInTheUsersRuntimeDirectory();
+    void emptyLockIsTakenOverOnlyWhenOld();
 };
 
 void TestSingleInstance::secondCopyIsRefused()
@@ -74,6 +75,20 @@ void TestSingleInstance::lockLivesInTheUsersRuntimeDirectory()
     const QFileInfo dir(lock.absolutePath());
     QCOMPARE(dir.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
              QFile::Permissions());
+}
+
+void TestSingleInstance::emptyLockIsTakenOverOnlyWhenOld()
+{
+    const QString path = SingleInstance().lockPath();
+    QFile lock(path);
+    QVERIFY(lock.open(QIODevice::WriteOnly));   // empty, as while a copy is taking it
+    lock.close();
+    QVERIFY(!SingleInstance().acquire());
+    QVERIFY(lock.open(QIODevice::ReadWrite));
+    QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    lock.close();
+    SingleInstance next;   // left by a copy that died while taking it
+    QVERIFY(next.acquire());
 }
 
 QTEST_MAIN(TestSingleInstance)

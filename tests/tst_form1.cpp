@@ -59,24 +59,21 @@ private slots:
     void boxesKeepWhatIsTyped();
 
 private:
-    std::unique_ptr<FakeDesktop> m_desk;
-    std::unique_ptr<Form1> m_form;
+    MainWindow m_main;
+    Form1 *m_form = nullptr;
+    FakeDesktop *m_desk = nullptr;
 };
 
 void TestForm1::init()
 {
-    m_desk = std::make_unique<FakeDesktop>();
-    m_form = std::make_unique<Form1>();
-    QVERIFY(m_form->Load());
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_form->RichTextBox1->setFocus();
+    QVERIFY(m_main.start());
+    m_form = m_main.form();
+    m_desk = m_main.desk();
 }
 
 void TestForm1::cleanup()
 {
-    m_form.reset();
-    m_desk.reset();
+    m_main.stop();
 }
 
 void TestForm1::startsWithTemplateAndCaption()

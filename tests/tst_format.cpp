@@ -66,26 +66,21 @@ private:
         return s;
     }
 
-    std::unique_ptr<FakeDesktop> m_desk;
-    std::unique_ptr<Form1> m_form;
+    MainWindow m_main;
+    Form1 *m_form = nullptr;
+    FakeDesktop *m_desk = nullptr;
 };
 
 void TestFormat::init()
 {
-    m_desk = std::make_unique<FakeDesktop>();
-    m_form = std::make_unique<Form1>();
-    QVERIFY(m_form->Load());
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    QApplication::setActiveWindow(m_form.get());
-    box()->setFocus();
-    QTRY_VERIFY(box()->hasFocus());
+    QVERIFY(m_main.start());
+    m_form = m_main.form();
+    m_desk = m_main.desk();
 }
 
 void TestFormat::cleanup()
 {
-    m_form.reset();
-    m_desk.reset();
+    m_main.stop();
 }
 
 // What a key does, seen from outside: "abc def" with "def" selected, "clip"

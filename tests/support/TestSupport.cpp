@@ -1,6 +1,10 @@
 #include "support/TestSupport.h"
 
+#include "editor/Form1.h"
+#include "platform/RichTextBox.h"
+
 #include <QApplication>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
@@ -32,6 +36,31 @@ QString FakeDesktop::inputBox(QWidget *, const QString &prompt, const QString &t
 void FakeDesktop::msgBox(QWidget *, const QString &text)
 {
     messages.append(text);
+}
+
+MainWindow::~MainWindow()
+{
+    stop();
+}
+
+bool MainWindow::start()
+{
+    m_desk = std::make_unique<FakeDesktop>();
+    m_form = std::make_unique<Form1>();
+    if (!m_form->Load())
+        return false;
+    m_form->show();
+    if (!QTest::qWaitForWindowExposed(m_form.get()))
+        return false;
+    QApplication::setActiveWindow(m_form.get());
+    m_form->RichTextBox1->setFocus();
+    return QTest::qWaitFor([this]() { return m_form->RichTextBox1->hasFocus(); });
+}
+
+void MainWindow::stop()
+{
+    m_form.reset();
+    m_desk.reset();
 }
 
 namespace TestSupport {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/Desktop.h"
@@ -38,6 +39,23 @@ public:
     std::optional<QString> fileDialog(QWidget *parent, FileMode mode, const CommonDialog &dlg) override;
     QString inputBox(QWidget *parent, const QString &prompt, const QString &title) override;
     void msgBox(QWidget *parent, const QString &text) override;
+};
+
+// The main window as a user meets it: loaded, shown, active, the editing
+// control focused, with a FakeDesktop answering its modal interactions.
+class MainWindow
+{
+public:
+    ~MainWindow();
+    // False when the window could not be loaded or shown.
+    bool start();
+    void stop();
+    Form1 *form() const { return m_form.get(); }
+    FakeDesktop *desk() const { return m_desk.get(); }
+
+private:
+    std::unique_ptr<FakeDesktop> m_desk;
+    std::unique_ptr<Form1> m_form;
 };
 
 namespace TestSupport {

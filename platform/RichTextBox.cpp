@@ -17,9 +17,7 @@
 
 namespace {
 
-// Characters the text document cannot hold as themselves (it turns them into
-// paragraph breaks or frame marks, or cannot draw them) are stored as a
-// visible stand-in character carrying the original code in this property.
+// The property of a stand-in's format that carries the original code.
 constexpr int OriginalCharProperty = QTextFormat::UserProperty + 1;
 
 // How the document holds the characters it cannot keep as themselves (it
@@ -50,7 +48,7 @@ QTextCharFormat standInFormat(char16_t original)
     QTextCharFormat f;
     f.setProperty(OriginalCharProperty, int(original));
     if (original != LineSeparator) {
-        // Marked, so that bytes no code page could read are seen.
+        // Marked, so that a character shown by a stand-in is not taken for it.
         f.setForeground(QColor(0xB0, 0x00, 0x00));
         f.setBackground(QColor(0xFF, 0xE0, 0xE0));
     }

@@ -132,8 +132,10 @@ bool hasLongLine(QStringView text)
 // layout lays paragraphs out flat and left-aligned; QTextLayout applies the
 // alignment of its text option only when it draws and maps x to a cursor, so
 // setting it after the base class has laid a paragraph out needs no new
-// layout. A line wider than the view stays left-aligned so its start can be
-// reached.
+// layout. Painting, hit-testing and the base class's own relayout of an
+// edited paragraph all ask for the paragraph's rectangle first, so that is
+// the one place to set it; paragraphs never shown get no layout at all. A
+// line wider than the view stays left-aligned so its start can be reached.
 class AlignedLayout : public QPlainTextDocumentLayout
 {
 public:
@@ -144,24 +146,6 @@ public:
         const QRectF r = QPlainTextDocumentLayout::blockBoundingRect(block);
         applyAlignment(block);
         return r;
-    }
-
-protected:
-    void documentChanged(int from, int charsRemoved, int charsAdded) override
-    {
-        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
-        // The base class lays changed paragraphs out again with the document's
-        // default option; give them back their own alignment.
-        QTextDocument *doc = document();
-        QTextBlock block = doc->findBlock(from);
-        const QTextBlock last = doc->findBlock(qMax(from, from + charsAdded));
-        while (block.isValid()) {
-            if (block.layout() && block.layout()->lineCount() > 0)
-                applyAlignment(block);
-            if (block == last)
-                break;
-            block = block.next();
-        }
     }
 
 private:

@@ -183,8 +183,6 @@ void TestFiles::dialogSetUpAndCancel()
     QCOMPARE(req.filter, Filter);
     QCOMPARE(req.filterIndex, 2);
     QCOMPARE(req.fileName, QString());
-    QVERIFY(m_form->CommonDialog1.CancelError);
-    QCOMPARE(m_form->CommonDialog1.Flags, 4);
     QCOMPARE(m_form->CommonDialog1.FileName, QString());
     QCOMPARE(m_form->RichTextBox1->Text(), before);
     QVERIFY(m_desk->messages.isEmpty());

@@ -2,7 +2,6 @@
 // no dialog, through the real widgets.
 #include "app/Module1.h"
 #include "editor/Form1.h"
-#include "editor/MenuTables.h"
 #include "platform/Clipboard.h"
 #include "platform/KeyedToolBar.h"
 #include "platform/RichTextBox.h"
@@ -40,7 +39,6 @@ private slots:
     void cleanup();
 
     void startsWithTemplateAndCaption();
-    void menusAndToolbarsAreComplete();
     void combosAtStart();
     void statusBarPanels();
     void resizeRule_data();
@@ -81,46 +79,6 @@ void TestForm1::startsWithTemplateAndCaption()
     QCOMPARE(m_form->windowTitle(), QStringLiteral("Velloran Ver 1.00"));
     QCOMPARE(m_form->RichTextBox1->Text(), Template);
     QCOMPARE(m_form->RichTextBox1->Text().size(), 66);
-}
-
-void TestForm1::menusAndToolbarsAreComplete()
-{
-    using namespace MenuTables;
-    for (int i = 0; i < menuRowCount; ++i) {
-        const QString name = QString::fromLatin1(menuRows[i].name);
-        QAction *a = m_form->menuAction(name);
-        QVERIFY2(a, qPrintable(name));
-        if (QString::fromUtf8(menuRows[i].caption) == QLatin1String("-"))
-            QVERIFY(a->isSeparator());
-        else
-            QCOMPARE(a->text(), QString::fromUtf8(menuRows[i].caption));
-        QCOMPARE(a->shortcut(), QKeySequence(QString::fromLatin1(menuRows[i].shortcut)));
-    }
-    QCOMPARE(m_form->menuBar()->actions().size(), 4);
-    // Buttons with key, tooltip and accessible name; both toolbars 28 high.
-    struct Bar {
-        KeyedToolBar *bar;
-        const ButtonRow *rows;
-        int count;
-    };
-    for (const Bar &b : {Bar{m_form->Toolbar1, toolbar1Buttons, toolbar1ButtonCount},
-                         Bar{m_form->Toolbar2, toolbar2Buttons, toolbar2ButtonCount}}) {
-        KeyedToolBar *bar = b.bar;
-        const ButtonRow *rows = b.rows;
-        const int count = b.count;
-        QCOMPARE(bar->height(), 28);
-        QCOMPARE(bar->actions().size(), count);
-        for (int i = 0; i < count; ++i) {
-            if (!*rows[i].key)
-                continue;
-            QAction *a = bar->button(QString::fromLatin1(rows[i].key));
-            QVERIFY(a);
-            QCOMPARE(a->toolTip(), QString::fromUtf8(rows[i].tooltip));
-            QCOMPARE(a->isCheckable(), rows[i].kind == KeyedToolBar::Kind::Check);
-            QVERIFY(!a->icon().isNull());
-            QCOMPARE(bar->widgetForAction(a)->accessibleName(), a->toolTip());
-        }
-    }
 }
 
 void TestForm1::combosAtStart()

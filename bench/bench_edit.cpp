@@ -1,6 +1,6 @@
 // Costs of the editing commands on large documents: replace-all beside
-// Python's str.replace on the same text, find through a whole document,
-// putting a new text into the editor, and the selection-change handling
+// QString::replace and Python's str.replace on the same texts, find through
+// a whole document, putting a new text into the editor, and the selection-change handling
 // (caret move, paragraph selection, select-all) in small and large documents.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "editor/Form1.h"
@@ -33,8 +34,9 @@ struct Corpus {
     std::vector<const char16_t *> words;
 };
 
-// Japanese prose with near misses of the search text, and HTML source where
-// the search text's first character is everywhere.
+// Japanese prose with near misses of the search text, HTML source where the
+// search text's first character is everywhere, and the Japanese prose with
+// its markup taken off again (the replacement shorter than the search text).
 const Corpus &corpus(int which)
 {
     static const Corpus japanese{
@@ -45,7 +47,8 @@ const Corpus &corpus(int which)
         u"html", u"<b>", u"<strong>",
         {u"<br>", u"<p>", u"</p>", u"<a href=\"x.html\">", u"</a>", u"<big>", u"</big>", u"<blink>",
          u"text ", u"more words ", u"\r\n", u"<img src=\"a.gif\">", u"bold ", u"b", u"<"}};
-    return which == 0 ? japanese : html;
+    static const Corpus unmark{u"japanese, shorter", u"<B>東京都</B>", u"東京都", japanese.words};
+    return which == 0 ? japanese : which == 1 ? html : unmark;
 }
 
 // About `chars` characters of filler from the corpus's words with the search
@@ -77,18 +80,37 @@ QString makeText(const Corpus &c, qsizetype chars, int occurrences)
     return out;
 }
 
+// The texts that replace-all is measured on: the first two corpora with
+// sparse hits, and Japanese prose thick with them (one hit in every 12
+// characters), where QString::replace slows down most when the two lengths
+// differ, either way.
+struct ReplaceCase {
+    int corpus;
+    qsizetype chars;
+    int occurrences;
+    const char *label;
+};
+constexpr ReplaceCase replaceCases[] = {
+    {0, LargeChars, Occurrences, "japanese"},
+    {1, LargeChars, Occurrences, "html"},
+    {0, 24'000'000, 2'000'000, "japanese, 2M hits in 24M, longer"},
+    {2, 24'000'000, 2'000'000, "japanese, 2M hits in 24M, shorter"},
+};
+constexpr int ReplaceCaseCount = int(std::size(replaceCases));
+
 struct Shared {
     QTemporaryDir dir;
-    QString texts[2];
-    QString paths[2];
+    QString texts[ReplaceCaseCount];
+    QString paths[ReplaceCaseCount];
 };
 
 Shared &shared()
 {
     static Shared s = [] {
         Shared s;
-        for (int i = 0; i < 2; ++i) {
-            s.texts[i] = makeText(corpus(i), LargeChars, Occurrences);
+        for (int i = 0; i < ReplaceCaseCount; ++i) {
+            const ReplaceCase &rc = replaceCases[i];
+            s.texts[i] = makeText(corpus(rc.corpus), rc.chars, rc.occurrences);
             s.paths[i] = s.dir.filePath(QStringLiteral("doc%1.txt").arg(i));
             QFile f(s.paths[i]);
             if (!f.open(QIODevice::WriteOnly) || f.write(s.texts[i].toUtf8()) < 0)
@@ -99,30 +121,63 @@ Shared &shared()
     return s;
 }
 
+// False (and the benchmark skipped) when the filler formed extra
+// occurrences of the search text.
+bool exactOccurrences(benchmark::State &state, const ReplaceCase &rc, const QString &text)
+{
+    const Corpus &c = corpus(rc.corpus);
+    const qsizetype grown = QStringView(c.replacement).size() - QStringView(c.search).size();
+    if (replaceAll(text, c.search, c.replacement).size() != text.size() + rc.occurrences * grown) {
+        state.SkipWithError("filler formed extra occurrences of the search text");
+        return false;
+    }
+    return true;
+}
+
 void BM_ReplaceAll(benchmark::State &state)
 {
-    const Corpus &c = corpus(int(state.range(0)));
+    const ReplaceCase &rc = replaceCases[state.range(0)];
+    const Corpus &c = corpus(rc.corpus);
     const QString &text = shared().texts[state.range(0)];
-    const QString once = replaceAll(text, c.search, c.replacement);
-    const qsizetype grown = QStringView(c.replacement).size() - QStringView(c.search).size();
-    if (once.size() != text.size() + Occurrences * grown) {
-        state.SkipWithError("filler formed extra occurrences of the search text");
+    if (!exactOccurrences(state, rc, text))
         return;
-    }
     for (auto _ : state) {
         QString out = replaceAll(text, c.search, c.replacement);
         benchmark::DoNotOptimize(out.constData());
     }
-    state.SetLabel(QString::fromUtf16(c.name).toStdString());
+    state.SetLabel(rc.label);
     state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
 }
-BENCHMARK(BM_ReplaceAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceAll)->DenseRange(0, ReplaceCaseCount - 1)->Unit(benchmark::kMillisecond);
+
+// The baseline that replace-all exists to beat: Qt's own replace on a copy
+// of the same text (the copy is taken inside the replace, as replace-all
+// also builds a new text).
+void BM_QStringReplace(benchmark::State &state)
+{
+    const ReplaceCase &rc = replaceCases[state.range(0)];
+    const Corpus &c = corpus(rc.corpus);
+    const QString &text = shared().texts[state.range(0)];
+    if (!exactOccurrences(state, rc, text))
+        return;
+    const QString search = QString::fromUtf16(c.search);
+    const QString replacement = QString::fromUtf16(c.replacement);
+    for (auto _ : state) {
+        QString out = text;
+        out.replace(search, replacement);
+        benchmark::DoNotOptimize(out.constData());
+    }
+    state.SetLabel(rc.label);
+    state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
+}
+BENCHMARK(BM_QStringReplace)->DenseRange(0, ReplaceCaseCount - 1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // Python's str.replace on the same text, read from the same file, timed by
 // Python itself; each iteration reports one of its own timed runs.
 void BM_PythonStrReplace(benchmark::State &state)
 {
-    const Corpus &c = corpus(int(state.range(0)));
+    const ReplaceCase &rc = replaceCases[state.range(0)];
+    const Corpus &c = corpus(rc.corpus);
     const QString script = QStringLiteral(
         "import sys, time\n"
         "s = open(sys.argv[1], encoding='utf-8', newline='').read()\n"
@@ -130,7 +185,7 @@ void BM_PythonStrReplace(benchmark::State &state)
         "assert s.count(a) == %1\n"
         "for _ in range(n):\n"
         "    t = time.perf_counter(); r = s.replace(a, b); t = time.perf_counter() - t\n"
-        "    print(t)\n").arg(Occurrences);
+        "    print(t)\n").arg(rc.occurrences);
     QProcess py;
     const int runs = 30;
     py.start(QStringLiteral("python3"),
@@ -150,9 +205,9 @@ void BM_PythonStrReplace(benchmark::State &state)
         state.SetIterationTime(times[i % times.size()]);
         ++i;
     }
-    state.SetLabel(QString::fromUtf16(c.name).toStdString());
+    state.SetLabel(rc.label);
 }
-BENCHMARK(BM_PythonStrReplace)->Arg(0)->Arg(1)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PythonStrReplace)->DenseRange(0, ReplaceCaseCount - 1)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // Putting the replaced text into the editor, measured apart from computing
 // it: as replace-all does it (one step the user can undo), and as opening a

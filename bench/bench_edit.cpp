@@ -1,7 +1,8 @@
 // Costs of the editing commands on large documents: replace-all beside
 // QString::replace and Python's str.replace on the same texts, find through
-// a whole document, putting a new text into the editor, and the selection-change handling
-// (caret move, paragraph selection, select-all) in small and large documents.
+// a whole document, putting a new text into the editor, and the
+// selection-change handling (caret move, paragraph selection, select-all) in
+// small and large documents.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

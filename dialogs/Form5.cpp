@@ -45,7 +45,7 @@ Form5::Form5(QWidget *parent)
         {5, 855, true},   {6, 855, true},   {7, 855, true}, {8, 3255, false},
     };
     for (int i = 0; i < 8; ++i) {
-        Text1[i] = new QLineEdit(Frame1[fieldRows[i].frame]);
+        Text1[i] = makeField(Frame1[fieldRows[i].frame]);
         if (fieldRows[i].right)
             Text1[i]->setAlignment(Qt::AlignRight);
         place(Text1[i], 120, 240, fieldRows[i].width, 270);

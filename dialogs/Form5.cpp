@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 
 #include "app/Module1.h"
@@ -96,12 +95,13 @@ void Form5::Command1_Click(int index)
     const auto path = browseImage(CommonDialog1);
     if (!path)
         return;
-    QImage picture = loadPicture(*path);
-    if (picture.isNull())
+    const std::optional<QSize> measured = measurePicture(*path);
+    if (!measured)
         return;
-    // The picture's own size, without the box's border.
-    const QSize size = picture.size();
-    Picture1->setPixmap(QPixmap::fromImage(std::move(picture)));
+    // The picture's own size as shown, without the box's border. The box
+    // takes that size but holds no pixels: nothing else reads them, and a
+    // large picture would stay in memory for the rest of the run.
+    const QSize size = *measured;
     Picture1->resize(size);
     if (index == 0) {
         // The path as the file dialog gave it; slashes are turned on OK.

@@ -700,8 +700,7 @@ void TestDialogs::pictureLoading()
 {
     QFETCH(QString, path);
     QFETCH(QSize, size);
-    const QImage picture = loadPicture(path);
-    QCOMPARE(picture.isNull() ? QSize() : picture.size(), size);
+    QCOMPARE(measurePicture(path).value_or(QSize()), size);
 }
 
 QTEST_MAIN(TestDialogs)

@@ -44,20 +44,21 @@ static void BM_ComposeImageAllFields(benchmark::State &state)
 }
 BENCHMARK(BM_ComposeImageAllFields);
 
-static void BM_LoadPicture(benchmark::State &state, const char *name)
+static void BM_MeasurePicture(benchmark::State &state, const char *name)
 {
     // The test fixtures, found beside this source file.
     const QString path = QStringLiteral(__FILE__).section(u'/', 0, -3) + QStringLiteral("/tests/data/")
                          + QLatin1String(name);
-    if (loadPicture(path).isNull() != (QLatin1String(name) == QLatin1String("bomb50000.png"))) {
+    if (!measurePicture(path).has_value() != (QLatin1String(name) == QLatin1String("bomb50000.png"))) {
         state.SkipWithError("fixture missing");
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(loadPicture(path));
+        benchmark::DoNotOptimize(measurePicture(path));
 }
-BENCHMARK_CAPTURE(BM_LoadPicture, gif_120x60, "pic120x60.gif");
-BENCHMARK_CAPTURE(BM_LoadPicture, refused_50000x50000, "bomb50000.png");
+BENCHMARK_CAPTURE(BM_MeasurePicture, gif_120x60, "pic120x60.gif");
+BENCHMARK_CAPTURE(BM_MeasurePicture, refused_50000x50000, "bomb50000.png");
+BENCHMARK_CAPTURE(BM_MeasurePicture, png_9000x9000, "mono9000.png");
 
 int main(int argc, char **argv)
 {

@@ -80,15 +80,27 @@ TagTexts composeImage(const ImageFields &f)
     return {open, QStringLiteral(">")};
 }
 
+namespace {
+// A mail address and a newsgroup follow their method after ":" alone; every
+// other method, typed ones too, is followed by "://". Compared exactly.
+QString schemeSeparator(const QString &scheme)
+{
+    if (scheme == QLatin1String("mailto") || scheme == QLatin1String("news"))
+        return QStringLiteral(":");
+    return QStringLiteral("://");
+}
+} // namespace
+
 TagTexts composeLink(const LinkFields &f)
 {
     QString open = QStringLiteral("<A");
     if (!f.option.isEmpty())
         open += QLatin1Char(' ') + f.option;
-    // The value is always written; without an access method the address is dropped.
-    QString value;
+    // The value is always written. Without an access method the address is
+    // written as typed: a relative link or an anchor.
+    QString value = f.address;
     if (!f.scheme.isEmpty())
-        value = f.scheme + QStringLiteral("://") + f.address;
+        value = f.scheme + schemeSeparator(f.scheme) + f.address;
     open += QLatin1Char('=') + quoted(value);
     if (!f.target.isEmpty())
         open += QStringLiteral(" TARGET=") + quoted(f.target);

@@ -28,7 +28,7 @@ Form2::Form2(QWidget *parent)
         place(labels[i], rows[i].left, rows[i].top, rows[i].width, rows[i].height);
     }
 
-    Text1[0] = new QLineEdit(this);
+    Text1[0] = makeField(this);
     place(Text1[0], 1320, 120, 3255, 375);
     Command1 = new QPushButton(u"参照"_qs, this);
     Command1->setAutoDefault(false);

@@ -24,8 +24,10 @@ Form3::Form3(QWidget *parent)
         place(Option1[i], 120 + 600 * i, 240, 495, 255);
         group->addButton(Option1[i], i);
         connect(Option1[i], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (on)
+            if (on) {
+                tabStopOnChosen();
                 Option1_Click(i);
+            }
         });
     }
 
@@ -35,7 +37,7 @@ Form3::Form3(QWidget *parent)
     place(Combo1, 120, 1200, 2895, 300);
     labels[1] = new QLabel(u"見出し文字列"_qs, this);
     place(labels[1], 120, 1680, 2895, 255);
-    Text1 = new QLineEdit(this);
+    Text1 = makeField(this);
     place(Text1, 120, 1920, 2895, 375);
 
     Command1 = makeOkCancel(QRect(3120, 960, 855, 495), QRect(3120, 1680, 855, 495));
@@ -66,9 +68,21 @@ void Form3::storeTag()
     Module1::Html_Tag[1] = t.close;
 }
 
+void Form3::tabStopOnChosen()
+{
+    // Tab enters the group at its chosen button. The buttons move that stop
+    // only when one of them gets the focus, so a level chosen by the reset
+    // would leave it on the button focused the time before.
+    for (QRadioButton *b : Option1) {
+        const Qt::FocusPolicy p = b->focusPolicy();
+        b->setFocusPolicy(b->isChecked() ? Qt::FocusPolicy(p | Qt::TabFocus) : Qt::FocusPolicy(p & ~Qt::TabFocus));
+    }
+}
+
 void Form3::reset()
 {
     Option1[0]->setChecked(true);
+    tabStopOnChosen();
     toFirstEntry(Combo1);
     // Set even when level 1 was already chosen: each use starts at 1.
     Module1::Midashi_Level = 1;

@@ -33,4 +33,7 @@ public:
 protected:
     void storeTag() override;
     void reset() override;
+
+private:
+    void tabStopOnChosen();
 };

@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 
 #include "app/Module1.h"
@@ -45,7 +44,7 @@ Form5::Form5(QWidget *parent)
         {5, 855, true},   {6, 855, true},   {7, 855, true}, {8, 3255, false},
     };
     for (int i = 0; i < 8; ++i) {
-        Text1[i] = new QLineEdit(Frame1[fieldRows[i].frame]);
+        Text1[i] = makeField(Frame1[fieldRows[i].frame]);
         if (fieldRows[i].right)
             Text1[i]->setAlignment(Qt::AlignRight);
         place(Text1[i], 120, 240, fieldRows[i].width, 270);
@@ -96,12 +95,13 @@ void Form5::Command1_Click(int index)
     const auto path = browseImage(CommonDialog1);
     if (!path)
         return;
-    QImage picture = loadPicture(*path);
-    if (picture.isNull())
+    const std::optional<QSize> measured = measurePicture(*path);
+    if (!measured)
         return;
-    // The picture's own size, without the box's border.
-    const QSize size = picture.size();
-    Picture1->setPixmap(QPixmap::fromImage(std::move(picture)));
+    // The picture's own size as shown, without the box's border. The box
+    // takes that size but holds no pixels: nothing else reads them, and a
+    // large picture would stay in memory for the rest of the run.
+    const QSize size = *measured;
     Picture1->resize(size);
     if (index == 0) {
         // The path as the file dialog gave it; slashes are turned on OK.

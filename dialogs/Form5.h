@@ -29,8 +29,8 @@ public:
     std::array<QCheckBox *, 2> Check1{};       // width, height are percentages
     QComboBox *Combo1 = nullptr;               // ALIGN keyword
     std::array<QPushButton *, 2> Command2{};   // OK, Cancel
-    // The measuring box: holds the last picture browsed for, sized to it;
-    // it stands right of the client area, where the user never sees it.
+    // The measuring box: sized to the last picture browsed for, without its
+    // pixels; it stands right of the client area, where the user never sees it.
     QLabel *Picture1 = nullptr;
     CommonDialog CommonDialog1;
 

@@ -23,7 +23,7 @@ Form6::Form6(QWidget *parent)
 
     Frame2 = new QGroupBox(u"リンク先"_qs, this);
     place(Frame2, 120, 1080, 6375, 735);
-    Text1 = new QLineEdit(Frame2);
+    Text1 = makeField(Frame2);
     place(Text1, 120, 240, 5655, 375);
     Command1 = new QPushButton(Frame2);
     Command1->setAutoDefault(false);
@@ -31,7 +31,7 @@ Form6::Form6(QWidget *parent)
 
     Frame3 = new QGroupBox(u"リンクを張る文章"_qs, this);
     place(Frame3, 120, 1920, 6375, 735);
-    Text2 = new QLineEdit(Frame3);
+    Text2 = makeField(Frame3);
     place(Text2, 120, 240, 6135, 375);
 
     Frame1[2] = new QGroupBox(u"ターゲット"_qs, this);

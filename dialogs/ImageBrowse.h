@@ -1,10 +1,14 @@
 #pragma once
-#include <QImage>
+#include <QSize>
 #include <QString>
+#include <optional>
 
-// Loads a picture file for measuring: GIF, JPEG, BMP and PNG (whatever the
-// installed image readers take), judged by content, not by the name. Gives a
-// null image for a file that is not a readable picture, and for one whose
-// declared size is absurd (more than 30000 pixels a side or 100 megapixels),
-// which is refused before anything is decoded.
-QImage loadPicture(const QString &path);
+// Measures a picture file for the image tag: GIF, JPEG, BMP and PNG
+// (whatever the installed image readers take), judged by content, not by the
+// name. Gives the size the picture is shown at (a JPEG's orientation mark
+// turning it upright), or nothing for a file that is not a readable picture,
+// for one that is not a regular file (a named pipe would block the open for
+// ever), and for one whose declared size is absurd (more than 30000 pixels a
+// side or 100 megapixels). Where the header tells the size, no pixel is
+// decoded and nothing is kept.
+std::optional<QSize> measurePicture(const QString &path);

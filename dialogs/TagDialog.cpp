@@ -2,9 +2,11 @@
 
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTextDocument>
+#include <limits>
 
 #include "dialogs/NameTables.h"
 #include "platform/Desktop.h"
@@ -25,7 +27,7 @@ std::array<QPushButton *, 2> TagDialog::makeOkCancel(const QRect &ok, const QRec
     const QRect at[2] = {ok, cancel};
     for (int i = 0; i < 2; ++i) {
         QPushButton *b = pair[i];
-        // Enter must not press a button for the user.
+        // Neither is the default button: Enter in a field presses nothing.
         b->setAutoDefault(false);
         b->setDefault(false);
         place(b, at[i].x(), at[i].y(), at[i].width(), at[i].height());
@@ -39,10 +41,24 @@ void TagDialog::place(QWidget *w, int left, int top, int width, int height)
     w->setGeometry(Screen::twips(left), Screen::twips(top), Screen::twips(width), Screen::twips(height));
 }
 
+namespace {
+// A line edit keeps 32767 characters unless told otherwise, and drops the
+// rest without a sign; a pasted path or text may be longer.
+constexpr int noLengthLimit = std::numeric_limits<int>::max();
+}
+
+QLineEdit *TagDialog::makeField(QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setMaxLength(noLengthLimit);
+    return field;
+}
+
 QComboBox *TagDialog::makeList(QWidget *parent, const QStringList &entries)
 {
     auto *list = new QComboBox(parent);
     list->setEditable(true);
+    list->lineEdit()->setMaxLength(noLengthLimit);
     // What the user types stays what it is: no completion that could change
     // its case, and no new entry, so the list keeps its entries for the run.
     list->setCompleter(nullptr);
@@ -104,9 +120,29 @@ void TagDialog::showEvent(QShowEvent *event)
     // A window system's own show (restoring) is not a new showing; coming
     // back from the dialog's file dialog produces no show at all, so a path
     // chosen by browsing stays in its field.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         reset();
+        // Every push button of the dialog, the browse buttons too; filters
+        // already in place are not added twice.
+        for (QPushButton *button : findChildren<QPushButton *>())
+            button->installEventFilter(this);
+    }
     QDialog::showEvent(event);
+}
+
+bool TagDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter on a push button that has the focus presses it, as Space does.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        auto *button = qobject_cast<QPushButton *>(watched);
+        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            if (button->isEnabled())
+                button->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TagDialog::keyPressEvent(QKeyEvent *event)

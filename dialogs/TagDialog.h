@@ -7,13 +7,15 @@
 
 class CommonDialog;
 class QComboBox;
+class QLineEdit;
 class QPushButton;
 #include <QStringList>
 
 // The frame all five tag dialogs share: a fixed-size window with a title and
 // no window buttons, created at its first showing and only hidden afterwards,
 // centred once, its fields reset at every showing, left only through OK or
-// Cancel (Esc and Enter do nothing), with one handler for the OK/Cancel pair.
+// Cancel, with one handler for the OK/Cancel pair. Esc does nothing; Enter
+// presses the push button that has the focus and does nothing elsewhere.
 class TagDialog : public QDialog
 {
     Q_OBJECT
@@ -37,7 +39,10 @@ protected:
 
     // Puts w at a rectangle given in twips, relative to its parent.
     static void place(QWidget *w, int left, int top, int width, int height);
-    // An editable list that neither completes nor adds what is typed.
+    // A one-line text field with no length limit of its own.
+    static QLineEdit *makeField(QWidget *parent);
+    // An editable list that neither completes nor adds what is typed, and
+    // takes a text of any length.
     static QComboBox *makeList(QWidget *parent, const QStringList &entries);
     // Puts the list at its first entry, also when a typed text is showing.
     static void toFirstEntry(QComboBox *list);
@@ -52,6 +57,7 @@ protected:
     virtual void reset() = 0;
 
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:

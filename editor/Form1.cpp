@@ -204,9 +204,12 @@ void Form1::layoutClient()
 
 bool Form1::Load()
 {
-    // 1. Centre on the screen by the window's outer size.
+    // 1. Centre on the screen by the window's outer size. Before the window
+    // is shown it has no frame yet, so it is centred again once the window
+    // manager has framed it.
     const QPointF at = Screen::centred(QSizeF(frameGeometry().size()));
     move(int(at.x()), int(at.y()));
+    m_centreByFrame = true;
 
     // 2. Another copy running: end before any window is shown.
     m_instance = std::make_unique<SingleInstance>();
@@ -277,6 +280,28 @@ void Form1::closeEvent(QCloseEvent *event)
     event->accept();
     if (m_loop)
         m_loop->quit();
+}
+
+bool Form1::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::WindowActivate:
+        // The frame is known when the outer size differs from the inner one;
+        // without a window manager it never does, and the first centring stands.
+        if (m_centreByFrame && isVisible() && frameGeometry().size() != size()) {
+            m_centreByFrame = false;
+            const QPointF at = Screen::centred(QSizeF(frameGeometry().size()));
+            move(int(at.x()), int(at.y()));
+        }
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 void Form1::resizeEvent(QResizeEvent *event)

@@ -92,10 +92,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Set by the load: centred again by the outer size once the window
+    // manager has given the window its frame.
+    bool m_centreByFrame = false;
     void buildMenus();
     void buildToolbars();
     void layoutClient();

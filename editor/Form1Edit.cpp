@@ -27,10 +27,13 @@ void Form1::Html_Cut()
 void Form1::Html_Paste()
 {
     ActiveControl active(RichTextBox1, Combo1, Combo2);
-    // A clipboard without text gives an empty text, which only deletes the selection.
-    const QString text = Clipboard::GetText();
+    // A clipboard without text gives an empty text, which only deletes the
+    // selection; an owner that does not answer gives none, and nothing changes.
+    const std::optional<QString> text = Clipboard::TextForPaste();
+    if (!text)
+        return;
     RichTextBox::EditBlock guard(RichTextBox1);
-    active.setSelText(text);
+    active.setSelText(*text);
 }
 
 void Form1::Html_Fi()

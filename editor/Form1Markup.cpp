@@ -7,7 +7,22 @@
 #include "platform/Clipboard.h"
 #include "platform/RichTextBox.h"
 
+#include <QTextDocument>
+
 using namespace Module1;
+
+namespace {
+// Ends an undo step with an entry that does nothing. The document merges
+// typing into a text insertion just before it, even one inside an edit
+// block; an entry of another kind at the end of the block stops that, so
+// what is typed after the markup is undone on its own.
+class StepEnd : public QAbstractUndoItem
+{
+public:
+    void undo() override {}
+    void redo() override {}
+};
+} // namespace
 
 void Form1::Return_SetUp()
 {
@@ -16,9 +31,15 @@ void Form1::Return_SetUp()
     RichTextBox::EditBlock oneUndoStep(RichTextBox1);
     ActiveControl active(RichTextBox1, Combo1, Combo2);
     active.setSelText(QString());
-    Clipboard::SetText(Html_Tag[0] + Html_Tag[1]);
+    // The markup still passes over the clipboard, but what is inserted is
+    // the text composed here: another program may take the clipboard back
+    // at any moment.
+    const QString markup = Html_Tag[0] + Html_Tag[1];
+    Clipboard::SetText(markup);
     RichTextBox1->setSelStart(Set_Pos);
-    active.setSelText(Clipboard::GetText());
+    active.setSelText(markup);
+    if (active.widget() == RichTextBox1)
+        RichTextBox1->document()->appendUndoItem(new StepEnd);
     Html_Tag[0].clear();
     Html_Tag[1].clear();
     Clipboard::SetText(QString());

@@ -36,11 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         f.write(reinterpret_cast<const char *>(data), qint64(size));
     }
-    const QImage picture = loadPicture(path);
-    if (!picture.isNull()) {
-        FUZZ_CHECK(picture.width() > 0 && picture.height() > 0);
-        FUZZ_CHECK(picture.width() <= 30000 && picture.height() <= 30000);
-        FUZZ_CHECK(qint64(picture.width()) * picture.height() <= 100'000'000);
+    if (const std::optional<QSize> size = measurePicture(path)) {
+        FUZZ_CHECK(size->width() > 0 && size->height() > 0);
+        FUZZ_CHECK(size->width() <= 30000 && size->height() <= 30000);
+        FUZZ_CHECK(qint64(size->width()) * size->height() <= 100'000'000);
     }
     return 0;
 }

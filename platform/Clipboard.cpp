@@ -24,6 +24,13 @@ QString GetText()
     return fromForeign(QGuiApplication::clipboard()->text());
 }
 
+std::optional<QString> TextForPaste()
+{
+    if (!ownerAnswers(2000))
+        return std::nullopt;
+    return GetText();
+}
+
 QString fromForeign(const QString &text)
 {
     if (text == lastPut() || !text.contains(QLatin1Char('\n')))

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <optional>
 
 // The system clipboard, text only. A text put is got back unchanged.
 namespace Clipboard {
@@ -8,6 +9,13 @@ void SetText(const QString &text);
 // program put there has its bare LF line ends read as CR LF, the line end
 // of our documents.
 QString GetText();
+// The text for a paste: nothing when another program holds the clipboard
+// but does not answer within two seconds (a paste then changes nothing),
+// else as GetText.
+std::optional<QString> TextForPaste();
+// False when another program holds the clipboard and gives no answer
+// within `timeoutMs`; true when it answers, or when nobody else holds it.
+bool ownerAnswers(int timeoutMs);
 // `text` as it should enter a document: unchanged when it is what this
 // program last put on the clipboard, else with bare LFs turned into CR LF.
 QString fromForeign(const QString &text);

@@ -11,9 +11,12 @@ KeyedToolBar::KeyedToolBar(QWidget *parent)
     setFloatable(false);
     setIconSize(QSize(16, 16));
     setToolButtonStyle(Qt::ToolButtonIconOnly);
+    // A check button's command goes with its change of state, whatever made
+    // it change (a click, a key, a screen reader's toggle, which changes the
+    // state without a trigger); a plain button's goes with its trigger.
     connect(this, &QToolBar::actionTriggered, this, [this](QAction *a) {
         const QString key = a->data().toString();
-        if (!key.isEmpty())
+        if (!key.isEmpty() && !a->isCheckable())
             emit ButtonClick(key);
     });
 }
@@ -29,6 +32,12 @@ QAction *KeyedToolBar::addButton(const QString &key, const QString &tooltip, Kin
     a->setData(key);
     a->setToolTip(tooltip);
     a->setCheckable(kind == Kind::Check);
+    if (kind == Kind::Check) {
+        connect(a, &QAction::toggled, this, [this, key]() {
+            if (!m_settingValue)
+                emit ButtonClick(key);
+        });
+    }
     if (auto *button = widgetForAction(a)) {
         // Screen readers and GUI test tools find a button by its tooltip.
         button->setAccessibleName(tooltip);
@@ -59,8 +68,12 @@ bool KeyedToolBar::value(const QString &key) const
 
 void KeyedToolBar::setValue(const QString &key, bool pressed)
 {
-    if (QAction *a = m_buttons.value(key))
+    // The state shown follows the text; that is no click.
+    if (QAction *a = m_buttons.value(key)) {
+        m_settingValue = true;
         a->setChecked(pressed);
+        m_settingValue = false;
+    }
 }
 
 void KeyedToolBar::click(const QString &key)

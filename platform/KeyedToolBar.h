@@ -6,7 +6,8 @@ class QAction;
 
 // A toolbar whose buttons are known by their keys: plain and check buttons
 // with a picture and a tooltip, separators, and placeholders of a given width
-// that hold another widget. A click passes the button's key.
+// that hold another widget. A click passes the button's key; a check button
+// passes it at every change of state that is not set through setValue.
 class KeyedToolBar : public QToolBar
 {
     Q_OBJECT
@@ -37,4 +38,5 @@ signals:
 
 private:
     QHash<QString, QAction *> m_buttons;
+    bool m_settingValue = false;
 };

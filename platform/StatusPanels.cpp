@@ -31,7 +31,8 @@ StatusPanels::StatusPanels(QWidget *parent)
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         label->setMinimumWidth(72);
         label->setFixedHeight(16);
-        addPermanentWidget(label);
+        // Left to right from the left edge of the bar.
+        addWidget(label);
         m_panels.append(label);
     }
     // The panels keep themselves current; the clock and lock states are

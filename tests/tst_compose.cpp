@@ -214,11 +214,18 @@ void TestCompose::link_data()
     QTest::newRow("as opened") << "HREF" << "" << "" << "" << "" << "<A HREF=\"\">";
     QTest::newRow("worked example") << "HREF" << "http" << "index.html" << "_blank" << u"目次"_qs
                                     << u"<A HREF=\"http://index.html\" TARGET=\"_blank\">目次"_qs;
-    QTest::newRow("address without method dropped") << "HREF" << "" << "index.html" << "" << ""
-                                                    << "<A HREF=\"\">";
+    QTest::newRow("relative address, no method") << "HREF" << "" << "index.html" << "" << ""
+                                                 << "<A HREF=\"index.html\">";
+    QTest::newRow("anchor, no method") << "HREF" << "" << "#top" << "" << "" << "<A HREF=\"#top\">";
+    QTest::newRow("anchor name, no method") << "NAME" << "" << "top" << "" << "" << "<A NAME=\"top\">";
     QTest::newRow("method without address") << "HREF" << "http" << "" << "" << "" << "<A HREF=\"http://\">";
     QTest::newRow("mailto") << "HREF" << "mailto" << "a@example.com" << "" << ""
-                            << "<A HREF=\"mailto://a@example.com\">";
+                            << "<A HREF=\"mailto:a@example.com\">";
+    QTest::newRow("news") << "HREF" << "news" << "fj.comp" << "" << "" << "<A HREF=\"news:fj.comp\">";
+    QTest::newRow("mailto without address") << "HREF" << "mailto" << "" << "" << "" << "<A HREF=\"mailto:\">";
+    QTest::newRow("ftp keeps ://") << "HREF" << "ftp" << "f" << "" << "" << "<A HREF=\"ftp://f\">";
+    QTest::newRow("typed MAILTO is another method") << "HREF" << "MAILTO" << "a" << "" << ""
+                                                    << "<A HREF=\"MAILTO://a\">";
     QTest::newRow("view-source") << "HREF" << "view-source:http" << "x" << "" << ""
                                  << "<A HREF=\"view-source:http://x\">";
     QTest::newRow("NAME") << "NAME" << "http" << "top" << "" << "" << "<A NAME=\"http://top\">";

@@ -322,9 +322,12 @@ void TestDialogs::frame()
         for (QPushButton *b : dlg->findChildren<QPushButton *>())
             QVERIFY(!b->isDefault() && !b->autoDefault());
 
-        // Esc and Enter, on the focused control and on the dialog itself.
+        // Esc and Enter, on the focused control and on the dialog itself
+        // (Enter on a focused push button presses it: tst_dialogkeys).
         for (QWidget *target : {static_cast<QWidget *>(dlg->focusWidget()), static_cast<QWidget *>(dlg)}) {
             for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+                if (key != Qt::Key_Escape && qobject_cast<QPushButton *>(target))
+                    continue;
                 QTest::keyClick(target, key);
                 QVERIFY2(dlg->isVisible(), "a key closed the dialog");
             }
@@ -697,8 +700,7 @@ void TestDialogs::pictureLoading()
 {
     QFETCH(QString, path);
     QFETCH(QSize, size);
-    const QImage picture = loadPicture(path);
-    QCOMPARE(picture.isNull() ? QSize() : picture.size(), size);
+    QCOMPARE(measurePicture(path).value_or(QSize()), size);
 }
 
 QTEST_MAIN(TestDialogs)

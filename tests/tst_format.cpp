@@ -7,12 +7,15 @@
 #include "platform/RichTextBox.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -48,6 +51,8 @@ private slots:
     void toggle_data();
     void toggle();
     void partlyBoldClickUnboldsAll();
+    void assistiveToggleFormats_data();
+    void assistiveToggleFormats();
     void buttonsFollowSelection_data();
     void buttonsFollowSelection();
     void boxesFollowSelection_data();
@@ -200,6 +205,41 @@ void TestFormat::toggle()
 
 // The button shows what the toolbar did by itself at the click until the next
 // selection change reads the text again.
+void TestFormat::assistiveToggleFormats_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const Attribute &a : attributes)
+        QTest::newRow(a.key) << QString::fromLatin1(a.key);
+}
+
+// A screen reader toggles a check button without clicking it; the text
+// must follow the button all the same, once per toggle.
+void TestFormat::assistiveToggleFormats()
+{
+    QFETCH(QString, key);
+    const Attribute &a = attribute(key);
+    box()->setText(QStringLiteral("abc def"));
+    box()->select(4, 3);
+    auto *button = qobject_cast<QToolButton *>(m_form->Toolbar1->widgetForAction(m_form->Toolbar1->button(key)));
+    QVERIFY(button);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(iface && iface->actionInterface());
+    QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+
+    for (const bool on : {true, false}) {
+        iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(m_form->Toolbar1->value(key), on);
+        QCOMPARE((box()->*a.get)(), std::optional<bool>(on));
+    }
+    // The state set from the text is not a toggle: moving into the text
+    // that was just formatted changes nothing.
+    (box()->*a.set)(true);
+    box()->select(0, 3);
+    box()->select(4, 3);
+    QCOMPARE(m_form->Toolbar1->value(key), true);
+    QCOMPARE((box()->*a.get)(), std::optional<bool>(true));
+}
+
 void TestFormat::partlyBoldClickUnboldsAll()
 {
     box()->setText(QStringLiteral("plain BOLD plain"));

@@ -263,14 +263,14 @@ void TestHostile::measuringHostilePicture()
     QVERIFY(writeBytes(path, bytes));
     QVERIFY(resetPeakRss());
     const qint64 before = currentRss();
-    const QImage picture = loadPicture(path);
+    const std::optional<QSize> measured = measurePicture(path);
     QVERIFY(peakRss() - before < (64 << 20));
     if (size.isValid())
-        QVERIFY2(picture.isNull() || picture.size() == size, qPrintable(QStringLiteral("%1 x %2")
-                                                                             .arg(picture.width())
-                                                                             .arg(picture.height())));
+        QVERIFY2(!measured || *measured == size, qPrintable(QStringLiteral("%1 x %2")
+                                                                .arg(measured->width())
+                                                                .arg(measured->height())));
     else
-        QVERIFY(picture.isNull());
+        QVERIFY(!measured);
 }
 
 QTEST_MAIN(TestHostile)

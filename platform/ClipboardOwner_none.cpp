@@ -1,0 +1,7 @@
+#include "platform/Clipboard.h"
+
+// Without X11 the toolkit alone asks the clipboard's owner.
+bool Clipboard::ownerAnswers(int)
+{
+    return true;
+}

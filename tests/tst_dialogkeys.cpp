@@ -1,0 +1,242 @@
+// The tag dialogs under the keyboard, shown the way the user opens them:
+// long pasted texts reach the markup whole, Enter presses the push button
+// that has the focus and nothing else, and Tab enters the heading levels at
+// the chosen one.
+#include "app/Module1.h"
+#include "dialogs/Form2.h"
+#include "dialogs/Form3.h"
+#include "dialogs/Form4.h"
+#include "dialogs/Form5.h"
+#include "dialogs/Form6.h"
+#include "editor/Form1.h"
+#include "platform/KeyedToolBar.h"
+#include "platform/RichTextBox.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+// Hides the dialog however the action on it ended.
+struct Closer {
+    QDialog *dialog;
+    ~Closer()
+    {
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+    }
+};
+
+// A control of the shown dialog by role: "OK", "Cancel", "browse" (the
+// browse button beside the picture address) or "field" (the first field).
+QWidget *control(TagDialog *dlg, const QString &role)
+{
+    if (role == u"OK" || role == u"Cancel") {
+        for (QPushButton *b : dlg->findChildren<QPushButton *>())
+            if (b->text() == role)
+                return b;
+    }
+    if (role == u"browse") {
+        if (auto *f = qobject_cast<Form2 *>(dlg))
+            return f->Command1;
+        if (auto *f = qobject_cast<Form5 *>(dlg))
+            return f->Command1[0];
+    }
+    if (role == u"field") {
+        if (auto *f = qobject_cast<Form2 *>(dlg))
+            return f->Text1[0];
+        if (auto *f = qobject_cast<Form6 *>(dlg))
+            return f->Text1;
+    }
+    return nullptr;
+}
+
+// The field a long text is pasted into, by name.
+QLineEdit *field(TagDialog *dlg, const QString &name)
+{
+    if (name == u"background")
+        return static_cast<Form2 *>(dlg)->Text1[0];
+    if (name == u"heading")
+        return static_cast<Form3 *>(dlg)->Text1;
+    if (name == u"alt")
+        return static_cast<Form5 *>(dlg)->Text1[7];
+    if (name == u"address")
+        return static_cast<Form6 *>(dlg)->Text1;
+    if (name == u"link text")
+        return static_cast<Form6 *>(dlg)->Text2;
+    if (name == u"target list")
+        return static_cast<Form6 *>(dlg)->Combo1[2]->lineEdit();
+    return nullptr;
+}
+
+} // namespace
+
+class TestDialogKeys : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void longPasteKeptWhole_data();
+    void longPasteKeptWhole();
+    void enterPressesFocusedButton_data();
+    void enterPressesFocusedButton();
+    void headingTabReachesChosenLevel();
+
+private:
+    // Opens the dialog by its tag toolbar key or menu entry, makes it the
+    // active window and runs `action` on it while it is shown modally.
+    void launch(const QString &how, const std::function<void(TagDialog *)> &action);
+    RichTextBox *box() const { return m_main.form()->RichTextBox1; }
+    MainWindow m_main;
+};
+
+void TestDialogKeys::initTestCase()
+{
+    QVERIFY(m_main.start());
+}
+
+void TestDialogKeys::init()
+{
+    box()->setText(u"abcXYZdef"_qs);
+    box()->select(3, 3);
+    m_main.form()->activateWindow();
+    box()->setFocus();
+    m_main.desk()->fileRequests.clear();
+}
+
+void TestDialogKeys::launch(const QString &how, const std::function<void(TagDialog *)> &action)
+{
+    bool ran = false;
+    TestSupport::whenModalShown([&](QWidget *modal) {
+        auto *dlg = qobject_cast<TagDialog *>(modal);
+        Closer closer{dlg};
+        QVERIFY(dlg);
+        ran = true;
+        dlg->activateWindow();
+        QTRY_VERIFY(dlg->isActiveWindow());
+        action(dlg);
+    });
+    if (how.startsWith(u"html_"))
+        m_main.form()->Toolbar2_ButtonClick(how);
+    else
+        m_main.form()->menuAction(how)->trigger();
+    QVERIFY2(ran, "no dialog was shown modally");
+}
+
+void TestDialogKeys::longPasteKeptWhole_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("background image") << "html_body" << "background";
+    QTest::newRow("heading text") << "Midashi_Tagu" << "heading";
+    QTest::newRow("alternative text") << "html_img" << "alt";
+    QTest::newRow("link address") << "html_a" << "address";
+    QTest::newRow("link text") << "html_a" << "link text";
+    QTest::newRow("target list") << "html_a" << "target list";
+}
+
+void TestDialogKeys::longPasteKeptWhole()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, field);
+    // Longer than a line edit keeps by default; its end tells a cut text.
+    const QString text = u"head/"_qs + QString(40000, QLatin1Char('p')) + u"/tail"_qs;
+    QApplication::clipboard()->setText(text);
+    launch(how, [&](TagDialog *dlg) {
+        QLineEdit *edit = ::field(dlg, field);
+        QVERIFY(edit);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit->text().size(), text.size());
+        static_cast<QPushButton *>(control(dlg, u"OK"_qs))->click();
+    });
+    const QString document = box()->Text();
+    QVERIFY2(document.contains(text), qPrintable(document.left(60) + u" … "_qs + document.right(60)));
+}
+
+void TestDialogKeys::enterPressesFocusedButton_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("focus");   // role of the control Enter is pressed on; empty: as opened
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("browsed");     // file dialogs shown
+    QTest::addColumn<QString>("document");
+    const QString unchanged = u"abcXYZdef"_qs;
+    QTest::newRow("heading, as opened (OK)") << "Midashi_Tagu" << "" << true << 0 << "abc<H1></H1>def";
+    QTest::newRow("rule OK") << "Tagu4" << "OK" << true << 0 << "abc<HR >def";
+    QTest::newRow("link OK") << "html_a" << "OK" << true << 0 << "abc<A HREF=\"\"></A>def";
+    QTest::newRow("background Cancel") << "html_body" << "Cancel" << true << 0 << unchanged;
+    QTest::newRow("image Cancel") << "html_img" << "Cancel" << true << 0 << unchanged;
+    QTest::newRow("background browse") << "html_body" << "browse" << false << 1 << unchanged;
+    QTest::newRow("image browse") << "html_img" << "browse" << false << 1 << unchanged;
+    QTest::newRow("in a field") << "html_body" << "field" << false << 0 << unchanged;
+    QTest::newRow("link dialog, in a field") << "html_a" << "field" << false << 0 << unchanged;
+}
+
+void TestDialogKeys::enterPressesFocusedButton()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, focus);
+    QFETCH(bool, closed);
+    QFETCH(int, browsed);
+    QFETCH(QString, document);
+    launch(how, [&](TagDialog *dlg) {
+        if (!focus.isEmpty()) {
+            QWidget *target = control(dlg, focus);
+            QVERIFY(target);
+            target->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), target);
+        }
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            if (!dlg->isVisible())
+                break;
+            QTest::keyClick(QApplication::focusWidget(), key);
+        }
+        QCOMPARE(!dlg->isVisible(), closed);
+        // No key closes a dialog that is still open: Esc does nothing.
+        if (dlg->isVisible()) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QVERIFY(dlg->isVisible());
+        }
+    });
+    QCOMPARE(m_main.desk()->fileRequests.size(), 2 * browsed);   // Return, then Enter
+    QCOMPARE(box()->Text(), document);
+}
+
+void TestDialogKeys::headingTabReachesChosenLevel()
+{
+    // Level 5 chosen by the keyboard, then the dialog left through Cancel.
+    launch(u"Midashi_Tagu"_qs, [&](TagDialog *dlg) {
+        auto *f = static_cast<Form3 *>(dlg);
+        f->Option1[0]->setFocus();
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+        QCOMPARE(QApplication::focusWidget(), f->Option1[4]);
+        QVERIFY(f->Option1[4]->isChecked());
+        f->Command1[1]->setFocus();
+        QTest::keyClick(f->Command1[1], Qt::Key_Space);
+    });
+    // Shown again: level 1 is chosen, and Tab from Cancel enters the levels there.
+    launch(u"Midashi_Tagu"_qs, [&](TagDialog *dlg) {
+        auto *f = static_cast<Form3 *>(dlg);
+        QVERIFY(f->Option1[0]->isChecked());
+        f->Command1[1]->setFocus();
+        QTest::keyClick(f->Command1[1], Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f->Option1[0]);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        f->Text1->setText(u"t"_qs);
+        f->Command1[0]->click();
+    });
+    QCOMPARE(box()->Text(), u"abc<H1>t</H1>def"_qs);
+}
+
+QTEST_MAIN(TestDialogKeys)
+#include "tst_dialogkeys.moc"

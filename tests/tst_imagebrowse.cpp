@@ -1,0 +1,147 @@
+// Browsing for a picture in the image dialog, shown the way the user opens
+// it: the size written is the size the picture is shown at, nothing of the
+// picture stays in memory, and only regular files are read.
+#include "dialogs/Form5.h"
+#include "editor/Form1.h"
+#include "platform/RichTextBox.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+qint64 rss(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+qint64 currentRss() { return rss("VmRSS:"); }
+qint64 peakRss() { return rss("VmHWM:"); }
+bool resetPeakRss()
+{
+    ::malloc_trim(0);
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+} // namespace
+
+class TestImageBrowse : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void measuredAsShown_data();
+    void measuredAsShown();
+    void measuringKeepsNoPicture();
+    void namedPipeIsNotOpened();
+
+private:
+    // Browses beside the picture address for `file` and returns the picture
+    // address, width and height fields afterwards; the dialog is cancelled.
+    QStringList browse(const QString &file);
+    MainWindow m_main;
+};
+
+void TestImageBrowse::initTestCase()
+{
+    QVERIFY(m_main.start());
+}
+
+QStringList TestImageBrowse::browse(const QString &file)
+{
+    QStringList fields;
+    m_main.desk()->fileAnswers = {file};
+    TestSupport::whenModalShown([&](QWidget *modal) {
+        auto *f = qobject_cast<Form5 *>(modal);
+        QVERIFY(f);
+        f->Text1[0]->setText(u"s"_qs);
+        f->Text1[4]->setText(u"w"_qs);
+        f->Text1[5]->setText(u"h"_qs);
+        f->Command1[0]->click();
+        fields = QStringList{f->Text1[0]->text(), f->Text1[4]->text(), f->Text1[5]->text()};
+        f->Command2[1]->click();
+    });
+    m_main.form()->Toolbar2_ButtonClick(u"html_img"_qs);
+    return fields;
+}
+
+void TestImageBrowse::measuredAsShown_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::newRow("GIF") << "pic120x60.gif" << "120" << "60";
+    // A 200 x 100 JPEG whose orientation mark (6, as phone photos carry)
+    // shows it turned upright, 100 x 200. Made with ImageMagick
+    // (convert -size 200x100 xc:red) and an EXIF segment holding only the
+    // orientation; identify -format '%[orientation]' gives RightTop.
+    QTest::newRow("JPEG turned a quarter") << "rotated200x100.jpg" << "100" << "200";
+}
+
+void TestImageBrowse::measuredAsShown()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    const QString path = TestSupport::dataPath(file);
+    QCOMPARE(browse(path), (QStringList{path, width, height}));
+}
+
+void TestImageBrowse::measuringKeepsNoPicture()
+{
+    // 9000 x 9000 pixels in a file of 10 KB: 310 MB as a picture on screen.
+    const QString path = TestSupport::dataPath(u"mono9000.png"_qs);
+    QVERIFY(resetPeakRss());
+    const qint64 before = currentRss();
+    QCOMPARE(browse(path), (QStringList{path, u"9000"_qs, u"9000"_qs}));
+    const qint64 after = currentRss();
+    const qint64 peak = peakRss();
+    qInfo("browsing a 9000 x 9000 picture: memory %lld MB before, %lld MB after the dialog, %lld MB at the peak",
+          before >> 20, after >> 20, peak >> 20);
+    QVERIFY2(after - before < (32 << 20), "the picture stayed in memory");
+    QVERIFY2(peak - before < (64 << 20), "the picture was decoded whole");
+}
+
+void TestImageBrowse::namedPipeIsNotOpened()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath(u"logo.gif"_qs);
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    // A writer comes after a while, which frees an open that waited for one;
+    // the browse must have ended long before.
+    std::atomic<bool> writerCame = false;
+    std::thread writer([&]() {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        writerCame = true;
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const QStringList fields = browse(fifo);
+    const bool waited = writerCame;
+    writer.join();
+    QVERIFY2(!waited, "the browse waited on the named pipe");
+    QCOMPARE(fields, (QStringList{u"s"_qs, u"w"_qs, u"h"_qs}));
+}
+
+QTEST_MAIN(TestImageBrowse)
+#include "tst_imagebrowse.moc"

@@ -1,6 +1,8 @@
 #include "app/Module1.h"
 #include "editor/Form1.h"
 
+#include <QTimer>
+
 namespace Module1 {
 
 QString Html_Tag[2];
@@ -8,11 +10,14 @@ int Set_Pos = 0;
 QString Tagu_Name;
 qint16 Midashi_Level = 0;
 
-int Main()
+int Main(const QString &file)
 {
     Form1 form;
-    if (!form.Load())   // another copy is running: end before any window is shown
+    if (!form.Load(file))   // another copy is running: end before any window is shown
         return 0;
+    // Opened as by the open command, once the window is up to own any message.
+    if (!file.isEmpty())
+        QTimer::singleShot(0, &form, [&form, file] { form.loadFile(file); });
     return form.exec();   // shows the window and runs until it closes
 }
 

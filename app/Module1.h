@@ -21,6 +21,8 @@ extern QString Tagu_Name;
 extern qint16 Midashi_Level;
 
 // Start procedure: shows the main window modally and returns when it closes.
-int Main();
+// A `file` that is not empty is opened once the window is loaded; when
+// another copy runs, it is handed to that copy instead.
+int Main(const QString &file = QString());
 
 } // namespace Module1

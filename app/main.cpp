@@ -1,14 +1,70 @@
+#include "app/CommandLine.h"
 #include "app/Module1.h"
+#include "app/Utf8Locale.h"
 #include "platform/Resources.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Without a display Qt ends the program with a long message about
+// reinstalling it; say in one line what is missing instead.
+bool hasDisplay(int argc, char *argv[])
+{
+    for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(v))
+            return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    return qgetenv("XDG_SESSION_TYPE") == "wayland";
+}
+
+void print(FILE *to, const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), to);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    Utf8Locale::apply();
+
+    // Help and version need no display.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine early = parseCommandLine(arguments);
+    if (early.action == CommandLine::Help) {
+        print(stdout, helpText());
+        return 0;
+    }
+    if (early.action == CommandLine::Version) {
+        print(stdout, versionText());
+        return 0;
+    }
+    if (!hasDisplay(argc, argv)) {
+        print(stderr, QStringLiteral("velloran: 画面がありません。このエディタはグラフィカルなセッション"
+                                     "（X11 または Wayland）で起動してください。\n"));
+        return 1;
+    }
+
     QApplication app(argc, argv);
+    // Qt has taken its own options (-platform, -style, ...) off the line.
+    const CommandLine line = parseCommandLine(QApplication::arguments().mid(1));
+    if (line.action == CommandLine::Error) {
+        print(stderr, QStringLiteral("velloran: %1\n詳しくは velloran --help を参照してください。\n").arg(line.error));
+        return 2;
+    }
+
     QApplication::setApplicationName(QStringLiteral("velloran"));
     // No display name: Qt would append it to every window caption on X11
     // and Wayland. The desktop file name lets the desktop match our windows
@@ -23,5 +79,7 @@ int main(int argc, char *argv[])
     if (qtJapanese.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtJapanese);
 
-    return Module1::Main();
+    // A running copy works in another folder: it is given the whole path.
+    const QString file = line.file.isEmpty() ? QString() : QFileInfo(line.file).absoluteFilePath();
+    return Module1::Main(file);
 }

@@ -22,6 +22,24 @@ foreach(size 16 32 48 64 128 256)
           RENAME velloran.png)
 endforeach()
 
+# The licence in Debian's machine-readable copyright format, made from
+# LICENSE so the two always agree; the metainfo's project_license names the
+# same licence.
+set(VELLORAN_LICENSE MIT)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE VELLORAN_LICENSE_TEXT)
+string(STRIP "${VELLORAN_LICENSE_TEXT}" VELLORAN_LICENSE_TEXT)
+string(REGEX REPLACE "\n\n" "\n.\n" VELLORAN_LICENSE_TEXT "${VELLORAN_LICENSE_TEXT}")
+string(REGEX REPLACE "\n" "\n " VELLORAN_LICENSE_TEXT "${VELLORAN_LICENSE_TEXT}")
+file(WRITE ${CMAKE_BINARY_DIR}/copyright
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+  "Upstream-Name: velloran\n"
+  "Source: https://github.com/velloran/velloran\n\n"
+  "Files: *\n"
+  "Copyright: 2026 The Velloran authors\n"
+  "License: ${VELLORAN_LICENSE}\n"
+  " ${VELLORAN_LICENSE_TEXT}\n")
+install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velloran)
+
 # Debian package. Its runtime dependencies come from the shared libraries the
 # binary links (dpkg-shlibdeps), so they follow the build machine's Qt and ICU.
 set(CPACK_GENERATOR DEB)
@@ -52,13 +70,14 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6 (>= ${Qt6_VERSION})")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-noto-cjk, qt6-translations-l10n, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fcitx5-frontend-qt6 | ibus")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 include(CPack)
 
 # Tests: install into a scratch prefix and validate the launcher and the
 # metainfo; build the package, unpack it and start what it installed.
 add_test(NAME install_validate
          COMMAND sh ${CMAKE_SOURCE_DIR}/tests/scripts/install-validate.sh
-                 ${CMAKE_BINARY_DIR} ${VELLORAN_APP_ID})
+                 ${CMAKE_BINARY_DIR} ${VELLORAN_APP_ID} ${VELLORAN_LICENSE})
 set_tests_properties(install_validate PROPERTIES TIMEOUT 300)
 
 add_test(NAME e2e_deb_package

@@ -10,6 +10,7 @@
 #include "platform/StatusPanels.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -202,7 +203,7 @@ void Form1::layoutClient()
     StatusBar1->setGeometry(0, h - StatusBarHeight, w, StatusBarHeight);
 }
 
-bool Form1::Load()
+bool Form1::Load(const QString &file)
 {
     // 1. Centre on the screen by the window's outer size. Before the window
     // is shown it has no frame yet, so it is centred again once the window
@@ -213,8 +214,13 @@ bool Form1::Load()
 
     // 2. Another copy running: end before any window is shown.
     m_instance = std::make_unique<SingleInstance>();
-    if (!m_instance->acquire())
+    if (!m_instance->acquire()) {
+        m_instance->handOver(file);
         return false;
+    }
+    // Later copies hand their file to this one.
+    m_instance->listen();
+    connect(m_instance.get(), &SingleInstance::requested, this, &Form1::takeRequest);
 
     // 3.
     setWindowTitle(QStringLiteral("Velloran Ver 1.00"));
@@ -267,6 +273,25 @@ void Form1::Html_New()
                                          "<BODY></BODY>\r\n"
                                          "\r\n"
                                          "</HTML>"));
+    RichTextBox1->document()->setModified(false);
+}
+
+bool Form1::isUnchanged() const
+{
+    return !RichTextBox1->document()->isModified();
+}
+
+// A later copy was started: the window comes to the front, and the file it
+// was given replaces the document only when that loses nothing. While a
+// dialog is up the document stays too: the dialog writes into it afterwards.
+void Form1::takeRequest(const QString &file)
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    if (!file.isEmpty() && isUnchanged() && !QApplication::activeModalWidget())
+        loadFile(file);
 }
 
 void Form1::End()

@@ -33,7 +33,8 @@ public:
 
     // Load handling: centres the window, refuses a second copy (returns
     // false, nothing shown), sets the caption, fills the lists, runs New.
-    bool Load();
+    // A second copy hands `file` (may be empty) to the running one first.
+    bool Load(const QString &file = QString());
     // Runs until the window closes (the modal showing of the start procedure).
     int exec();
 
@@ -70,6 +71,11 @@ public:
     void Html_A();
     void Html_Load();
     void Html_Save();
+    // Opens the file at `path` as the open command does once a name is chosen.
+    void loadFile(const QString &path);
+    // True while the document is as it was when last opened, saved or made
+    // new: replacing it then loses nothing.
+    bool isUnchanged() const;
     void Html_Cut();
     void Html_Copy();
     void Html_Paste();
@@ -104,6 +110,7 @@ private:
     void buildToolbars();
     void layoutClient();
     void element(const char *name);
+    void takeRequest(const QString &file);
     void wrapSelection(const QString &open, const QString &close);
 
     QWidget *m_client = nullptr;

@@ -23,11 +23,18 @@ void Form1::Html_Load()
     setUpFileDialog(CommonDialog1);
     if (!CommonDialog1.ShowOpen(this))
         return;
-    const std::optional<QString> text = TextFile::read(CommonDialog1.FileName);
+    loadFile(CommonDialog1.FileName);
+}
+
+void Form1::loadFile(const QString &path)
+{
+    CommonDialog1.FileName = path;   // as the dialog leaves it: the save dialog offers it
+    const std::optional<QString> text = TextFile::read(path);
     if (!text)
         return;
     // Built whole and set once: the lines read, each followed by CR LF.
     RichTextBox1->setText(*text);
+    RichTextBox1->document()->setModified(false);
 }
 
 // Saves the whole text followed by CR LF. A failed save changes nothing on
@@ -37,5 +44,6 @@ void Form1::Html_Save()
     setUpFileDialog(CommonDialog1);
     if (!CommonDialog1.ShowSave(this))
         return;
-    TextFile::write(CommonDialog1.FileName, RichTextBox1->Text());
+    if (TextFile::write(CommonDialog1.FileName, RichTextBox1->Text()))
+        RichTextBox1->document()->setModified(false);
 }

@@ -1,23 +1,55 @@
 #pragma once
+#include <QObject>
 #include <QString>
 #include <memory>
 
+class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 
-// Tells whether another copy of the program runs for this user: a lock file
-// in the user's runtime directory. A lock left by a copy that crashed is
-// taken over, so it never blocks the next start.
-class SingleInstance
+// Tells whether another copy of the program runs for this user, and lets a
+// later copy hand a file to it.
+//
+// The lock lives only in a folder no other user can enter: the user's runtime
+// directory, else a folder of the user's own cache. Another user can then
+// neither hold nor plant it. When no such folder can be had, or the lock
+// cannot be made there, the program starts anyway: only a lock held by a
+// running copy stops a start. A lock left by a copy that crashed is taken
+// over, so it never blocks the next start.
+//
+// Beside the lock, the copy that holds it listens on a local socket; a later
+// copy sends it the path of the file to open (or nothing, to raise it only).
+class SingleInstance : public QObject
 {
+    Q_OBJECT
 public:
     explicit SingleInstance(const QString &name = QStringLiteral("velloran"));
-    ~SingleInstance();
+    ~SingleInstance() override;
 
-    // True when this copy holds the lock (no other copy runs).
+    // True when this copy may start: it holds the lock, or no lock could be
+    // had. False only when a running copy holds it.
     bool acquire();
+    // Where the lock is, or empty when there is no private folder for it.
     QString lockPath() const { return m_path; }
+    QString socketPath() const;
+
+    // In the copy that holds the lock: takes requests from later copies,
+    // each reported by `requested`. False when the socket cannot be made.
+    bool listen();
+    // In a later copy: hands `file` (an absolute path, or empty) to the
+    // running copy. False when no running copy took it.
+    bool handOver(const QString &file, int timeoutMs = 3000) const;
+
+signals:
+    // A later copy asked to raise the window and, when `file` is not empty,
+    // to open it.
+    void requested(const QString &file);
 
 private:
+    void accept();
+    void finish(QLocalSocket *socket);
+
     QString m_path;
     std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
 };

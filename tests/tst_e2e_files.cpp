@@ -5,31 +5,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
 using namespace XDriver;
-
-// Types a path into the file dialog captioned `caption` and presses Enter
-// until the dialog is gone (the first Enter may go to the name completer).
-bool answerDialog(const QString &caption, const QString &path)
-{
-    const QString dialog = waitForWindow(caption);
-    if (dialog.isEmpty())
-        return false;
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), path});
-    for (int i = 0; i < 3; ++i) {
-        key(QStringLiteral("Return"));
-        QTest::qWait(400);
-        if (visibleWindow(caption).isEmpty())
-            return true;
-    }
-    return false;
-}
 
 QByteArray readBytes(const QString &path)
 {
@@ -72,10 +53,12 @@ void TestE2EFiles::opensAndSavesThroughRealDialogs()
     focus(window);
 
     key(QStringLiteral("ctrl+o"));
-    QVERIFY2(answerDialog(QStringLiteral("開く"), in), "the open dialog did not take the name");
+    QString failed = answerFileDialog(QStringLiteral("開く"), in);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
     key(QStringLiteral("ctrl+s"));
-    QVERIFY2(answerDialog(QStringLiteral("名前を付けて保存"), out), "the save dialog did not take the name");
+    failed = answerFileDialog(QStringLiteral("名前を付けて保存"), out);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
     // The name stays without an extension; the bytes come back with the
     // line end reading gave the last line and the one saving adds.

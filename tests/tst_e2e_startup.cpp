@@ -14,6 +14,7 @@ class TestE2EStartup : public QObject
 private slots:
     void initTestCase();
     void showsWindowTakesKeysAndEnds();
+    void captionsReadRightWithNoLocale();
 };
 
 void TestE2EStartup::initTestCase()
@@ -64,6 +65,27 @@ void TestE2EStartup::showsWindowTakesKeysAndEnds()
     QTRY_COMPARE_WITH_TIMEOUT(app.process().state(), QProcess::NotRunning, 5000);
     QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.process().exitCode(), 0);
+}
+
+// Started with no locale at all, as from a container or an ssh session:
+// tools and window managers that read WM_NAME see the Japanese caption.
+void TestE2EStartup::captionsReadRightWithNoLocale()
+{
+    App app;
+    QProcessEnvironment &env = app.environment();
+    for (const QString &name : env.keys())
+        if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") || name.startsWith(QLatin1String("LC_")))
+            env.remove(name);
+    const QString window = app.start();
+    QVERIFY2(!window.isEmpty(), qPrintable(noWindow(QStringLiteral("Velloran Ver 1.00"))));
+    focus(window);
+    key(QStringLiteral("ctrl+o"));
+    const QString caption = QStringLiteral("開く");
+    const QString dialog = waitForWindow(caption);
+    QVERIFY2(!dialog.isEmpty(), qPrintable(noWindow(caption)));
+    QCOMPARE(wmName(dialog), caption);
+    QCOMPARE(wmName(window), QStringLiteral("Velloran Ver 1.00"));
+    key(QStringLiteral("Escape"));
 }
 
 QTEST_MAIN(TestE2EStartup)

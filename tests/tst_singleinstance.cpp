@@ -1,13 +1,22 @@
-// A second copy is refused; a lock left by a copy that crashed is not.
+// A second copy is refused; a lock left by a copy that crashed is not, nor
+// anything another user can plant. A later copy hands its file to the
+// running one, which opens it only when that loses nothing.
 #include "editor/Form1.h"
+#include "platform/RichTextBox.h"
 #include "platform/SingleInstance.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +30,43 @@ private slots:
     void lockOfCrashedCopyDoesNotBlock();
     void lockLivesInTheUsersRuntimeDirectory();
     void emptyLockIsTakenOverOnlyWhenOld();
+    void lockNeverInSharedTemporaryFolder();
+    void startsWhereNoLockCanBeHad_data();
+    void startsWhereNoLockCanBeHad();
+    void handsRequestToRunningCopy_data();
+    void handsRequestToRunningCopy();
+    void handOverWithNoRunningCopyEnds();
+    void requestOpensOnlyWhatLosesNothing_data();
+    void requestOpensOnlyWhatLosesNothing();
+    void cleanup();
+
+private:
+    // The environment of a session without a runtime directory, as after su
+    // or ssh without a login session; `tmp` is the shared temporary folder,
+    // `cache` the user's cache. Put back by cleanup.
+    void withoutRuntimeDirectory(const QString &tmp, const QString &cache);
+    QList<QPair<QByteArray, QByteArray>> m_savedEnv;
 };
+
+void TestSingleInstance::withoutRuntimeDirectory(const QString &tmp, const QString &cache)
+{
+    for (const char *v : {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CACHE_HOME"})
+        m_savedEnv.append({v, qgetenv(v)});
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+}
+
+void TestSingleInstance::cleanup()
+{
+    for (const auto &[name, value] : std::as_const(m_savedEnv)) {
+        if (value.isEmpty())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+    }
+    m_savedEnv.clear();
+}
 
 void TestSingleInstance::secondCopyIsRefused()
 {
@@ -89,6 +134,154 @@ void TestSingleInstance::emptyLockIsTakenOverOnlyWhenOld()
     lock.close();
     SingleInstance next;   // left by a copy that died while taking it
     QVERIFY(next.acquire());
+}
+
+void TestSingleInstance::lockNeverInSharedTemporaryFolder()
+{
+    QTemporaryDir tmp, home;
+    withoutRuntimeDirectory(tmp.path(), home.filePath(QStringLiteral("cache")));
+    // Planted in the shared folder by another user: a file where the
+    // private stand-in for the runtime directory would go, and a lock that
+    // looks held by a running program.
+    QFile planted(tmp.filePath(QStringLiteral("runtime-") + qEnvironmentVariable("USER", QStringLiteral("root"))));
+    QVERIFY(planted.open(QIODevice::WriteOnly));
+    planted.close();
+    QFile lock(tmp.filePath(QStringLiteral("velloran.lock")));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+               + QCoreApplication::applicationName().toUtf8() + '\n' + QSysInfo::machineHostName().toUtf8() + '\n');
+    lock.close();
+
+    SingleInstance first;
+    QVERIFY(first.acquire());
+    const QFileInfo where(first.lockPath());
+    QCOMPARE(where.absolutePath(), home.filePath(QStringLiteral("cache/velloran")));
+    QCOMPARE(QFileInfo(where.absolutePath()).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+                                                              | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+             QFile::Permissions());
+    // It is a lock all the same.
+    QVERIFY(!SingleInstance().acquire());
+}
+
+void TestSingleInstance::startsWhereNoLockCanBeHad_data()
+{
+    QTest::addColumn<QString>("setUp");
+    QTest::newRow("cache is a file") << QStringLiteral("cache-file");
+    QTest::newRow("lock folder is a link to a shared one") << QStringLiteral("link");
+    QTest::newRow("lock is a folder") << QStringLiteral("lock-folder");
+    QTest::newRow("runtime directory open to all, cache a file") << QStringLiteral("open-runtime");
+}
+
+void TestSingleInstance::startsWhereNoLockCanBeHad()
+{
+    QFETCH(QString, setUp);
+    QTemporaryDir tmp, home;
+    const QString cache = home.filePath(QStringLiteral("cache"));
+    withoutRuntimeDirectory(tmp.path(), cache);
+    if (setUp == QLatin1String("cache-file") || setUp == QLatin1String("open-runtime")) {
+        QFile f(cache);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    } else if (setUp == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(cache));
+        QVERIFY(QFile::link(tmp.path(), cache + QStringLiteral("/velloran")));
+    } else {
+        QVERIFY(QDir().mkpath(cache + QStringLiteral("/velloran/velloran-") + QSysInfo::machineHostName()
+                              + QStringLiteral(".lock")));
+    }
+    if (setUp == QLatin1String("open-runtime")) {
+        QVERIFY(QDir().mkpath(tmp.filePath(QStringLiteral("run"))));
+        QVERIFY(QFile::setPermissions(tmp.filePath(QStringLiteral("run")), QFile::Permissions(0x7777)));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(tmp.filePath(QStringLiteral("run"))));
+    }
+    SingleInstance only;
+    QVERIFY(only.acquire());
+    QVERIFY(!only.lockPath().startsWith(tmp.path()));
+}
+
+void TestSingleInstance::handsRequestToRunningCopy_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("a path") << QStringLiteral("/home/someone/ホームページ/index 1.html");
+    QTest::newRow("a path with a line end") << QStringLiteral("/tmp/a\nb.html");
+    QTest::newRow("raise only") << QString();
+}
+
+void TestSingleInstance::handsRequestToRunningCopy()
+{
+    QFETCH(QString, file);
+    SingleInstance running;
+    QVERIFY(running.acquire());
+    QVERIFY(running.listen());
+    QSignalSpy spy(&running, &SingleInstance::requested);
+    SingleInstance later;
+    QVERIFY(!later.acquire());
+    QVERIFY(later.handOver(file));
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), file);
+}
+
+void TestSingleInstance::handOverWithNoRunningCopyEnds()
+{
+    SingleInstance nobody;
+    QVERIFY(!nobody.handOver(QStringLiteral("/tmp/x.html"), 300));
+}
+
+void TestSingleInstance::requestOpensOnlyWhatLosesNothing_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("new document") << QStringLiteral("new") << true;
+    QTest::newRow("typed into") << QStringLiteral("typed") << false;
+    QTest::newRow("typed into, then saved") << QStringLiteral("saved") << true;
+    QTest::newRow("typed into, then undone") << QStringLiteral("undone") << true;
+    QTest::newRow("opened, then a tag inserted") << QStringLiteral("tag") << false;
+    QTest::newRow("a dialog is up") << QStringLiteral("dialog") << false;
+}
+
+void TestSingleInstance::requestOpensOnlyWhatLosesNothing()
+{
+    QFETCH(QString, before);
+    QFETCH(bool, opens);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("given.html"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("given");
+    }
+    MainWindow window;
+    QVERIFY(window.start());
+    Form1 *form = window.form();
+    if (before != QLatin1String("new") && before != QLatin1String("dialog")) {
+        QTest::keyClicks(form->RichTextBox1, QStringLiteral("ab"));
+    }
+    if (before == QLatin1String("saved")) {
+        window.desk()->fileAnswers << dir.filePath(QStringLiteral("saved.html"));
+        form->Html_Save();
+    } else if (before == QLatin1String("undone")) {
+        while (form->RichTextBox1->document()->isUndoAvailable())
+            form->RichTextBox1->undo();
+    } else if (before == QLatin1String("tag")) {
+        window.desk()->fileAnswers << file;
+        form->Html_Load();
+        form->Toolbar2_ButtonClick(QStringLiteral("html_br"));
+    }
+    const QString text = form->RichTextBox1->Text();
+
+    if (before == QLatin1String("dialog")) {
+        // The request arrives while the heading dialog is up; it is then
+        // cancelled.
+        TestSupport::whenModalShown([file](QWidget *modal) {
+            QVERIFY(SingleInstance().handOver(file));
+            QTest::qWait(200);
+            modal->close();
+        });
+        form->Html_Midashi();
+    } else {
+        QVERIFY(SingleInstance().handOver(file));
+        QTest::qWait(200);
+    }
+    QCOMPARE(form->RichTextBox1->Text(), opens ? QStringLiteral("given\r\n") : text);
 }
 
 QTEST_MAIN(TestSingleInstance)

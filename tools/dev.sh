@@ -1,38 +1,66 @@
 #!/usr/bin/env bash
-# Set-up, build and run for a fresh Debian 12 machine.
-#   tools/dev.sh run    install what is missing, build, start the editor
-#   tools/dev.sh test   install what is missing, build, run every test
+# Set-up, build and run for a fresh Debian 12 machine. Run it as yourself:
+# it uses sudo only to install packages.
+#   tools/dev.sh run        install what building and running the editor need,
+#                           build the editor only, start it
+#   tools/dev.sh test       install the rest too, build everything, run every
+#                           test, then the sanitizer build and short fuzz runs
+#   tools/dev.sh packages [run|package|test]
+#                           print the Debian packages that command needs
+# The lists are tools/packages-run.txt, tools/packages-package.txt (the .deb)
+# and tools/packages-test.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELLORAN_BUILD_DIR:-$here/build}
 
-packages=(
-  build-essential cmake ninja-build pkg-config git python3
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-image-formats-plugins
-  qt6-translations-l10n libgl-dev libx11-dev libxkbcommon-dev
-  libicu-dev libbenchmark-dev
-  fonts-ipafont fonts-noto-cjk
-  xvfb xauth x11-utils xdotool xclip imagemagick
-  desktop-file-utils appstream dpkg-dev file
-  clang libclang-rt-14-dev
-)
+# The packages a command needs, one a line.
+packages() {
+  local lists=("$here/tools/packages-run.txt")
+  case "$1" in
+    run) ;;
+    package) lists+=("$here/tools/packages-package.txt") ;;
+    test) lists+=("$here/tools/packages-package.txt" "$here/tools/packages-test.txt") ;;
+    *) echo "usage: tools/dev.sh packages run|package|test" >&2; return 2 ;;
+  esac
+  sed -e 's/#.*//' -e 's/[[:space:]]//g' -e '/^$/d' "${lists[@]}"
+}
 
 install_missing() {
-  local missing=()
-  for p in "${packages[@]}"; do
+  local missing=() p
+  while read -r p; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-  done
+  done < <(packages "$1")
   [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing ${#missing[@]} Debian packages: ${missing[*]}"
   local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -q
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "dev.sh: these packages are missing and sudo is not installed to install them." >&2
+      echo "As root, run: apt-get install --no-install-recommends ${missing[*]}" >&2
+      echo "(or install sudo and add yourself to the sudo group), then run this again as yourself." >&2
+      exit 1
+    fi
+    # sudo drops the caller's environment: the variable goes through it.
+    sudo=(sudo DEBIAN_FRONTEND=noninteractive)
+  fi
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-configure_and_build() {
+configure() {
   local dir=$1; shift
   cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+}
+
+# Started through sudo, everything but apt runs as the user who called it, so
+# build/ stays theirs and the editor does not run as root.
+as_user() {
+  if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    sudo -u "$SUDO_USER" -H --preserve-env=DISPLAY,WAYLAND_DISPLAY,XAUTHORITY,XDG_RUNTIME_DIR,VELLORAN_BUILD_DIR,VELLORAN_FUZZ_SECONDS \
+      "$here/tools/dev.sh" "$@"
+  else
+    "$here/tools/dev.sh" "$@"
+  fi
 }
 
 # Starts Xvfb on a free display for the end-to-end tests; only that server is
@@ -58,29 +86,41 @@ stop_xvfb() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
 }
 
-run_suite() {
-  local dir=$1
-  (cd "$dir" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
-}
-
 case "${1:-}" in
   run)
-    install_missing
-    configure_and_build "$build"
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+      echo "dev.sh run: the editor needs a graphical session (no DISPLAY or WAYLAND_DISPLAY is set); 'tools/dev.sh test' works without one." >&2
+      exit 1
+    fi
+    install_missing run
+    as_user _run
+    ;;
+  _run)
+    [ -f "$build/build.ninja" ] || configure "$build"
+    cmake --build "$build" -j"$(nproc)" --target velloran
     exec "$build/velloran"
     ;;
   test)
-    install_missing
-    configure_and_build "$build"
+    install_missing test
+    as_user _test
+    ;;
+  _test)
+    configure "$build" -DVELLORAN_BENCH=ON
+    cmake --build "$build" -j"$(nproc)"
     trap stop_xvfb EXIT
     start_xvfb
-    run_suite "$build"
-    if [ -x "$here/tools/sanitize.sh" ]; then
-      "$here/tools/sanitize.sh"
-    fi
+    status=0
+    (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=1
+    # The sanitizer suite and the fuzz runs go on after a failure, so one
+    # run shows everything that fails.
+    "$here/tools/sanitize.sh" || status=1
+    exit $status
+    ;;
+  packages)
+    packages "${2:-test}"
     ;;
   *)
-    echo "usage: tools/dev.sh run|test" >&2
+    echo "usage: tools/dev.sh run|test|packages [run|package|test]" >&2
     exit 2
     ;;
 esac

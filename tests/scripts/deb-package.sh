@@ -37,7 +37,8 @@ dpkg -x "$deb" "$root"
 for f in usr/bin/velloran usr/share/applications/$id.desktop \
          usr/share/metainfo/$id.metainfo.xml \
          usr/share/icons/hicolor/scalable/apps/velloran.svg \
-         usr/share/icons/hicolor/48x48/apps/velloran.png; do
+         usr/share/icons/hicolor/48x48/apps/velloran.png \
+         usr/share/doc/velloran/copyright; do
     [ -e "$root/$f" ] || fail "package lacks /$f"
 done
 

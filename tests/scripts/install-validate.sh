@@ -1,10 +1,11 @@
 #!/bin/sh
 # Installs the build into a scratch prefix, checks that every file lands in
 # its freedesktop place, and runs the launcher and metainfo validators.
-# Usage: install-validate.sh BUILD_DIR APP_ID
+# Usage: install-validate.sh BUILD_DIR APP_ID LICENSE
 set -eu
 build=$1
 id=$2
+license=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -26,15 +27,24 @@ for size in 16 32 48 64 128 256; do
     file "$png" | grep -q "PNG image data, $size x $size" || fail "$png is not $size x $size"
 done
 
-# The launcher starts the installed program by name, with no file argument,
-# and names an icon that the theme holds.
-grep -qx 'Exec=velloran' "$desktop" || fail "Exec is not a bare velloran"
+# The launcher starts the installed program by name with the one file a
+# file manager gives it, for HTML and text, and names an icon that the theme
+# holds.
+grep -qx 'Exec=velloran %f' "$desktop" || fail "Exec is not velloran %f"
+grep -qx 'MimeType=text/html;text/plain;' "$desktop" || fail "MimeType is not text/html;text/plain;"
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 [ -f "$share/icons/hicolor/scalable/apps/$icon.svg" ] || fail "Icon=$icon is not installed"
 # The metainfo must point at the launcher that was installed.
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" \
     || fail "metainfo launchable does not name $id.desktop"
 grep -q "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
+
+# One licence everywhere: the metainfo, the copyright file, LICENSE.
+copyright=$share/doc/velloran/copyright
+[ -f "$copyright" ] || fail "no $copyright"
+grep -q "<project_license>$license</project_license>" "$metainfo" || fail "metainfo project_license is not $license"
+grep -qx "License: $license" "$copyright" || fail "copyright License is not $license"
+[ "$(sed -n 1p "$(dirname "$0")/../../LICENSE")" = "$license License" ] || fail "LICENSE is not the $license licence"
 
 desktop-file-validate "$desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"

@@ -5,18 +5,30 @@
 #include <QTemporaryDir>
 
 // Drives the real program under X for the end-to-end tests: xdotool for real
-// keys, clicks and window look-ups, run while this process keeps its event
-// loop turning (it may own the X clipboard the program reads).
+// keys and clicks, Xlib for finding windows, run while this process keeps its
+// event loop turning (it may own the X clipboard the program reads).
+//
+// Windows are found by _NET_WM_NAME, which always holds UTF-8; WM_NAME is
+// read only where a test checks it.
 namespace XDriver {
 
 QString xdotool(const QStringList &args, int timeoutMs = 10000);
 // Presses keys ("ctrl+c") on the focused window, modifiers cleared.
 void key(const QString &keys);
-// The first visible window captioned exactly `caption`, or an empty id.
+// The first viewable window named exactly `caption`, or an empty id.
 QString visibleWindow(const QString &caption);
 QString waitForWindow(const QString &caption, int timeoutMs = 15000);
+// What a test says when waitForWindow found nothing.
+QString noWindow(const QString &caption, int timeoutMs = 15000);
+// The window's WM_NAME decoded to Unicode, whatever encoding it was set in;
+// empty when it has none or it cannot be decoded.
+QString wmName(const QString &window);
 // Raises and focuses the window.
 void focus(const QString &window);
+// Types `path` into the file dialog named `caption` and presses Return until
+// the dialog is gone (the first Return may go to the name completer). Empty
+// when that worked, otherwise which step failed.
+QString answerFileDialog(const QString &caption, const QString &path);
 
 // The program, started with a runtime directory of its own so no other
 // copy's lock gets in its way; killed when the test is done with it, and
@@ -26,12 +38,16 @@ class App
 public:
     App();
     ~App();
-    // Starts it and waits for its main window; the window id, or empty.
-    QString start();
+    // Starts it with `arguments` and waits for its main window; the window
+    // id, or empty.
+    QString start(const QStringList &arguments = {});
     QProcess &process() { return m_process; }
+    // The environment it is started in; a test may change it before start.
+    QProcessEnvironment &environment() { return m_env; }
 
 private:
     QTemporaryDir m_runtime;
+    QProcessEnvironment m_env;
     QProcess m_process;
 };
 

@@ -1,0 +1,176 @@
+// The real program started from a terminal or a launcher: `velloran FILE`
+// opens FILE; a later `velloran FILE2` hands FILE2 to the running copy, which
+// opens it only when its document is unchanged; --help, --version and wrong
+// arguments answer without a window.
+#include "support/XDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace XDriver;
+
+namespace {
+
+const QByteArray newDocument("<HTML>\r\n<HEAD>\r\n<TITLE></TITLE>\r\n</HEAD>\r\n<BODY></BODY>\r\n\r\n</HTML>");
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Saves the document through the real save dialog; empty when that worked.
+QString saveAs(const QString &window, const QString &path)
+{
+    focus(window);
+    key(QStringLiteral("ctrl+s"));
+    return answerFileDialog(QStringLiteral("名前を付けて保存"), path);
+}
+
+} // namespace
+
+class TestE2ECommandLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void opensFileGiven();
+    void secondStartHandsOver_data();
+    void secondStartHandsOver();
+    void answersWithoutWindow_data();
+    void answersWithoutWindow();
+};
+
+void TestE2ECommandLine::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (the test command starts Xvfb)");
+}
+
+void TestE2ECommandLine::opensFileGiven()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("日本.html"));
+    // "日本" CR LF "<P>" in code page 932, no final line end.
+    const QByteArray original("\x93\xfa\x96\x7b\r\n<P>");
+    QVERIFY(writeFile(in, original));
+
+    App app;
+    const QString window = app.start({in});
+    QVERIFY2(!window.isEmpty(), qPrintable(noWindow(QStringLiteral("Velloran Ver 1.00"))));
+    const QString out = dir.filePath(QStringLiteral("saved"));
+    const QString failed = saveAs(window, out);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    // Read as the open command reads: the last line gets its CR LF, the save one more.
+    QTRY_COMPARE_WITH_TIMEOUT(readBytes(out), original + "\r\n\r\n", 5000);
+}
+
+void TestE2ECommandLine::secondStartHandsOver_data()
+{
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("unchanged document, a file") << false << true << true;
+    QTest::newRow("changed document, a file") << true << true << false;
+    QTest::newRow("no file") << false << false << false;
+}
+
+void TestE2ECommandLine::secondStartHandsOver()
+{
+    QFETCH(bool, edited);
+    QFETCH(bool, withFile);
+    QFETCH(bool, opened);
+    QTemporaryDir dir;
+    const QByteArray second("\x83\x65\x83\x58\x83\x67\r\n");   // "テスト" CR LF
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("second.html")), second));
+
+    App app;
+    const QString window = app.start();
+    QVERIFY2(!window.isEmpty(), qPrintable(noWindow(QStringLiteral("Velloran Ver 1.00"))));
+    if (edited) {
+        focus(window);
+        xdotool({QStringLiteral("type"), QStringLiteral("x")});
+        QTest::qWait(200);
+    }
+
+    // From another folder, by a name relative to it.
+    QProcess later;
+    later.setProcessEnvironment(app.environment());
+    later.setWorkingDirectory(dir.path());
+    later.start(QStringLiteral(VELLORAN_BINARY),
+                withFile ? QStringList{QStringLiteral("second.html")} : QStringList());
+    QVERIFY2(later.waitForFinished(15000), "the later copy did not end");
+    QCOMPARE(later.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(later.exitCode(), 0);
+    QTest::qWait(300);
+    QCOMPARE(app.process().state(), QProcess::Running);
+
+    const QString out = dir.filePath(QStringLiteral("saved"));
+    const QString failed = saveAs(window, out);
+    QVERIFY2(failed.isEmpty(), qPrintable(failed));
+    QByteArray expected = opened ? second + "\r\n" : newDocument + "\r\n";
+    if (edited)
+        expected.prepend('x');
+    QTRY_COMPARE_WITH_TIMEOUT(readBytes(out), expected, 5000);
+}
+
+void TestE2ECommandLine::answersWithoutWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");   // stdout starts with it
+    QTest::addColumn<QString>("err");   // stderr contains it
+    const QString none;
+    QTest::newRow("--help, no display") << QStringList{QStringLiteral("--help")} << false << 0
+                                        << QStringLiteral("使い方: velloran [ファイル]") << none;
+    QTest::newRow("-h after a file") << QStringList{QStringLiteral("a.html"), QStringLiteral("-h")} << false << 0
+                                     << QStringLiteral("使い方:") << none;
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << false << 0
+                               << QStringLiteral("velloran 1.") << none;
+    QTest::newRow("no display") << QStringList() << false << 1 << none
+                                << QStringLiteral("グラフィカルなセッション");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << true << 2 << none
+                                    << QStringLiteral("--bogus");
+    QTest::newRow("two files") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << true << 2 << none
+                               << QStringLiteral("一つだけ");
+}
+
+void TestE2ECommandLine::answersWithoutWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    App app;   // its runtime directory: no running copy takes the request
+    QProcessEnvironment env = app.environment();
+    if (!display) {
+        for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+            env.remove(QString::fromLatin1(v));
+    }
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(VELLORAN_BINARY), arguments);
+    QVERIFY(p.waitForFinished(15000));
+    const QString stdoutText = QString::fromUtf8(p.readAllStandardOutput());
+    const QString stderrText = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    QVERIFY2(stdoutText.startsWith(out), qPrintable(stdoutText));
+    QVERIFY2(stderrText.contains(err), qPrintable(stderrText));
+    if (!err.isEmpty())
+        QVERIFY2(stdoutText.isEmpty(), qPrintable(stdoutText));
+}
+
+QTEST_MAIN(TestE2ECommandLine)
+#include "tst_e2e_commandline.moc"

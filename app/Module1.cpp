@@ -1,5 +1,6 @@
 #include "app/Module1.h"
 #include "editor/Form1.h"
+#include "platform/TextFile.h"
 
 namespace Module1 {
 
@@ -13,6 +14,7 @@ int Main()
     Form1 form;
     if (!form.Load())   // another copy is running: end before any window is shown
         return 0;
+    TextFile::restoreUnfinishedSaves();   // a save the program died in gives the old file back
     return form.exec();   // shows the window and runs until it closes
 }
 

@@ -1,7 +1,12 @@
 #include "editor/Form1.h"
 
+#include "editor/FileMessages.h"
+#include "platform/Desktop.h"
+
 #include "platform/RichTextBox.h"
 #include "platform/TextFile.h"
+
+#include <new>
 
 namespace {
 
@@ -16,26 +21,49 @@ void setUpFileDialog(CommonDialog &dlg)
 
 } // namespace
 
-// Opens a file into the editor. Cancel, or a file that cannot be opened,
-// leaves the text as it was; nothing is ever reported.
+// Opens a file into the editor. Cancel says nothing; a file that cannot
+// be opened or read whole, or that the editor cannot hold, is reported and
+// leaves the text as it was.
 void Form1::Html_Load()
 {
     setUpFileDialog(CommonDialog1);
     if (!CommonDialog1.ShowOpen(this))
         return;
-    const std::optional<QString> text = TextFile::read(CommonDialog1.FileName);
-    if (!text)
-        return;
-    // Built whole and set once: the lines read, each followed by CR LF.
-    RichTextBox1->setText(*text);
+    const QString path = CommonDialog1.FileName;
+    TextFile::Error error = TextFile::Error::None;
+    try {
+        std::optional<QString> text = TextFile::read(path, &error);
+        // The control keeps its own copy of the text and lays it out.
+        if (text && !TextFile::roomFor(4 * text->size() * qint64(sizeof(QChar)))) {
+            text.reset();
+            error = TextFile::Error::OutOfMemory;
+        }
+        if (text) {
+            // Built whole and set once: the lines read, each followed by CR LF.
+            RichTextBox1->setText(*text);
+            return;
+        }
+    } catch (const std::bad_alloc &) {
+        error = TextFile::Error::OutOfMemory;
+    }
+    MsgBox(this, FileMessages::failure(FileMessages::Command::Open, path, error));
 }
 
 // Saves the whole text followed by CR LF. A failed save changes nothing on
-// disk and says nothing.
+// disk and is reported; the document stays as it is.
 void Form1::Html_Save()
 {
     setUpFileDialog(CommonDialog1);
     if (!CommonDialog1.ShowSave(this))
         return;
-    TextFile::write(CommonDialog1.FileName, RichTextBox1->Text());
+    const QString path = CommonDialog1.FileName;
+    TextFile::Error error = TextFile::Error::None;
+    bool saved = false;
+    try {
+        saved = TextFile::write(path, RichTextBox1->Text(), &error);
+    } catch (const std::bad_alloc &) {
+        error = TextFile::Error::OutOfMemory;
+    }
+    if (!saved)
+        MsgBox(this, FileMessages::failure(FileMessages::Command::Save, path, error));
 }

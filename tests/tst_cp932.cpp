@@ -79,7 +79,7 @@ void TestCp932::everyPairDecodesAsWindows()
         for (int trail = 0; trail < 256; ++trail) {
             const char bytes[2] = {char(lead), char(trail)};
             const QByteArray in(bytes, 2);
-            const QString text = Cp932::decode(in);
+            const QString text = Cp932::decode(in).value();
             const QByteArray back = Cp932::encode(text);
             const auto it = pairs.constFind(quint16(lead << 8 | trail));
             if (it != pairs.constEnd()) {
@@ -108,7 +108,7 @@ void TestCp932::everySingleByte()
 {
     for (int b = 0; b < 256; ++b) {
         const QByteArray in(1, char(b));
-        const QString text = Cp932::decode(in);
+        const QString text = Cp932::decode(in).value();
         QCOMPARE(text.size(), 1);
         const char16_t c = text.at(0).unicode();
         if (b < 0x80)
@@ -146,7 +146,7 @@ void TestCp932::decodes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(Cp932::decode(bytes), text);
+    QCOMPARE(Cp932::decode(bytes).value(), text);
 }
 
 void TestCp932::encodes_data()
@@ -246,7 +246,7 @@ void TestCp932::randomBytesRoundTrip()
         if (it != pairs.constEnd() && it->preferred != bytes.mid(i, 2))
             bytes[i + 1] = ' ';
     }
-    const QString text = Cp932::decode(bytes);
+    const QString text = Cp932::decode(bytes).value();
     const QByteArray back = Cp932::encode(text);
     QCOMPARE(back.size(), bytes.size());
     QVERIFY(back == bytes);

@@ -45,11 +45,13 @@ QByteArray readBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
-// Gives `data` and then fails, like a disk that goes away mid-read.
+// Gives `data` up to failAt and then fails, like a disk that goes away
+// mid-read; or, with ends set, ends there like a pipe.
 class FailingDevice : public QIODevice
 {
 public:
-    FailingDevice(QByteArray data, qsizetype failAt) : m_data(std::move(data)), m_failAt(failAt)
+    FailingDevice(QByteArray data, qsizetype failAt, bool ends = false)
+        : m_data(std::move(data)), m_failAt(failAt), m_ends(ends)
     {
         open(QIODevice::ReadOnly);
     }
@@ -60,7 +62,7 @@ protected:
     {
         const qint64 n = qMin<qint64>(qMin<qint64>(max, 3), m_failAt - m_pos);
         if (n <= 0)
-            return -1;
+            return m_ends ? 0 : -1;
         memcpy(out, m_data.constData() + m_pos, size_t(n));
         m_pos += n;
         return n;
@@ -70,7 +72,30 @@ protected:
 private:
     QByteArray m_data;
     qsizetype m_failAt;
+    bool m_ends;
     qsizetype m_pos = 0;
+};
+
+// A file that another program keeps appending to: its size is what it was
+// when opened, but reading goes on giving bytes (up to a bound, so that a
+// reader that follows it still ends).
+class GrowingFile : public QIODevice
+{
+public:
+    explicit GrowingFile(qint64 sizeAtOpen) : m_size(sizeAtOpen) { open(QIODevice::ReadOnly); }
+    qint64 size() const override { return m_size; }
+
+protected:
+    qint64 readData(char *out, qint64 max) override
+    {
+        const qint64 n = qMin<qint64>(max, (qint64(64) << 20) - pos());
+        memset(out, 'g', size_t(qMax<qint64>(n, 0)));
+        return qMax<qint64>(n, 0);
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 m_size;
 };
 
 struct Account {
@@ -91,7 +116,7 @@ Account testAccount()
 // Runs job in a child process as the test account, with the file size
 // limited to fsizeLimit bytes (0: no limit). Returns the job's result; a
 // crash or a signal fails the test.
-bool runInChild(rlim_t fsizeLimit, const std::function<bool()> &job)
+bool runInChild(rlim_t fsizeLimit, const std::function<bool()> &job, bool asTestAccount = true)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -102,7 +127,7 @@ bool runInChild(rlim_t fsizeLimit, const std::function<bool()> &job)
                 ::_exit(3);
         }
         const Account a = testAccount();
-        if (::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0))
+        if (asTestAccount && ::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0))
             ::_exit(4);
         ::_exit(job() ? 0 : 1);
     }
@@ -111,6 +136,19 @@ bool runInChild(rlim_t fsizeLimit, const std::function<bool()> &job)
     if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
         qFatal("child job crashed or could not drop privileges (status %d)", status);
     return WEXITSTATUS(status) == 0;
+}
+
+// Bytes of address space this process holds now.
+qint64 addressSpaceInUse()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
 }
 
 QString bigText()
@@ -124,12 +162,15 @@ class TestTextFile : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void reads_data();
     void reads();
     void unopenableGivesNothing();
-    void failedReadKeepsWholeLines_data();
-    void failedReadKeepsWholeLines();
+    void failedReadGivesNothing_data();
+    void failedReadGivesNothing();
     void readsLongStream();
+    void growingFileIsReadAsOpened();
+    void refusesWhatCannotBeHeld();
     void writes_data();
     void writes();
     void saveOverLongerFileLeavesNoTail();
@@ -142,7 +183,15 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_state;   // the state folder, where in-place saves keep their copies
 };
+
+void TestTextFile::initTestCase()
+{
+    const Account a = testAccount();
+    QVERIFY(::chown(QFile::encodeName(m_state.path()).constData(), a.uid, a.gid) == 0);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
+}
 
 void TestTextFile::reads_data()
 {
@@ -193,33 +242,78 @@ void TestTextFile::unopenableGivesNothing()
     QVERIFY(!TextFile::read(m_dir.path()));
 }
 
-void TestTextFile::failedReadKeepsWholeLines_data()
+// A read that fails part way is a file that cannot be read: nothing of it
+// is given, wherever it failed.
+void TestTextFile::failedReadGivesNothing_data()
 {
     QTest::addColumn<int>("failAt");
-    QTest::addColumn<QString>("text");
     // The file is "a" CR LF "bb" CR "c".
-    QTest::newRow("before anything") << 0 << QString();
-    QTest::newRow("inside the first line") << 1 << QString();
-    QTest::newRow("between CR and LF") << 2 << QStringLiteral("a\r\n");
-    QTest::newRow("inside the second line") << 5 << QStringLiteral("a\r\n");
-    QTest::newRow("after a lone CR") << 6 << QStringLiteral("a\r\nbb\r\n");
+    QTest::newRow("before anything") << 0;
+    QTest::newRow("inside the first line") << 1;
+    QTest::newRow("between CR and LF") << 2;
+    QTest::newRow("after a lone CR") << 6;
 }
 
-void TestTextFile::failedReadKeepsWholeLines()
+void TestTextFile::failedReadGivesNothing()
 {
     QFETCH(int, failAt);
-    QFETCH(QString, text);
     FailingDevice dev(QByteArray("a\r\nbb\rc"), failAt);
-    QCOMPARE(TextFile::read(dev), text);
+    TextFile::Error error = TextFile::Error::None;
+    QCOMPARE(TextFile::read(dev, &error), std::nullopt);
+    QCOMPARE(error, TextFile::Error::ReadFailed);
 }
 
-// A stream of unknown length, longer than the first buffer, read whole up
-// to the failure at its end.
+// A stream of unknown length, longer than the first buffer, read whole.
 void TestTextFile::readsLongStream()
 {
     const QByteArray data = QByteArray("line\r\n").repeated(40000);
-    FailingDevice dev(data, data.size());
+    FailingDevice dev(data, data.size(), true);
     QCOMPARE(TextFile::read(dev), QString::fromLatin1(data));
+}
+
+void TestTextFile::growingFileIsReadAsOpened()
+{
+    GrowingFile file(100000);
+    const auto text = TextFile::read(file);
+    QVERIFY(text);
+    QCOMPARE(text->size(), 100000 + 2);
+}
+
+// Refused before anything is read: a file larger than the editor holds
+// (a sparse terabyte), and one whose reading the memory left cannot hold.
+// A real file whose reading fails at once (EIO) gives nothing either.
+void TestTextFile::refusesWhatCannotBeHeld()
+{
+    const QString huge = m_dir.filePath(QStringLiteral("huge.html"));
+    {
+        QFile f(huge);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(1) << 40));
+    }
+    TextFile::Error error = TextFile::Error::None;
+    QCOMPARE(TextFile::read(huge, &error), std::nullopt);
+    QCOMPARE(error, TextFile::Error::TooLarge);
+
+    QCOMPARE(TextFile::read(QStringLiteral("/proc/self/mem"), &error), std::nullopt);
+    QCOMPARE(error, TextFile::Error::ReadFailed);
+
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("an address-space limit leaves no room for the sanitizer's shadow memory");
+#else
+    const QString big = m_dir.filePath(QStringLiteral("big.html"));
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(200) << 20));
+    }
+    // Room for the file's bytes but not for them and their text together.
+    QVERIFY(runInChild(0, [&] {
+        const rlim_t limit = rlim_t(addressSpaceInUse() + (qint64(300) << 20));
+        const rlimit lim{limit, limit};
+        TextFile::Error e = TextFile::Error::None;
+        return ::setrlimit(RLIMIT_AS, &lim) == 0 && !TextFile::read(big, &e) && e == TextFile::Error::OutOfMemory;
+    }, false));
+#endif
 }
 
 void TestTextFile::writes_data()

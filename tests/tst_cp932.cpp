@@ -63,6 +63,8 @@ private slots:
     void everySingleByte();
     void decodes_data();
     void decodes();
+    void decodesInPiecesUnderIcuLimit_data();
+    void decodesInPiecesUnderIcuLimit();
     void encodes_data();
     void encodes();
     void nothingVanishes();
@@ -147,6 +149,27 @@ void TestCp932::decodes()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(Cp932::decode(bytes).value(), text);
+}
+
+// ICU takes less than 2^30 units in one call; with that limit lowered, a
+// decode still gives the whole text, also where a piece ends inside a
+// double-byte character, an undefined pair or a run of swapped controls.
+void TestCp932::decodesInPiecesUnderIcuLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    for (int limit : {1, 2, 3, 7, 64})
+        QTest::addRow("%d units a call", limit) << limit;
+}
+
+void TestCp932::decodesInPiecesUnderIcuLimit()
+{
+    QFETCH(int, limit);
+    const QByteArray bytes = QByteArray("\x93\xfa\x96\x7b a\x1a\x1c\x7f\x85\x40\xa0\xb1\x82\r\n\xfc").repeated(40);
+    const QString whole = Cp932::decode(bytes).value();
+    const qsizetype was = Cp932::setIcuSpanLimitForTesting(limit);
+    const std::optional<QString> pieces = Cp932::decode(bytes);
+    Cp932::setIcuSpanLimitForTesting(was);
+    QCOMPARE(pieces, whole);
 }
 
 void TestCp932::encodes_data()

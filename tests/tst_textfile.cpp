@@ -158,6 +158,8 @@ QString bigText()
 
 } // namespace
 
+Q_DECLARE_METATYPE(TextFile::Error)
+
 class TestTextFile : public QObject
 {
     Q_OBJECT
@@ -179,6 +181,11 @@ private slots:
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
     void unwritableFolderWritesInPlace();
+    void hardLinkedFileIsSavedInPlace();
+    void killedInPlaceSaveIsRestored_data();
+    void killedInPlaceSaveIsRestored();
+    void refusesUnsafeTargets_data();
+    void refusesUnsafeTargets();
     void randomBytesSurviveOpenAndSave();
 
 private:
@@ -455,6 +462,124 @@ void TestTextFile::randomBytesSurviveOpenAndSave()
     const QByteArray back = readBytes(path);
     QCOMPARE(back.size(), bytes.size() + 4);
     QVERIFY(back == bytes + "\r\n\r\n");
+}
+
+void TestTextFile::hardLinkedFileIsSavedInPlace()
+{
+    const QString path = m_dir.filePath(QStringLiteral("linked.html"));
+    const QString other = m_dir.filePath(QStringLiteral("other-link.html"));
+    QVERIFY(writeBytes(path, "old"));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QVERIFY(TextFile::write(path, u"new"));
+    QCOMPARE(readBytes(other), QByteArray("new\r\n"));
+    QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QFile::remove(other);
+}
+
+// The program dies during an in-place save (here the write crosses a
+// file-size limit, which kills it); the next start puts the old contents
+// back, and only then is the recovery copy gone.
+void TestTextFile::killedInPlaceSaveIsRestored_data()
+{
+    QTest::addColumn<bool>("hardLink");
+    QTest::newRow("folder that takes no new file") << false;
+    QTest::newRow("file with another hard link") << true;
+}
+
+void TestTextFile::killedInPlaceSaveIsRestored()
+{
+    QFETCH(bool, hardLink);
+    const Account a = testAccount();
+    if (!hardLink && ::geteuid() == 0 && a.uid == 0)
+        QSKIP("running as root without a nobody account: permissions cannot be tested");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(300);
+    QVERIFY(writeBytes(path, old));
+    if (hardLink)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QVERIFY(::chown(QFile::encodeName(path).constData(), a.uid, a.gid) == 0);
+    const QByteArray dirName = QFile::encodeName(dir.path());
+    QVERIFY(::chown(dirName.constData(), a.uid, a.gid) == 0);
+    QVERIFY(::chmod(dirName.constData(), hardLink ? 0755 : 0555) == 0);
+
+    const QString text = bigText();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit lim{8192, 8192};   // SIGXFSZ kills at the limit
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0
+            || (::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0)))
+            ::_exit(3);
+        TextFile::write(path, text);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, "the save was not cut short");
+    QVERIFY(readBytes(path) != old);   // it died with the file half written
+
+    QCOMPARE(TextFile::restoreUnfinishedSaves(), QStringList{path});
+    QVERIFY(::chmod(dirName.constData(), 0755) == 0);
+    QVERIFY(readBytes(path) == old);
+    if (hardLink)
+        QVERIFY(readBytes(other) == old);
+    QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(TextFile::restoreUnfinishedSaves().isEmpty());
+}
+
+// Targets a save refuses, leaving them as they were: another user's link in
+// a sticky folder everyone may write to (unless the folder's owner made it,
+// or we did), a pipe, a loop of links.
+void TestTextFile::refusesUnsafeTargets_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("linkOwner");   // -1: ourselves, -2: the folder's owner
+    QTest::addColumn<bool>("sticky");
+    QTest::addColumn<TextFile::Error>("error");
+    QTest::newRow("another user's link, sticky folder") << "link" << 65534 << true << TextFile::Error::UnsafeLink;
+    QTest::newRow("another user's link, folder not sticky") << "link" << 65534 << false << TextFile::Error::None;
+    QTest::newRow("our own link, sticky folder") << "link" << -1 << true << TextFile::Error::None;
+    QTest::newRow("the folder owner's link, sticky folder") << "link" << -2 << true << TextFile::Error::None;
+    QTest::newRow("pipe") << "fifo" << -1 << false << TextFile::Error::NotRegularFile;
+    QTest::newRow("loop of links") << "loop" << -1 << false << TextFile::Error::LinkLoop;
+}
+
+void TestTextFile::refusesUnsafeTargets()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, linkOwner);
+    QFETCH(bool, sticky);
+    QFETCH(TextFile::Error, error);
+    QTemporaryDir dir;
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    const QString target = dir.filePath(QStringLiteral("target.html"));
+    const QString path = shared + QStringLiteral("/report.html");
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(writeBytes(target, "theirs"));
+    const uid_t folderOwner = 12345;   // neither us nor the link's owner
+    if (kind == QLatin1String("link")) {
+        if (::geteuid() != 0)
+            QSKIP("giving files to other users needs root");
+        QVERIFY(QFile::link(target, path));
+        const uid_t owner = linkOwner == -1 ? ::geteuid() : linkOwner == -2 ? folderOwner : uid_t(linkOwner);
+        QCOMPARE(::lchown(QFile::encodeName(path).constData(), owner, gid_t(-1)), 0);
+        QCOMPARE(::chown(QFile::encodeName(shared).constData(), folderOwner, gid_t(-1)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), sticky ? 01777 : 0777), 0);
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        const QString back = shared + QStringLiteral("/back.html");
+        QVERIFY(QFile::link(back, path));
+        QVERIFY(QFile::link(path, back));
+    }
+    TextFile::Error got = TextFile::Error::None;
+    QCOMPARE(TextFile::write(path, u"ours", &got), error == TextFile::Error::None);
+    QCOMPARE(got, error);
+    QCOMPARE(readBytes(target), QByteArray(error == TextFile::Error::None ? "ours\r\n" : "theirs"));
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    QVERIFY(kind == QLatin1String("fifo") ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

@@ -73,6 +73,7 @@ QString App::start()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(m_env);
     m_process.setProcessEnvironment(env);
     m_process.start(QStringLiteral(VELLORAN_BINARY), {});
     if (!m_process.waitForStarted())

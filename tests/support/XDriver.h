@@ -29,10 +29,13 @@ public:
     // Starts it and waits for its main window; the window id, or empty.
     QString start();
     QProcess &process() { return m_process; }
+    // Variables added to the program's environment at the next start.
+    QProcessEnvironment &environment() { return m_env; }
 
 private:
     QTemporaryDir m_runtime;
     QProcess m_process;
+    QProcessEnvironment m_env;
 };
 
 } // namespace XDriver

@@ -287,6 +287,8 @@ void TestSaveFaults::saveWithoutMemoryIsReported()
     desk.fileAnswers = {file};
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A crash ends the child at once, without the test library's handler.
+        ::signal(SIGABRT, SIG_DFL);
         QFile status(QStringLiteral("/proc/self/status"));
         qint64 inUse = 0;
         if (status.open(QIODevice::ReadOnly)) {

@@ -1,5 +1,6 @@
 #include "app/Module1.h"
 #include "editor/Form1.h"
+#include "platform/TextFile.h"
 
 #include <QTimer>
 
@@ -15,6 +16,7 @@ int Main(const QString &file)
     Form1 form;
     if (!form.Load(file))   // another copy is running: end before any window is shown
         return 0;
+    TextFile::restoreUnfinishedSaves();   // a save the program died in gives the old file back
     // Opened as by the open command, once the window is up to own any message.
     if (!file.isEmpty())
         QTimer::singleShot(0, &form, [&form, file] { form.loadFile(file); });

@@ -170,7 +170,7 @@ void BM_OurDecode(benchmark::State &state)
 {
     const QByteArray bytes = readBytes(filePath(int(state.range(0))));
     for (auto _ : state) {
-        const QString text = Cp932::decode(bytes);
+        const QString text = Cp932::decode(bytes).value();
         benchmark::DoNotOptimize(text.constData());
     }
     state.SetBytesProcessed(int64_t(state.iterations() * bytes.size()));

@@ -1,7 +1,12 @@
 #include "editor/Form1.h"
 
+#include "editor/FileMessages.h"
+#include "platform/Desktop.h"
+
 #include "platform/RichTextBox.h"
 #include "platform/TextFile.h"
+
+#include <new>
 
 namespace {
 
@@ -16,8 +21,9 @@ void setUpFileDialog(CommonDialog &dlg)
 
 } // namespace
 
-// Opens a file into the editor. Cancel, or a file that cannot be opened,
-// leaves the text as it was; nothing is ever reported.
+// Opens a file into the editor. Cancel says nothing; a file that cannot
+// be opened or read whole, or that the editor cannot hold, is reported and
+// leaves the text as it was.
 void Form1::Html_Load()
 {
     setUpFileDialog(CommonDialog1);
@@ -29,21 +35,43 @@ void Form1::Html_Load()
 void Form1::loadFile(const QString &path)
 {
     CommonDialog1.FileName = path;   // as the dialog leaves it: the save dialog offers it
-    const std::optional<QString> text = TextFile::read(path);
-    if (!text)
-        return;
-    // Built whole and set once: the lines read, each followed by CR LF.
-    RichTextBox1->setText(*text);
-    RichTextBox1->document()->setModified(false);
+    TextFile::Error error = TextFile::Error::None;
+    try {
+        std::optional<QString> text = TextFile::read(path, &error);
+        // The control keeps its own copy of the text and lays it out.
+        if (text && !TextFile::roomFor(4 * text->size() * qint64(sizeof(QChar)))) {
+            text.reset();
+            error = TextFile::Error::OutOfMemory;
+        }
+        if (text) {
+            // Built whole and set once: the lines read, each followed by CR LF.
+            RichTextBox1->setText(*text);
+            RichTextBox1->document()->setModified(false);
+            return;
+        }
+    } catch (const std::bad_alloc &) {
+        error = TextFile::Error::OutOfMemory;
+    }
+    MsgBox(this, FileMessages::failure(FileMessages::Command::Open, path, error));
 }
 
 // Saves the whole text followed by CR LF. A failed save changes nothing on
-// disk and says nothing.
+// disk and is reported; the document stays as it is.
 void Form1::Html_Save()
 {
     setUpFileDialog(CommonDialog1);
     if (!CommonDialog1.ShowSave(this))
         return;
-    if (TextFile::write(CommonDialog1.FileName, RichTextBox1->Text()))
+    const QString path = CommonDialog1.FileName;
+    TextFile::Error error = TextFile::Error::None;
+    bool saved = false;
+    try {
+        saved = TextFile::write(path, RichTextBox1->Text(), &error);
+    } catch (const std::bad_alloc &) {
+        error = TextFile::Error::OutOfMemory;
+    }
+    if (saved)
         RichTextBox1->document()->setModified(false);
+    else
+        MsgBox(this, FileMessages::failure(FileMessages::Command::Save, path, error));
 }

@@ -24,12 +24,12 @@ bool mayBeRewritten(const uint8_t *data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString text = Cp932::decode(bytes);
+    const QString text = Cp932::decode(bytes).value();
     const QByteArray back = Cp932::encode(text);
     if (!mayBeRewritten(data, size))
         FUZZ_CHECK(back == bytes);
     FUZZ_CHECK(Cp932::decode(back) == text);
-    FUZZ_CHECK(Cp932::encode(Cp932::decode(back)) == back);
+    FUZZ_CHECK(Cp932::encode(Cp932::decode(back).value()) == back);
 
     FUZZ_CHECK(Cp932::encodedLength(text) == back.size());
     QByteArray streamed;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -275,11 +276,29 @@ const std::array<std::uint8_t, 0x10000> &unitLengths()
     return table;
 }
 
+// Bytes handed to ICU in one decoding call: large enough that the calls
+// cost nothing, small enough for ICU's limit on one span.
+constexpr qsizetype decodePiece = qsizetype(1) << 22;
+
+// ICU refuses a source or target span of 2^30 units or more in one call
+// (U_ILLEGAL_ARGUMENT_ERROR); tests lower this to see every piece handled.
+qsizetype icuSpanLimit = (qsizetype(1) << 30) - 1;
+
+void toUnicode(UConverter *cnv, UChar **target, const UChar *targetEnd, const char **src,
+               const char *srcEnd, bool flush, UErrorCode *err)
+{
+    if (targetEnd - *target > icuSpanLimit || srcEnd - *src > icuSpanLimit) {
+        *err = U_ILLEGAL_ARGUMENT_ERROR;
+        return;
+    }
+    ucnv_toUnicode(cnv, target, targetEnd, src, srcEnd, nullptr, flush, err);
+}
+
 } // namespace
 
 namespace Cp932 {
 
-QString decode(QByteArrayView bytes)
+std::optional<QString> decode(QByteArrayView bytes)
 {
     QString out;
     // Every byte gives at most one UTF-16 unit, so one pass fills it.
@@ -288,19 +307,39 @@ QString decode(QByteArrayView bytes)
     const char *src = bytes.data();
     const char *const srcEnd = src + bytes.size();
     qsizetype done = 0;
+    // ICU takes spans of less than 2^30 units in one call; the bytes are
+    // handed over a piece at a time, the converter keeping a character cut
+    // between two pieces.
+    const qsizetype piece = qBound<qsizetype>(1, icuSpanLimit, decodePiece);
     for (;;) {
+        const char *const pieceEnd = srcEnd - src > piece ? src + piece : srcEnd;
+        const bool last = pieceEnd == srcEnd;
         UChar *const begin = reinterpret_cast<UChar *>(out.data());
         UChar *target = begin + done;
+        UChar *const targetEnd = begin + qMin<qsizetype>(out.size(), done + piece);
         UErrorCode err = U_ZERO_ERROR;
-        ucnv_toUnicode(cnv, &target, begin + out.size(), &src, srcEnd, nullptr, true, &err);
+        toUnicode(cnv, &target, targetEnd, &src, pieceEnd, last, &err);
         done = target - begin;
-        if (err != U_BUFFER_OVERFLOW_ERROR)
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            if (done == out.size())
+                out.resize(out.size() + (srcEnd - src) + 16);
+            continue;
+        }
+        if (U_FAILURE(err))
+            return std::nullopt;
+        if (last)
             break;
-        out.resize(out.size() + (srcEnd - src) + 16);
     }
     out.truncate(done);
     fixControls(out);
     return out;
+}
+
+qsizetype setIcuSpanLimitForTesting(qsizetype units)
+{
+    const qsizetype was = icuSpanLimit;
+    icuSpanLimit = units;
+    return was;
 }
 
 QByteArray encode(QStringView text)
@@ -319,6 +358,11 @@ bool encode(QStringView text, QIODevice &out)
     return encodePieces(text, [&out](const char *data, qsizetype size) {
         return out.write(data, size) == size;
     });
+}
+
+bool encode(QStringView text, const std::function<bool(const char *, qsizetype)> &sink)
+{
+    return encodePieces(text, sink);
 }
 
 qint64 encodedLength(QStringView text)

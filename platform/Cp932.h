@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <functional>
+#include <optional>
 
 class QIODevice;
 
@@ -21,7 +23,8 @@ class QIODevice;
 // preferred form of the character.
 namespace Cp932 {
 
-QString decode(QByteArrayView bytes);
+// The text of the bytes; nothing only when the converter fails.
+std::optional<QString> decode(QByteArrayView bytes);
 
 QByteArray encode(QStringView text);
 
@@ -29,10 +32,18 @@ QByteArray encode(QStringView text);
 // whole result in memory. False when a write fails.
 bool encode(QStringView text, QIODevice &out);
 
+// Encodes text a piece at a time into sink(data, size), which returns false
+// to stop. False when it stopped.
+bool encode(QStringView text, const std::function<bool(const char *, qsizetype)> &sink);
+
 // The number of bytes encode(text) gives, without building them.
 qint64 encodedLength(QStringView text);
 
 // True for the characters decode uses for bytes that are not code page 932.
 constexpr bool isEscapedByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+// Lowers the longest span one converter call may take, as ICU's own limit
+// does for spans of 2^30 units; returns the limit it replaces.
+qsizetype setIcuSpanLimitForTesting(qsizetype units);
 
 } // namespace Cp932

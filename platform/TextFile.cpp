@@ -2,11 +2,18 @@
 
 #include "platform/Cp932.h"
 
+#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QList>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,84 +47,420 @@ const char *firstLoneCr(const char *p, const char *end)
     return end;
 }
 
-// Reads everything the device gives. On a failed read, keeps only the whole
-// lines before it (up to and with the last line end); failed is then set.
-QByteArray readAllBytes(QIODevice &in, bool &failed)
+using TextFile::Error;
+
+// The bytes at most one file may have: even at two bytes a character, more
+// than this is more than the editor holds.
+constexpr qint64 MaxFileBytes = 2 * TextFile::MaxTextSize + 2;
+
+Error errnoError(int e, bool writing)
 {
-    failed = false;
-    const qint64 expected = in.isSequential() ? 0 : qMax<qint64>(0, in.size() - in.pos());
+    switch (e) {
+    case ENOENT:
+    case ENOTDIR:
+        return writing ? Error::FolderNotFound : Error::NotFound;
+    case EACCES:
+    case EPERM:
+        return Error::NoPermission;
+    case EROFS:
+        return Error::ReadOnlyPlace;
+    case EISDIR:
+        return Error::IsFolder;
+    case ELOOP:
+        return Error::LinkLoop;
+    case ENAMETOOLONG:
+        return Error::NameTooLong;
+    case ENOSPC:
+    case EDQUOT:
+        return Error::DiskFull;
+    case EFBIG:
+        return Error::TooLarge;
+    case ENOMEM:
+        return Error::OutOfMemory;
+    case EIO:
+        return writing ? Error::WriteFailed : Error::ReadFailed;
+    default:
+        return Error::Other;
+    }
+}
+
+bool fail(Error *error, Error e)
+{
+    if (error)
+        *error = e;
+    return false;
+}
+
+std::nullopt_t failed(Error *error, Error e)
+{
+    fail(error, e);
+    return std::nullopt;
+}
+
+// Reads the device to its end; a file only up to the size it had when it
+// was opened, so one that another program keeps appending to still ends.
+std::optional<QByteArray> readAllBytes(QIODevice &in, Error &error)
+{
+    const bool sized = !in.isSequential() && in.size() > 0;
+    const qint64 expected = sized ? qMax<qint64>(0, in.size() - in.pos()) : 0;
+    if (expected > MaxFileBytes) {
+        error = Error::TooLarge;
+        return std::nullopt;
+    }
+    // The bytes and the text decoded from them are held together.
+    if (!TextFile::roomFor(3 * expected + 64)) {
+        error = Error::OutOfMemory;
+        return std::nullopt;
+    }
     QByteArray bytes;
-    // Room for the whole file and the line end that may be added after it.
+    // Room for the line end that may be added after the last line.
     bytes.reserve(expected + 2);
-    bytes.resize(expected > 0 ? expected : 65536);
+    bytes.resize(sized ? expected : 65536);
     qsizetype filled = 0;
     for (;;) {
-        qint64 n;
-        if (filled < bytes.size()) {
-            n = in.read(bytes.data() + filled, bytes.size() - filled);
-        } else {
-            // Full: grow only if there is more (a file that grew, a pipe).
-            char more[65536];
-            n = in.read(more, sizeof more);
-            if (n > 0) {
-                bytes.truncate(filled);
-                bytes.append(more, n);
-                bytes.resize(bytes.size() + qMax<qsizetype>(bytes.size(), 65536));
+        if (filled == bytes.size()) {
+            if (sized)
+                break;
+            if (bytes.size() > MaxFileBytes) {
+                error = Error::TooLarge;
+                return std::nullopt;
             }
+            bytes.resize(2 * bytes.size());
         }
+        const qint64 n = in.read(bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
-            failed = true;
-            break;
+            error = Error::ReadFailed;
+            return std::nullopt;
         }
         if (n == 0)
             break;
         filled += n;
     }
-    if (failed) {
-        qsizetype keep = filled;
-        while (keep > 0 && bytes[keep - 1] != '\r')
-            --keep;
-        if (keep > 0 && keep < filled && bytes[keep] == '\n')
-            ++keep;
-        filled = keep;
-    }
     bytes.truncate(filled);
     return bytes;
 }
 
-// The real file behind path (symbolic links followed), or none.
-bool statTarget(const QString &path, struct stat &st)
+QByteArray parentOf(const QByteArray &path)
 {
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
-bool writeAll(QFileDevice &f, QStringView text)
+// The real path that writing to path reaches, every symbolic link followed
+// as the kernel does when it protects shared folders: a link in a sticky
+// folder that everyone may write to is followed only when it belongs to us
+// or to the folder's owner (another user could have planted it there to
+// have us overwrite their choice of file). A missing last component is a
+// file to be created.
+Error resolveForWriting(const QByteArray &path, QByteArray &real)
 {
-    return Cp932::encode(text, f) && f.write(lineEnd, 2) == 2;
-}
-
-// Writing over the file itself, for a folder that cannot take a new file.
-// Nothing is truncated until the new text is written; if that fails the old
-// contents go back where they were (they fit: they were there before).
-bool writeInPlace(const QString &path, QStringView text)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return false;
-    const QByteArray old = f.readAll();
-    if (f.error() != QFileDevice::NoError || !f.seek(0))
-        return false;
-    bool ok = writeAll(f, text);
-    const qint64 size = f.pos();
-    ok = ok && f.resize(size) && ::fsync(f.handle()) == 0;
-    if (!ok) {
-        f.unsetError();
-        if (f.seek(0))
-            f.write(old);
-        f.resize(old.size());
-        ::fsync(f.handle());
+    QByteArray start = path;
+    if (!start.startsWith('/')) {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            return errnoError(errno, true);
+        start = QByteArray(cwd) + '/' + start;
     }
+    QList<QByteArray> todo = start.split('/');   // taken from the back
+    std::reverse(todo.begin(), todo.end());
+    QByteArray current;                          // "" is the root
+    int links = 0;
+    while (!todo.isEmpty()) {
+        const QByteArray part = todo.takeLast();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            current = current.left(qMax<qsizetype>(0, current.lastIndexOf('/')));
+            continue;
+        }
+        const QByteArray next = current + '/' + part;
+        struct stat st;
+        if (::lstat(next.constData(), &st) != 0) {
+            const int e = errno;
+            if (e == ENOENT && todo.isEmpty()) {
+                real = next;
+                return Error::None;
+            }
+            return errnoError(e, true);
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            current = next;
+            continue;
+        }
+        if (++links > 40)
+            return Error::LinkLoop;
+        struct stat folder;
+        if (::stat(current.isEmpty() ? "/" : current.constData(), &folder) != 0)
+            return errnoError(errno, true);
+        const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+        if (shared && st.st_uid != ::geteuid() && st.st_uid != folder.st_uid)
+            return Error::UnsafeLink;
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(next.constData(), target.data(), size_t(target.size()));
+        if (n < 0)
+            return errnoError(errno, true);
+        if (n >= target.size())
+            return Error::NameTooLong;
+        target.truncate(n);
+        if (target.startsWith('/'))
+            current.clear();
+        QList<QByteArray> parts = target.split('/');
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+            todo.append(*it);
+    }
+    real = current.isEmpty() ? QByteArray("/") : current;
+    return Error::None;
+}
+
+bool writeFully(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool preadFully(int fd, char *data, qsizetype size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(size), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;   // shorter than it was
+            return false;
+        }
+        data += n;
+        size -= n;
+        at += n;
+    }
+    return true;
+}
+
+// Writes the text and the final line end at the descriptor's offset.
+bool writeText(int fd, QStringView text)
+{
+    return Cp932::encode(text, [fd](const char *data, qsizetype size) { return writeFully(fd, data, size); })
+        && writeFully(fd, lineEnd, 2);
+}
+
+// Copies size bytes from `from` at fromAt to `to` at its offset.
+bool copyBytes(int from, off_t fromAt, int to, qint64 size)
+{
+    const qsizetype chunk = 1 << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
+    while (size > 0) {
+        const qsizetype n = qsizetype(qMin<qint64>(size, chunk));
+        if (!preadFully(from, buffer.get(), n, fromAt) || !writeFully(to, buffer.get(), n))
+            return false;
+        fromAt += n;
+        size -= n;
+    }
+    return true;
+}
+
+void syncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// A recovery copy: a header naming the file, then its old contents.
+//   "velloran recovery 1\n" "<device> <inode> <size>\n" "<path>\n" contents
+// It is finished (renamed from .part to .copy) before the file is touched.
+const char recoveryMagic[] = "velloran recovery 1\n";
+
+struct RecoveryCopy {
+    QByteArray path;   // of the copy; empty when there is none
+
+    bool make(int fd, const struct stat &st, const QByteArray &target)
+    {
+        const QByteArray folder = QFile::encodeName(TextFile::recoveryFolder());
+        if (!QDir().mkpath(QFile::decodeName(folder)) || ::chmod(folder.constData(), 0700) != 0)
+            return false;
+        QByteArray name = folder + "/XXXXXX.part";
+        const int out = ::mkostemps(name.data(), 5, O_CLOEXEC);
+        if (out < 0)
+            return false;
+        const QByteArray header = QByteArray(recoveryMagic) + QByteArray::number(quint64(st.st_dev)) + ' '
+                                  + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size))
+                                  + '\n' + target + '\n';
+        bool ok = writeFully(out, header.constData(), header.size()) && copyBytes(fd, 0, out, st.st_size)
+                  && ::fsync(out) == 0;
+        ok = ::close(out) == 0 && ok;
+        QByteArray done = name;
+        done.chop(5);
+        done += ".copy";
+        ok = ok && ::rename(name.constData(), done.constData()) == 0;
+        if (!ok) {
+            ::unlink(name.constData());
+            return false;
+        }
+        syncFolder(folder);
+        path = done;
+        return true;
+    }
+
+    void remove()
+    {
+        if (path.isEmpty())
+            return;
+        ::unlink(path.constData());
+        syncFolder(parentOf(path));
+        path.clear();
+    }
+};
+
+struct RecoveryHeader {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    QByteArray target;
+    qint64 contentsAt = 0;
+};
+
+std::optional<RecoveryHeader> readHeader(int fd)
+{
+    char buffer[PATH_MAX + 128];
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+    if (n <= 0)
+        return std::nullopt;
+    const QByteArray head(buffer, n);
+    const qsizetype magic = qsizetype(sizeof recoveryMagic - 1);
+    if (!head.startsWith(recoveryMagic))
+        return std::nullopt;
+    const qsizetype line1 = head.indexOf('\n', magic);
+    const qsizetype line2 = line1 < 0 ? -1 : head.indexOf('\n', line1 + 1);
+    if (line2 < 0)
+        return std::nullopt;
+    const QList<QByteArray> numbers = head.mid(magic, line1 - magic).split(' ');
+    if (numbers.size() != 3)
+        return std::nullopt;
+    RecoveryHeader h;
+    bool ok1, ok2, ok3;
+    h.device = numbers[0].toULongLong(&ok1);
+    h.inode = numbers[1].toULongLong(&ok2);
+    h.size = numbers[2].toLongLong(&ok3);
+    h.target = head.mid(line1 + 1, line2 - line1 - 1);
+    h.contentsAt = line2 + 1;
+    if (!ok1 || !ok2 || !ok3 || h.size < 0 || !h.target.startsWith('/'))
+        return std::nullopt;
+    return h;
+}
+
+// Puts the copy's contents back into the file open at fd.
+bool restoreFrom(int copy, const RecoveryHeader &h, int fd)
+{
+    return ::lseek(fd, 0, SEEK_SET) == 0 && copyBytes(copy, h.contentsAt, fd, h.size) && ::ftruncate(fd, h.size) == 0
+           && ::fsync(fd) == 0;
+}
+
+bool restoreFrom(const QByteArray &copyPath, int fd)
+{
+    const int copy = ::open(copyPath.constData(), O_RDONLY | O_CLOEXEC);
+    if (copy < 0)
+        return false;
+    const std::optional<RecoveryHeader> h = readHeader(copy);
+    const bool ok = h && restoreFrom(copy, *h, fd);
+    ::close(copy);
     return ok;
+}
+
+// Writing over the file itself: for a file with other hard links (they
+// must see the new text) or in a folder that cannot take a new file. Its
+// old contents are kept in a synced recovery copy first; a failed write
+// puts them back at once, a killed program at its next start.
+bool writeInPlace(const QByteArray &real, QStringView text, Error *error)
+{
+    const int fd = ::open(real.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return fail(error, errnoError(errno, true));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(error, Error::NotRegularFile);
+    }
+    RecoveryCopy copy;
+    if (!copy.make(fd, st, real)) {
+        ::close(fd);
+        return fail(error, Error::NoRecoveryCopy);
+    }
+    bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && writeText(fd, text);
+    const off_t size = ok ? ::lseek(fd, 0, SEEK_CUR) : 0;
+    ok = ok && size >= 0 && ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
+    const int e = errno;
+    if (!ok) {
+        // Kept for the next start when even that fails.
+        if (restoreFrom(copy.path, fd))
+            copy.remove();
+        ::close(fd);
+        return fail(error, errnoError(e, true));
+    }
+    ::close(fd);
+    copy.remove();
+    return true;
+}
+
+// Writes a new file beside the old one and puts it in its place.
+bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView text, Error *error, bool &inPlace)
+{
+    inPlace = false;
+    QByteArray name = parentOf(real) + "/.velloran-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        // No new file can be made beside the old one: write over it.
+        if (old && (e == EACCES || e == EPERM)) {
+            inPlace = true;
+            return false;
+        }
+        return fail(error, errnoError(e, true));
+    }
+    if (old) {
+        // The new file takes the old one's place: keep its permissions, and
+        // its owner and group where we may.
+        ::fchmod(fd, old->st_mode & 07777);
+        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+            // Not allowed to give it away: the group alone may still work.
+            [[maybe_unused]] const int ignored = ::fchown(fd, uid_t(-1), old->st_gid);
+        }
+    } else {
+        ::fchmod(fd, 0666 & ~currentUmask());
+    }
+    bool ok = writeText(fd, text) && ::fsync(fd) == 0;
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && ::rename(name.constData(), real.constData()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        ::unlink(name.constData());
+        return fail(error, errnoError(e, true));
+    }
+    syncFolder(parentOf(real));
+    return true;
 }
 
 } // namespace
@@ -158,50 +501,136 @@ QByteArray withLineEnds(QByteArray bytes)
     return out;
 }
 
-QString read(QIODevice &in)
+std::optional<QString> read(QIODevice &in, Error *error)
 {
-    bool failed = false;
-    return Cp932::decode(withLineEnds(readAllBytes(in, failed)));
+    Error e = Error::None;
+    try {
+        std::optional<QByteArray> bytes = readAllBytes(in, e);
+        if (!bytes)
+            return failed(error, e);
+        std::optional<QString> text = Cp932::decode(withLineEnds(std::move(*bytes)));
+        if (!text)
+            return failed(error, Error::DecodeFailed);
+        if (text->size() > MaxTextSize)
+            return failed(error, Error::TooLarge);
+        return text;
+    } catch (const std::bad_alloc &) {
+        return failed(error, Error::OutOfMemory);
+    }
 }
 
-std::optional<QString> read(const QString &path)
+std::optional<QString> read(const QString &path, Error *error)
 {
     // Only a regular file (or a link to one) is a document: a pipe would
-    // block the open for ever and a device like /dev/zero never ends.
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return read(f);
+    // block for ever and a device like /dev/zero never ends. Opened without
+    // waiting, so a pipe is seen for what it is before anything is read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return failed(error, errnoError(errno, false));
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return failed(error, errnoError(e, false));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failed(error, S_ISDIR(st.st_mode) ? Error::IsFolder : Error::NotRegularFile);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return failed(error, Error::Other);
+    }
+    return read(f, error);
 }
 
-bool write(const QString &path, QStringView text)
+bool write(const QString &path, QStringView text, Error *error)
 {
+    QByteArray real;
+    const Error resolved = resolveForWriting(QFile::encodeName(path), real);
+    if (resolved != Error::None)
+        return fail(error, resolved);
     struct stat old;
-    const bool existed = statTarget(path, old);
-
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        // No new file can be made beside the old one: write over it.
-        if (existed && S_ISREG(old.st_mode) && QFileInfo(path).isWritable())
-            return writeInPlace(path, text);
-        return false;
-    }
+    const bool existed = ::lstat(real.constData(), &old) == 0;
     if (existed) {
-        // The new file takes the old one's place: keep its owner and group
-        // where we may (QSaveFile keeps the permission bits).
-        if (::fchown(f.handle(), old.st_uid, old.st_gid) != 0) {
-            // Not allowed to give it away: the group alone may still work.
-            [[maybe_unused]] const int ignored = ::fchown(f.handle(), uid_t(-1), old.st_gid);
-        }
+        if (S_ISDIR(old.st_mode))
+            return fail(error, Error::IsFolder);
+        if (!S_ISREG(old.st_mode))
+            return fail(error, Error::NotRegularFile);
+        // A read-only file stays as it is, though the folder would let us
+        // put another in its place.
+        if (::access(real.constData(), W_OK) != 0)
+            return fail(error, errnoError(errno, true));
+        // Other hard links to it must see the new text.
+        if (old.st_nlink > 1)
+            return writeInPlace(real, text, error);
+    } else if (errno != ENOENT) {
+        return fail(error, errnoError(errno, true));
     }
-    if (!writeAll(f, text)) {
-        f.cancelWriting();
-        f.commit();
+    bool inPlace = false;
+    try {
+        if (writeReplacing(real, existed ? &old : nullptr, text, error, inPlace))
+            return true;
+        if (inPlace)
+            return writeInPlace(real, text, error);
         return false;
+    } catch (const std::bad_alloc &) {
+        return fail(error, Error::OutOfMemory);
     }
-    return f.commit();
+}
+
+bool roomFor(qint64 bytes)
+{
+    if (bytes < 0 || quint64(bytes) > std::numeric_limits<size_t>::max())
+        return false;
+    // Asked for and given back untouched: only the address space is taken.
+    void *p = std::malloc(size_t(bytes));
+    std::free(p);
+    return p != nullptr;
+}
+
+QString recoveryFolder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!state.startsWith(QLatin1Char('/')))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/velloran/recovery");
+}
+
+QStringList restoreUnfinishedSaves()
+{
+    QStringList restored;
+    const QString folder = recoveryFolder();
+    const QDir dir(folder);
+    // A copy still being made: its save had not yet touched the file.
+    for (const QString &part : dir.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden))
+        ::unlink(QFile::encodeName(dir.filePath(part)).constData());
+    for (const QString &name : dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden)) {
+        const QByteArray copyPath = QFile::encodeName(dir.filePath(name));
+        const int copy = ::open(copyPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (copy < 0)
+            continue;
+        const std::optional<RecoveryHeader> h = readHeader(copy);
+        bool done = false;
+        if (h) {
+            // Only into the same file: a file put at that path since is not ours to write.
+            const int fd = ::open(h->target.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            struct stat st;
+            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_dev) == h->device
+                && quint64(st.st_ino) == h->inode && restoreFrom(copy, *h, fd)) {
+                done = true;
+                restored.append(QFile::decodeName(h->target));
+            }
+            if (fd >= 0)
+                ::close(fd);
+        }
+        ::close(copy);
+        if (done)
+            ::unlink(copyPath.constData());
+    }
+    return restored;
 }
 
 } // namespace TextFile

@@ -1,7 +1,9 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
+#include <limits>
 #include <optional>
 
 class QIODevice;
@@ -13,11 +15,38 @@ class QIODevice;
 // empty text and a last line without a line end is given one.
 namespace TextFile {
 
-// The text of the file, or nothing when it cannot be opened. A read that
-// fails part way gives the lines read before the failure.
-std::optional<QString> read(const QString &path);
+// Why a file could not be read or written.
+enum class Error {
+    None,
+    NotFound,         // no such file
+    FolderNotFound,   // the folder the file should be in is not there
+    NoPermission,
+    ReadOnlyPlace,    // a read-only file system
+    IsFolder,
+    NotRegularFile,   // a pipe, a device or a socket
+    LinkLoop,
+    UnsafeLink,       // a link another user left in a shared folder
+    NameTooLong,
+    TooLarge,         // more than the editor holds, or past the file-size limit
+    OutOfMemory,
+    ReadFailed,
+    DecodeFailed,
+    DiskFull,
+    WriteFailed,
+    NoRecoveryCopy,   // the old contents could not be kept before writing in place
+    Other,
+};
+
+// The longest text the editor holds: the editing control counts positions
+// in an int.
+inline constexpr qint64 MaxTextSize = std::numeric_limits<int>::max() - 16;
+
+// The text of the file, or nothing (and why in *error) when it cannot be
+// opened or read whole: a failed read gives nothing, never part of the
+// file. A file is read up to the size it had when it was opened.
+std::optional<QString> read(const QString &path, Error *error = nullptr);
 // The same from an open device.
-QString read(QIODevice &in);
+std::optional<QString> read(QIODevice &in, Error *error = nullptr);
 
 // The bytes with the line rules applied: a lone CR becomes CR LF, and CR LF
 // is added after a last line that has no line end.
@@ -25,9 +54,23 @@ QByteArray withLineEnds(QByteArray bytes);
 
 // Writes text followed by CR LF. The file is replaced only once the whole
 // new text is safely written, so a failure leaves the old file as it was.
-// A folder that cannot take a new file beside it is written in place, and
-// the old contents are put back if that fails. Its permissions are kept; a
-// symbolic link writes the file it points to. True on success.
-bool write(const QString &path, QStringView text);
+// A file with other hard links, or in a folder that cannot take a new file
+// beside it, is written in place; its old contents are first kept in the
+// recovery folder, put back if the write fails, and put back at the next
+// start if the program dies during it. Permissions are kept; a symbolic
+// link writes the file it points to, unless it is another user's link in a
+// shared sticky folder. False (and why in *error) on failure.
+bool write(const QString &path, QStringView text, Error *error = nullptr);
+
+// True when `bytes` of memory can be had at this moment.
+bool roomFor(qint64 bytes);
+
+// Where in-place saves keep the old contents until they are done: the
+// user's state folder.
+QString recoveryFolder();
+// Puts back the old contents of every file whose in-place save did not
+// finish. Run at start, once no other copy of the program runs. The paths
+// put back.
+QStringList restoreUnfinishedSaves();
 
 } // namespace TextFile

@@ -63,6 +63,8 @@ private slots:
     void everySingleByte();
     void decodes_data();
     void decodes();
+    void decodesInPiecesUnderIcuLimit_data();
+    void decodesInPiecesUnderIcuLimit();
     void encodes_data();
     void encodes();
     void nothingVanishes();
@@ -79,7 +81,7 @@ void TestCp932::everyPairDecodesAsWindows()
         for (int trail = 0; trail < 256; ++trail) {
             const char bytes[2] = {char(lead), char(trail)};
             const QByteArray in(bytes, 2);
-            const QString text = Cp932::decode(in);
+            const QString text = Cp932::decode(in).value();
             const QByteArray back = Cp932::encode(text);
             const auto it = pairs.constFind(quint16(lead << 8 | trail));
             if (it != pairs.constEnd()) {
@@ -108,7 +110,7 @@ void TestCp932::everySingleByte()
 {
     for (int b = 0; b < 256; ++b) {
         const QByteArray in(1, char(b));
-        const QString text = Cp932::decode(in);
+        const QString text = Cp932::decode(in).value();
         QCOMPARE(text.size(), 1);
         const char16_t c = text.at(0).unicode();
         if (b < 0x80)
@@ -146,7 +148,28 @@ void TestCp932::decodes()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
-    QCOMPARE(Cp932::decode(bytes), text);
+    QCOMPARE(Cp932::decode(bytes).value(), text);
+}
+
+// ICU takes less than 2^30 units in one call; with that limit lowered, a
+// decode still gives the whole text, also where a piece ends inside a
+// double-byte character, an undefined pair or a run of swapped controls.
+void TestCp932::decodesInPiecesUnderIcuLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    for (int limit : {1, 2, 3, 7, 64})
+        QTest::addRow("%d units a call", limit) << limit;
+}
+
+void TestCp932::decodesInPiecesUnderIcuLimit()
+{
+    QFETCH(int, limit);
+    const QByteArray bytes = QByteArray("\x93\xfa\x96\x7b a\x1a\x1c\x7f\x85\x40\xa0\xb1\x82\r\n\xfc").repeated(40);
+    const QString whole = Cp932::decode(bytes).value();
+    const qsizetype was = Cp932::setIcuSpanLimitForTesting(limit);
+    const std::optional<QString> pieces = Cp932::decode(bytes);
+    Cp932::setIcuSpanLimitForTesting(was);
+    QCOMPARE(pieces, whole);
 }
 
 void TestCp932::encodes_data()
@@ -246,7 +269,7 @@ void TestCp932::randomBytesRoundTrip()
         if (it != pairs.constEnd() && it->preferred != bytes.mid(i, 2))
             bytes[i + 1] = ' ';
     }
-    const QString text = Cp932::decode(bytes);
+    const QString text = Cp932::decode(bytes).value();
     const QByteArray back = Cp932::encode(text);
     QCOMPARE(back.size(), bytes.size());
     QVERIFY(back == bytes);

@@ -7,6 +7,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDir>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +26,43 @@ QByteArray readBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+}
+
+// Empty when the dialog took the name, otherwise which step failed.
+QString runFileCommand(const QString &window, const QString &keys, const QString &caption, const QString &path)
+{
+    focus(window);
+    key(keys);
+    return answerFileDialog(caption, path);
+}
+
+// The message box (captioned Velloran) comes up; OK closes it.
+bool acceptMessage()
+{
+    const QString box = waitForWindow(QStringLiteral("Velloran"), 20000);
+    if (box.isEmpty())
+        return false;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+    key(QStringLiteral("Return"));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        if (visibleWindow(QStringLiteral("Velloran")).isEmpty())
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
 } // namespace
 
 class TestE2EFiles : public QObject
@@ -26,6 +71,9 @@ class TestE2EFiles : public QObject
 private slots:
     void initTestCase();
     void opensAndSavesThroughRealDialogs();
+    void fileTooLargeIsReportedAndTextStays();
+    void failedSaveIsReportedAndFileStays();
+    void killedInPlaceSaveIsRestoredAtNextStart();
 };
 
 void TestE2EFiles::initTestCase()
@@ -64,6 +112,132 @@ void TestE2EFiles::opensAndSavesThroughRealDialogs()
     // line end reading gave the last line and the one saving adds.
     QTRY_COMPARE_WITH_TIMEOUT(readBytes(out), original + "\r\n\r\n", 5000);
     QVERIFY(!QFile::exists(out + QStringLiteral(".html")));
+}
+
+// A sparse terabyte, chosen in the real open dialog: the message comes up,
+// and the text the editor had is still there to save.
+void TestE2EFiles::fileTooLargeIsReportedAndTextStays()
+{
+    QTemporaryDir dir;
+    const QString huge = dir.filePath(QStringLiteral("huge.html"));
+    {
+        QFile f(huge);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(1) << 40));
+    }
+    App app;
+    const QString window = app.start();
+    QVERIFY(!window.isEmpty());
+    const QString before = dir.filePath(QStringLiteral("before.html"));
+    const QString after = dir.filePath(QStringLiteral("after.html"));
+    QCOMPARE(runFileCommand(window, QStringLiteral("ctrl+s"), QStringLiteral("名前を付けて保存"), before), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!readBytes(before).isEmpty(), 5000);
+
+    QCOMPARE(runFileCommand(window, QStringLiteral("ctrl+o"), QStringLiteral("開く"), huge), QString());
+    QVERIFY2(acceptMessage(), "no message box for the file that cannot be held");
+    QCOMPARE(app.process().state(), QProcess::Running);
+
+    QCOMPARE(runFileCommand(window, QStringLiteral("ctrl+s"), QStringLiteral("名前を付けて保存"), after), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(readBytes(after), readBytes(before), 5000);
+}
+
+// A save onto a full disk (a small tmpfs; without mounting, a read-only
+// file in a read-only folder): the message comes up and the old file is
+// kept byte for byte, with nothing left beside it.
+void TestE2EFiles::failedSaveIsReportedAndFileStays()
+{
+    QTemporaryDir dir;
+    QString folder = dir.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray folderName = QFile::encodeName(folder);
+    const bool mounted = ::geteuid() == 0
+                         && ::mount("tmpfs", folderName.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(folderName.constData(), MNT_DETACH);
+        else
+            ::chmod(folderName.constData(), 0755);
+    });
+    if (!mounted && ::geteuid() == 0)
+        QSKIP("running as root where no tmpfs can be mounted: root ignores read-only files");
+    const QString file = folder + QStringLiteral("/doc.html");
+    const QByteArray old = QByteArray("<HTML>old \x93\xfa\x96\x7b</HTML>\r\n").repeated(100);
+    QVERIFY(writeBytes(file, old));
+    if (mounted) {
+        QFile filler(folder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    } else {
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
+        QVERIFY(::chmod(folderName.constData(), 0555) == 0);
+    }
+    const QStringList before = entries(folder);
+
+    App app;
+    const QString window = app.start();
+    QVERIFY(!window.isEmpty());
+    QCOMPARE(runFileCommand(window, QStringLiteral("ctrl+s"), QStringLiteral("名前を付けて保存"), file), QString());
+    QVERIFY2(acceptMessage(), "no message box for the failed save");
+    QCOMPARE(app.process().state(), QProcess::Running);
+    QVERIFY(readBytes(file) == old);
+    QCOMPARE(entries(folder), before);
+}
+
+// The program is killed (SIGKILL) while it writes a file with another hard
+// link in place; the next start puts the old contents back, for both names.
+void TestE2EFiles::killedInPlaceSaveIsRestoredAtNextStart()
+{
+    QTemporaryDir dir;
+    QTemporaryDir state;
+    const QString big = dir.filePath(QStringLiteral("big.html"));
+    const QString file = dir.filePath(QStringLiteral("doc.html"));
+    const QString link = dir.filePath(QStringLiteral("doc-link.html"));
+    const QByteArray line("<P>\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67 text</P>\r\n");
+    const QByteArray document = line.repeated((qint64(60) << 20) / line.size());
+    QVERIFY(writeBytes(big, document));
+    const QByteArray old = QByteArray("<HTML>old</HTML>\r\n").repeated(50);
+    QVERIFY(writeBytes(file, old));
+    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+
+    {
+        App app;
+        app.environment().insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+        const QString window = app.start();
+        QVERIFY(!window.isEmpty());
+        QCOMPARE(runFileCommand(window, QStringLiteral("ctrl+o"), QStringLiteral("開く"), big), QString());
+        focus(window);
+        key(QStringLiteral("ctrl+s"));
+        const QString dialog = waitForWindow(QStringLiteral("名前を付けて保存"));
+        QVERIFY(!dialog.isEmpty());
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), file});
+        // Enter until the save starts writing (the first may go to the
+        // name completer), then the kill, a megabyte into the file.
+        bool killed = false;
+        for (int i = 0; i < 3 && !killed; ++i) {
+            xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < 3000 && !killed) {
+                if (QFileInfo(file).size() > (1 << 20)) {
+                    ::kill(pid_t(app.process().processId()), SIGKILL);
+                    killed = true;
+                }
+            }
+        }
+        QVERIFY2(killed, "the save did not start");
+        QVERIFY(app.process().waitForFinished(5000));
+    }
+    const qint64 cut = QFileInfo(file).size();
+    QVERIFY2(cut < document.size(), "the save had finished before the kill");
+
+    App again;
+    again.environment().insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+    QVERIFY(!again.start().isEmpty());
+    QVERIFY(readBytes(file) == old);
+    QVERIFY(readBytes(link) == old);
+    QVERIFY(entries(state.path() + QStringLiteral("/velloran/recovery")).isEmpty());
 }
 
 QTEST_MAIN(TestE2EFiles)

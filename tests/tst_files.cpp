@@ -9,6 +9,7 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
@@ -124,7 +125,8 @@ private slots:
     void missingFileChangesNothingAndNameIsKept();
     void savesTemplateWithLineEnd();
     void eachOpenAndSaveAddsOneLineEnd();
-    void failedSaveSaysNothing();
+    void failureIsReported_data();
+    void failureIsReported();
     void randomBytesSurviveTheEditor();
     void charactersOutsideTheCodePage();
     void realDialogOpenAndSave();
@@ -251,14 +253,40 @@ void TestFiles::eachOpenAndSaveAddsOneLineEnd()
     }
 }
 
-void TestFiles::failedSaveSaysNothing()
+// A file that cannot be opened or saved is reported once, naming the file
+// and the reason; the document stays as it was.
+void TestFiles::failureIsReported_data()
 {
-    const QString before = m_form->RichTextBox1->Text();
-    const QString path = m_dir.filePath(QStringLiteral("no/such/folder.html"));
-    saveFile(path);
-    QVERIFY(!QFile::exists(path));
-    QVERIFY(m_desk->messages.isEmpty());
-    QCOMPARE(m_form->RichTextBox1->Text(), before);
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("open a missing file") << false << "missing.html"
+                                         << "ファイル「%1」を開けませんでした。\nファイルが見つかりません。";
+    QTest::newRow("open a folder") << false << "folder" << "ファイル「%1」を開けませんでした。\nファイルではなくフォルダです。";
+    QTest::newRow("open a sparse terabyte") << false << "huge.html"
+                                            << "ファイル「%1」を開けませんでした。\nファイルが大きすぎます。";
+    QTest::newRow("save into a missing folder") << true << "no/such/folder.html"
+                                                << "ファイル「%1」を保存できませんでした。\n保存先のフォルダが見つかりません。";
+    QTest::newRow("save over a folder") << true << "folder"
+                                        << "ファイル「%1」を保存できませんでした。\nファイルではなくフォルダです。";
+}
+
+void TestFiles::failureIsReported()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder")));
+    QFile huge(m_dir.filePath(QStringLiteral("huge.html")));
+    QVERIFY(huge.open(QIODevice::WriteOnly) && huge.resize(qint64(1) << 40));
+    huge.close();
+    m_form->RichTextBox1->setText(QStringLiteral("<P>今の文書</P>"));
+    const QString path = m_dir.filePath(name);
+    save ? saveFile(path) : openFile(path);
+    QCOMPARE(m_desk->messages, QStringList{message.arg(path)});
+    QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("<P>今の文書</P>"));
+    QVERIFY(QFileInfo(m_dir.filePath(QStringLiteral("folder"))).isDir());
+    QVERIFY(!QFile::exists(m_dir.filePath(QStringLiteral("no"))));
 }
 
 // Random bytes without CR (bytes that are no code page 932 among them) open

@@ -108,6 +108,7 @@ private slots:
     void cleanup();
     void failedSaveLosesNothing_data();
     void failedSaveLosesNothing();
+    void saveWithoutMemoryIsReported();
 
 private:
     // A small file system of its own, or empty when none can be mounted.
@@ -247,6 +248,8 @@ void TestSaveFaults::failedSaveLosesNothing()
     // In the child: the failed save, then one that must work.
     const int result = runAsUser(sizeLimit, [&] {
         form.Html_Save();
+        if (desk.messages.size() != 1 || !desk.messages[0].startsWith(QStringLiteral("ファイル「")))
+            return false;
         if (form.RichTextBox1->Text() != document || form.RichTextBox1->SelStart() != 12345
             || form.RichTextBox1->SelText().size() != 6)
             return false;
@@ -265,6 +268,50 @@ void TestSaveFaults::failedSaveLosesNothing()
     QCOMPARE(entries(watched), before);
     if (sizeLimit == 0)
         QCOMPARE(entries(good), goodBefore + QStringList{QStringLiteral("saved.html")});
+}
+
+// Not even the copy of the text a save takes can be had: the save is
+// reported as failed, the document and the old file stay.
+void TestSaveFaults::saveWithoutMemoryIsReported()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("an address-space limit leaves no room for the sanitizer's shadow memory");
+#else
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("doc.html"));
+    QVERIFY(writeBytes(file, "old"));
+    const QString document = QStringLiteral("<P>日本語のテキスト</P>\r\n").repeated(2000000);   // 38 MB of text
+    FakeDesktop desk;
+    Form1 form;
+    form.RichTextBox1->setText(document);
+    desk.fileAnswers = {file};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A crash ends the child at once, without the test library's handler.
+        ::signal(SIGABRT, SIG_DFL);
+        QFile status(QStringLiteral("/proc/self/status"));
+        qint64 inUse = 0;
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("VmSize:"))
+                    inUse = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+            }
+        }
+        const rlim_t limit = rlim_t(inUse + (qint64(16) << 20));
+        const rlimit lim{limit, limit};
+        if (inUse == 0 || ::setrlimit(RLIMIT_AS, &lim) != 0)
+            ::_exit(3);
+        form.Html_Save();
+        const bool ok = desk.messages == QStringList{QStringLiteral("ファイル「%1」を保存できませんでした。\nメモリが不足しています。").arg(file)};
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY2(WIFEXITED(status), "the save under a memory limit killed the program");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(readBytes(file), QByteArray("old"));
+    QCOMPARE(form.RichTextBox1->Text().size(), document.size());
+#endif
 }
 
 QTEST_MAIN(TestSaveFaults)

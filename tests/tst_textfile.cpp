@@ -45,11 +45,13 @@ QByteArray readBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
-// Gives `data` and then fails, like a disk that goes away mid-read.
+// Gives `data` up to failAt and then fails, like a disk that goes away
+// mid-read; or, with ends set, ends there like a pipe.
 class FailingDevice : public QIODevice
 {
 public:
-    FailingDevice(QByteArray data, qsizetype failAt) : m_data(std::move(data)), m_failAt(failAt)
+    FailingDevice(QByteArray data, qsizetype failAt, bool ends = false)
+        : m_data(std::move(data)), m_failAt(failAt), m_ends(ends)
     {
         open(QIODevice::ReadOnly);
     }
@@ -60,7 +62,7 @@ protected:
     {
         const qint64 n = qMin<qint64>(qMin<qint64>(max, 3), m_failAt - m_pos);
         if (n <= 0)
-            return -1;
+            return m_ends ? 0 : -1;
         memcpy(out, m_data.constData() + m_pos, size_t(n));
         m_pos += n;
         return n;
@@ -70,7 +72,30 @@ protected:
 private:
     QByteArray m_data;
     qsizetype m_failAt;
+    bool m_ends;
     qsizetype m_pos = 0;
+};
+
+// A file that another program keeps appending to: its size is what it was
+// when opened, but reading goes on giving bytes (up to a bound, so that a
+// reader that follows it still ends).
+class GrowingFile : public QIODevice
+{
+public:
+    explicit GrowingFile(qint64 sizeAtOpen) : m_size(sizeAtOpen) { open(QIODevice::ReadOnly); }
+    qint64 size() const override { return m_size; }
+
+protected:
+    qint64 readData(char *out, qint64 max) override
+    {
+        const qint64 n = qMin<qint64>(max, (qint64(64) << 20) - pos());
+        memset(out, 'g', size_t(qMax<qint64>(n, 0)));
+        return qMax<qint64>(n, 0);
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    qint64 m_size;
 };
 
 struct Account {
@@ -91,7 +116,7 @@ Account testAccount()
 // Runs job in a child process as the test account, with the file size
 // limited to fsizeLimit bytes (0: no limit). Returns the job's result; a
 // crash or a signal fails the test.
-bool runInChild(rlim_t fsizeLimit, const std::function<bool()> &job)
+bool runInChild(rlim_t fsizeLimit, const std::function<bool()> &job, bool asTestAccount = true)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -102,7 +127,7 @@ bool runInChild(rlim_t fsizeLimit, const std::function<bool()> &job)
                 ::_exit(3);
         }
         const Account a = testAccount();
-        if (::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0))
+        if (asTestAccount && ::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0))
             ::_exit(4);
         ::_exit(job() ? 0 : 1);
     }
@@ -113,6 +138,19 @@ bool runInChild(rlim_t fsizeLimit, const std::function<bool()> &job)
     return WEXITSTATUS(status) == 0;
 }
 
+// Bytes of address space this process holds now.
+qint64 addressSpaceInUse()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
 QString bigText()
 {
     return QStringLiteral("<P>日本語のテキスト、emoji 😀.</P>\r\n").repeated(4000);
@@ -120,16 +158,21 @@ QString bigText()
 
 } // namespace
 
+Q_DECLARE_METATYPE(TextFile::Error)
+
 class TestTextFile : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void reads_data();
     void reads();
     void unopenableGivesNothing();
-    void failedReadKeepsWholeLines_data();
-    void failedReadKeepsWholeLines();
+    void failedReadGivesNothing_data();
+    void failedReadGivesNothing();
     void readsLongStream();
+    void growingFileIsReadAsOpened();
+    void refusesWhatCannotBeHeld();
     void writes_data();
     void writes();
     void saveOverLongerFileLeavesNoTail();
@@ -138,11 +181,24 @@ private slots:
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
     void unwritableFolderWritesInPlace();
+    void hardLinkedFileIsSavedInPlace();
+    void killedInPlaceSaveIsRestored_data();
+    void killedInPlaceSaveIsRestored();
+    void refusesUnsafeTargets_data();
+    void refusesUnsafeTargets();
     void randomBytesSurviveOpenAndSave();
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_state;   // the state folder, where in-place saves keep their copies
 };
+
+void TestTextFile::initTestCase()
+{
+    const Account a = testAccount();
+    QVERIFY(::chown(QFile::encodeName(m_state.path()).constData(), a.uid, a.gid) == 0);
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
+}
 
 void TestTextFile::reads_data()
 {
@@ -193,33 +249,78 @@ void TestTextFile::unopenableGivesNothing()
     QVERIFY(!TextFile::read(m_dir.path()));
 }
 
-void TestTextFile::failedReadKeepsWholeLines_data()
+// A read that fails part way is a file that cannot be read: nothing of it
+// is given, wherever it failed.
+void TestTextFile::failedReadGivesNothing_data()
 {
     QTest::addColumn<int>("failAt");
-    QTest::addColumn<QString>("text");
     // The file is "a" CR LF "bb" CR "c".
-    QTest::newRow("before anything") << 0 << QString();
-    QTest::newRow("inside the first line") << 1 << QString();
-    QTest::newRow("between CR and LF") << 2 << QStringLiteral("a\r\n");
-    QTest::newRow("inside the second line") << 5 << QStringLiteral("a\r\n");
-    QTest::newRow("after a lone CR") << 6 << QStringLiteral("a\r\nbb\r\n");
+    QTest::newRow("before anything") << 0;
+    QTest::newRow("inside the first line") << 1;
+    QTest::newRow("between CR and LF") << 2;
+    QTest::newRow("after a lone CR") << 6;
 }
 
-void TestTextFile::failedReadKeepsWholeLines()
+void TestTextFile::failedReadGivesNothing()
 {
     QFETCH(int, failAt);
-    QFETCH(QString, text);
     FailingDevice dev(QByteArray("a\r\nbb\rc"), failAt);
-    QCOMPARE(TextFile::read(dev), text);
+    TextFile::Error error = TextFile::Error::None;
+    QCOMPARE(TextFile::read(dev, &error), std::nullopt);
+    QCOMPARE(error, TextFile::Error::ReadFailed);
 }
 
-// A stream of unknown length, longer than the first buffer, read whole up
-// to the failure at its end.
+// A stream of unknown length, longer than the first buffer, read whole.
 void TestTextFile::readsLongStream()
 {
     const QByteArray data = QByteArray("line\r\n").repeated(40000);
-    FailingDevice dev(data, data.size());
+    FailingDevice dev(data, data.size(), true);
     QCOMPARE(TextFile::read(dev), QString::fromLatin1(data));
+}
+
+void TestTextFile::growingFileIsReadAsOpened()
+{
+    GrowingFile file(100000);
+    const auto text = TextFile::read(file);
+    QVERIFY(text);
+    QCOMPARE(text->size(), 100000 + 2);
+}
+
+// Refused before anything is read: a file larger than the editor holds
+// (a sparse terabyte), and one whose reading the memory left cannot hold.
+// A real file whose reading fails at once (EIO) gives nothing either.
+void TestTextFile::refusesWhatCannotBeHeld()
+{
+    const QString huge = m_dir.filePath(QStringLiteral("huge.html"));
+    {
+        QFile f(huge);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(1) << 40));
+    }
+    TextFile::Error error = TextFile::Error::None;
+    QCOMPARE(TextFile::read(huge, &error), std::nullopt);
+    QCOMPARE(error, TextFile::Error::TooLarge);
+
+    QCOMPARE(TextFile::read(QStringLiteral("/proc/self/mem"), &error), std::nullopt);
+    QCOMPARE(error, TextFile::Error::ReadFailed);
+
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("an address-space limit leaves no room for the sanitizer's shadow memory");
+#else
+    const QString big = m_dir.filePath(QStringLiteral("big.html"));
+    {
+        QFile f(big);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(qint64(200) << 20));
+    }
+    // Room for the file's bytes but not for them and their text together.
+    QVERIFY(runInChild(0, [&] {
+        const rlim_t limit = rlim_t(addressSpaceInUse() + (qint64(300) << 20));
+        const rlimit lim{limit, limit};
+        TextFile::Error e = TextFile::Error::None;
+        return ::setrlimit(RLIMIT_AS, &lim) == 0 && !TextFile::read(big, &e) && e == TextFile::Error::OutOfMemory;
+    }, false));
+#endif
 }
 
 void TestTextFile::writes_data()
@@ -361,6 +462,124 @@ void TestTextFile::randomBytesSurviveOpenAndSave()
     const QByteArray back = readBytes(path);
     QCOMPARE(back.size(), bytes.size() + 4);
     QVERIFY(back == bytes + "\r\n\r\n");
+}
+
+void TestTextFile::hardLinkedFileIsSavedInPlace()
+{
+    const QString path = m_dir.filePath(QStringLiteral("linked.html"));
+    const QString other = m_dir.filePath(QStringLiteral("other-link.html"));
+    QVERIFY(writeBytes(path, "old"));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QVERIFY(TextFile::write(path, u"new"));
+    QCOMPARE(readBytes(other), QByteArray("new\r\n"));
+    QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QFile::remove(other);
+}
+
+// The program dies during an in-place save (here the write crosses a
+// file-size limit, which kills it); the next start puts the old contents
+// back, and only then is the recovery copy gone.
+void TestTextFile::killedInPlaceSaveIsRestored_data()
+{
+    QTest::addColumn<bool>("hardLink");
+    QTest::newRow("folder that takes no new file") << false;
+    QTest::newRow("file with another hard link") << true;
+}
+
+void TestTextFile::killedInPlaceSaveIsRestored()
+{
+    QFETCH(bool, hardLink);
+    const Account a = testAccount();
+    if (!hardLink && ::geteuid() == 0 && a.uid == 0)
+        QSKIP("running as root without a nobody account: permissions cannot be tested");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(300);
+    QVERIFY(writeBytes(path, old));
+    if (hardLink)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QVERIFY(::chown(QFile::encodeName(path).constData(), a.uid, a.gid) == 0);
+    const QByteArray dirName = QFile::encodeName(dir.path());
+    QVERIFY(::chown(dirName.constData(), a.uid, a.gid) == 0);
+    QVERIFY(::chmod(dirName.constData(), hardLink ? 0755 : 0555) == 0);
+
+    const QString text = bigText();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit lim{8192, 8192};   // SIGXFSZ kills at the limit
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0
+            || (::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0)))
+            ::_exit(3);
+        TextFile::write(path, text);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, "the save was not cut short");
+    QVERIFY(readBytes(path) != old);   // it died with the file half written
+
+    QCOMPARE(TextFile::restoreUnfinishedSaves(), QStringList{path});
+    QVERIFY(::chmod(dirName.constData(), 0755) == 0);
+    QVERIFY(readBytes(path) == old);
+    if (hardLink)
+        QVERIFY(readBytes(other) == old);
+    QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QVERIFY(TextFile::restoreUnfinishedSaves().isEmpty());
+}
+
+// Targets a save refuses, leaving them as they were: another user's link in
+// a sticky folder everyone may write to (unless the folder's owner made it,
+// or we did), a pipe, a loop of links.
+void TestTextFile::refusesUnsafeTargets_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("linkOwner");   // -1: ourselves, -2: the folder's owner
+    QTest::addColumn<bool>("sticky");
+    QTest::addColumn<TextFile::Error>("error");
+    QTest::newRow("another user's link, sticky folder") << "link" << 65534 << true << TextFile::Error::UnsafeLink;
+    QTest::newRow("another user's link, folder not sticky") << "link" << 65534 << false << TextFile::Error::None;
+    QTest::newRow("our own link, sticky folder") << "link" << -1 << true << TextFile::Error::None;
+    QTest::newRow("the folder owner's link, sticky folder") << "link" << -2 << true << TextFile::Error::None;
+    QTest::newRow("pipe") << "fifo" << -1 << false << TextFile::Error::NotRegularFile;
+    QTest::newRow("loop of links") << "loop" << -1 << false << TextFile::Error::LinkLoop;
+}
+
+void TestTextFile::refusesUnsafeTargets()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, linkOwner);
+    QFETCH(bool, sticky);
+    QFETCH(TextFile::Error, error);
+    QTemporaryDir dir;
+    const QString shared = dir.filePath(QStringLiteral("shared"));
+    const QString target = dir.filePath(QStringLiteral("target.html"));
+    const QString path = shared + QStringLiteral("/report.html");
+    QVERIFY(QDir().mkpath(shared));
+    QVERIFY(writeBytes(target, "theirs"));
+    const uid_t folderOwner = 12345;   // neither us nor the link's owner
+    if (kind == QLatin1String("link")) {
+        if (::geteuid() != 0)
+            QSKIP("giving files to other users needs root");
+        QVERIFY(QFile::link(target, path));
+        const uid_t owner = linkOwner == -1 ? ::geteuid() : linkOwner == -2 ? folderOwner : uid_t(linkOwner);
+        QCOMPARE(::lchown(QFile::encodeName(path).constData(), owner, gid_t(-1)), 0);
+        QCOMPARE(::chown(QFile::encodeName(shared).constData(), folderOwner, gid_t(-1)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), sticky ? 01777 : 0777), 0);
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        const QString back = shared + QStringLiteral("/back.html");
+        QVERIFY(QFile::link(back, path));
+        QVERIFY(QFile::link(path, back));
+    }
+    TextFile::Error got = TextFile::Error::None;
+    QCOMPARE(TextFile::write(path, u"ours", &got), error == TextFile::Error::None);
+    QCOMPARE(got, error);
+    QCOMPARE(readBytes(target), QByteArray(error == TextFile::Error::None ? "ours\r\n" : "theirs"));
+    struct stat st;
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    QVERIFY(kind == QLatin1String("fifo") ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

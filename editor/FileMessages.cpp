@@ -1,0 +1,81 @@
+#include "editor/FileMessages.h"
+
+namespace FileMessages {
+
+namespace {
+
+using TextFile::Error;
+
+QString reason(Command command, Error error)
+{
+    const bool open = command == Command::Open;
+    switch (error) {
+    case Error::None:
+    case Error::Other:
+        break;
+    case Error::NotFound:
+        return QStringLiteral("ファイルが見つかりません。");
+    case Error::FolderNotFound:
+        return QStringLiteral("保存先のフォルダが見つかりません。");
+    case Error::NoPermission:
+        return open ? QStringLiteral("読み取り権限がありません。") : QStringLiteral("書き込み権限がありません。");
+    case Error::ReadOnlyPlace:
+        return QStringLiteral("読み取り専用の場所です。");
+    case Error::IsFolder:
+        return QStringLiteral("ファイルではなくフォルダです。");
+    case Error::NotRegularFile:
+        return QStringLiteral("通常のファイルではありません（パイプやデバイスなど）。");
+    case Error::LinkLoop:
+        return QStringLiteral("シンボリックリンクが循環しています。");
+    case Error::UnsafeLink:
+        return QStringLiteral("共有フォルダにある他のユーザーのシンボリックリンクです。安全のため書き込みません。");
+    case Error::NameTooLong:
+        return QStringLiteral("ファイル名またはパスが長すぎます。");
+    case Error::TooLarge:
+        return QStringLiteral("ファイルが大きすぎます。");
+    case Error::OutOfMemory:
+        return QStringLiteral("メモリが不足しています。");
+    case Error::ReadFailed:
+        return QStringLiteral("読み取り中にエラーが発生しました。");
+    case Error::DecodeFailed:
+        return QStringLiteral("文字コードの変換に失敗しました。");
+    case Error::DiskFull:
+        return QStringLiteral("ディスクの容量が不足しています。");
+    case Error::WriteFailed:
+        return QStringLiteral("書き込み中にエラーが発生しました。");
+    case Error::NoRecoveryCopy:
+        return QStringLiteral("上書き前の控えを作れなかったため、書き込みませんでした。");
+    }
+    return QStringLiteral("予期しないエラーが発生しました。");
+}
+
+} // namespace
+
+QString failure(Command command, const QString &path, Error error)
+{
+    const QString head = command == Command::Open ? QStringLiteral("ファイル「%1」を開けませんでした。")
+                                                  : QStringLiteral("ファイル「%1」を保存できませんでした。");
+    return head.arg(shortenedPath(path)) + QLatin1Char('\n') + reason(command, error);
+}
+
+QString shortenedPath(const QString &path, qsizetype maxLength)
+{
+    QString flat = path;
+    // A line break in a name would break the message's lines.
+    for (QChar &c : flat) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QChar(0x21B5);
+    }
+    if (flat.size() <= maxLength)
+        return flat;
+    // The end names the file: it gets the larger share.
+    qsizetype head = maxLength / 3;
+    qsizetype tail = maxLength - head - 1;
+    if (head > 0 && flat.at(head - 1).isHighSurrogate())
+        --head;
+    if (flat.at(flat.size() - tail).isLowSurrogate())
+        --tail;
+    return flat.left(head) + QChar(0x2026) + flat.right(tail);
+}
+
+} // namespace FileMessages

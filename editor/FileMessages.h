@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/TextFile.h"
+
+#include <QString>
+
+// The messages the file commands show when a file cannot be opened or
+// saved: the file's name and the reason, in words a user knows.
+namespace FileMessages {
+
+enum class Command { Open, Save };
+
+QString failure(Command command, const QString &path, TextFile::Error error);
+
+// The path as a message shows it: whole when it is short, else its start
+// and its end joined by an ellipsis, on one line.
+QString shortenedPath(const QString &path, qsizetype maxLength = 120);
+
+} // namespace FileMessages

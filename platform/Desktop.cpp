@@ -39,6 +39,7 @@ QStringList qtFilters(const QString &filter)
     }
     return out;
 }
+
 // Qt's dialog, taking exactly one file. The typed name is one path as typed:
 // Qt would read quotes in it as a list of names and choose another file. A
 // wildcard in the name chooses which files are shown; a name that ends in a

@@ -7,6 +7,8 @@
 #include "platform/Desktop.h"
 #include "platform/RichTextBox.h"
 
+#include <new>
+
 // Cut, copy and paste act on whichever control has the focus: the document,
 // or the text of the font-name or font-size box.
 
@@ -27,13 +29,19 @@ void Form1::Html_Cut()
 void Form1::Html_Paste()
 {
     ActiveControl active(RichTextBox1, Combo1, Combo2);
-    // A clipboard without text gives an empty text, which only deletes the
-    // selection; an owner that does not answer gives none, and nothing changes.
-    const std::optional<QString> text = Clipboard::TextForPaste();
-    if (!text)
-        return;
-    RichTextBox::EditBlock guard(RichTextBox1);
-    active.setSelText(*text);
+    // A paste that cannot have the memory it needs does not happen: the text
+    // is got and prepared in full before the selection is replaced, so the
+    // selection stays.
+    try {
+        // A clipboard without text gives an empty text, which only deletes the
+        // selection; an owner that does not answer gives none, and nothing changes.
+        const std::optional<QString> text = Clipboard::TextForPaste();
+        if (!text)
+            return;
+        RichTextBox::EditBlock guard(RichTextBox1);
+        active.setSelText(*text);
+    } catch (const std::bad_alloc &) {
+    }
 }
 
 void Form1::Html_Fi()
@@ -52,14 +60,19 @@ void Form1::Html_Fi()
 
 void Form1::Okikae_Click()
 {
-    // The search text is the document's selection, whichever control has the focus.
-    const QString search = RichTextBox1->SelText();
-    const QString with = InputBox(this, QStringLiteral("を置き換える文字列"), search);
-    // An empty answer ends the command, so replace never deletes the occurrences.
-    if (with.isEmpty())
-        return;
-    const QString newText = replaceAll(RichTextBox1->Text(), search, with);
-    // Written back even when nothing was replaced, as one step the user can undo.
-    RichTextBox::EditBlock guard(RichTextBox1);
-    RichTextBox1->replaceText(newText);
+    // Without the memory for the new text nothing is replaced: it is built in
+    // full before the document is touched.
+    try {
+        // The search text is the document's selection, whichever control has the focus.
+        const QString search = RichTextBox1->SelText();
+        const QString with = InputBox(this, QStringLiteral("を置き換える文字列"), search);
+        // An empty answer ends the command, so replace never deletes the occurrences.
+        if (with.isEmpty())
+            return;
+        const QString newText = replaceAll(RichTextBox1->Text(), search, with);
+        // Written back even when nothing was replaced, as one step the user can undo.
+        RichTextBox::EditBlock guard(RichTextBox1);
+        RichTextBox1->replaceText(newText);
+    } catch (const std::bad_alloc &) {
+    }
 }

@@ -3,11 +3,15 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QStringList>
 
 namespace {
@@ -35,11 +39,15 @@ QStringList qtFilters(const QString &filter)
     }
     return out;
 }
-// Qt's dialog with one repair. When the name offered at opening is one the
-// chosen filter hides (say "notes.txt" under "html (*.html)"), Qt keeps a
-// stale selection that stands for the folder, and a name typed afterwards
-// then only reopens the folder on Enter. A name typed in the name field is
-// what the user chose, so it is taken as typed.
+
+// Qt's dialog, taking exactly one file. The typed name is one path as typed:
+// Qt would read quotes in it as a list of names and choose another file. A
+// wildcard in the name chooses which files are shown; a name that ends in a
+// slash, "." or ".." names a folder, and is gone into or refused, never saved
+// as a file. Handling the typed name here also mends Qt's stale selection:
+// when the name offered at opening is one the chosen filter hides (say
+// "notes.txt" under "html (*.html)"), a name typed afterwards would only
+// reopen the folder on Enter.
 class FileDialog : public QFileDialog
 {
 public:
@@ -56,23 +64,87 @@ public:
 protected:
     void accept() override
     {
-        const QLineEdit *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QLineEdit *edit = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QString typed = edit ? edit->text() : QString();
-        if (typed.startsWith(QLatin1String("~/")))
-            typed = QDir::homePath() + typed.mid(1);
-        if (!typed.isEmpty() && !typed.contains(QLatin1Char('"'))) {
-            const QString path = QDir::cleanPath(directory().absoluteFilePath(typed));
-            if (!QFileInfo(path).isDir()) {
-                m_chosen = path;
-                QDialog::accept();
-                return;
-            }
+        if (typed.isEmpty()) {
+            QFileDialog::accept();
+            return;
         }
-        QFileDialog::accept();
+        if (typed == QLatin1String("~") || typed.startsWith(QLatin1String("~/")))
+            typed = QDir::homePath() + typed.mid(1);
+        const qsizetype slash = typed.lastIndexOf(QLatin1Char('/'));
+        const QString name = typed.mid(slash + 1);
+        if (name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'))) {
+            const QString folder = QDir::cleanPath(directory().absoluteFilePath(typed.left(slash + 1)));
+            if (!QFileInfo(folder).isDir())
+                return;
+            setDirectory(folder);
+            showOnly(name);
+            return;
+        }
+        const QString path = QDir::cleanPath(directory().absoluteFilePath(typed));
+        if (QFileInfo(path).isDir()) {
+            setDirectory(path);
+            edit->clear();
+            return;
+        }
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+            return;   // a folder that is not there
+        m_chosen = path;
+        QDialog::accept();
     }
 
 private:
+    // Shows only the files matching `patterns` (";" between several), as
+    // choosing a filter does; "*.*" means every file, as in the filter list.
+    void showOnly(const QString &patterns)
+    {
+        auto *model = findChild<QFileSystemModel *>();
+        if (!model)
+            return;
+        QStringList list = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &p : list) {
+            if (p == QLatin1String("*.*"))
+                p = QStringLiteral("*");
+        }
+        model->setNameFilters(list);
+    }
+
     QString m_chosen;
+};
+
+// Icons and type names judged by the file's name, never by reading it: a
+// listed file may be one whose read never returns (/proc/kmsg, a dead
+// network share), and the folder's listing would wait on it for good.
+class IconsByName : public QFileIconProvider
+{
+public:
+    using QFileIconProvider::icon;
+
+    QIcon icon(const QFileInfo &info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::icon(info);
+        const QMimeType mime = byName(info);
+        QIcon found = QIcon::fromTheme(mime.iconName());
+        if (found.isNull())
+            found = QIcon::fromTheme(mime.genericIconName());
+        return found.isNull() ? QFileIconProvider::icon(QFileIconProvider::File) : found;
+    }
+
+    QString type(const QFileInfo &info) const override
+    {
+        if (info.isDir())
+            return QFileIconProvider::type(info);
+        const QMimeType mime = byName(info);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+
+private:
+    static QMimeType byName(const QFileInfo &info)
+    {
+        return QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension);
+    }
 };
 
 } // namespace
@@ -108,7 +180,9 @@ bool CommonDialog::ShowSave(QWidget *parent)
 std::optional<QString> QtDesktop::fileDialog(QWidget *parent, FileMode mode, const CommonDialog &dlg)
 {
     // Qt's own dialog widget, so it looks and behaves the same everywhere.
+    IconsByName icons;   // outlives the dialog, which uses it to the end
     FileDialog fd(parent);
+    fd.setIconProvider(&icons);
     fd.setOption(QFileDialog::DontUseNativeDialog, true);
     fd.setOption(QFileDialog::HideNameFilterDetails, true);
     // Replacing an existing file is not asked about; the open dialog accepts
@@ -134,7 +208,9 @@ std::optional<QString> QtDesktop::fileDialog(QWidget *parent, FileMode mode, con
 QString QtDesktop::inputBox(QWidget *parent, const QString &prompt, const QString &title)
 {
     QInputDialog box(parent);
-    box.setWindowTitle(title);
+    // The title may be a whole document's selection. "[*]" doubled shows as
+    // itself instead of Qt's mark for unsaved changes.
+    box.setWindowTitle(shortTitle(title).replace(QLatin1String("[*]"), QLatin1String("[*][*]")));
     box.setLabelText(prompt);
     box.setTextValue(QString());
     box.setInputMode(QInputDialog::TextInput);
@@ -147,6 +223,32 @@ void QtDesktop::msgBox(QWidget *parent, const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Velloran"), text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+QString shortTitle(QStringView text, qsizetype maxChars)
+{
+    QString out;
+    out.reserve(qMin(text.size(), maxChars) + 1);
+    qsizetype i = 0;
+    for (; i < text.size() && out.size() < maxChars; ++i) {
+        const QChar c = text[i];
+        const QChar::Category cat = c.category();
+        if (cat == QChar::Other_Control || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph) {
+            // A CR LF is one line break, shown as one space.
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            out.append(QLatin1Char(' '));
+        } else {
+            out.append(c);
+        }
+    }
+    if (i < text.size()) {
+        // Never half of a surrogate pair.
+        if (!out.isEmpty() && out.back().isHighSurrogate() && text[i].isLowSurrogate())
+            out.chop(1);
+        out.append(QChar(0x2026));
+    }
+    return out;
 }
 
 QString InputBox(QWidget *parent, const QString &prompt, const QString &title)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 class QWidget;
@@ -54,6 +55,13 @@ public:
     QString inputBox(QWidget *parent, const QString &prompt, const QString &title) override;
     void msgBox(QWidget *parent, const QString &text) override;
 };
+
+// `text` made fit for a window title: one line, every line break or other
+// control character shown as a space, at most maxChars characters followed by
+// an ellipsis when there was more. Reads only the part it keeps, so a title
+// taken from a whole document costs nothing; X drops the program's connection
+// over a title of megabytes.
+QString shortTitle(QStringView text, qsizetype maxChars = 200);
 
 // Convenience wrappers on Desktop::current().
 QString InputBox(QWidget *parent, const QString &prompt, const QString &title);

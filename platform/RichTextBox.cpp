@@ -394,10 +394,11 @@ void RichTextBox::setText(const QString &text)
 void RichTextBox::replaceText(const QString &text)
 {
     QTextCursor c(document());
-    c.beginEditBlock();
-    c.select(QTextCursor::Document);
-    insertMapped(c, text);
-    c.endEditBlock();
+    {
+        EditBlock step(this);   // closed also when there is no memory for the new text
+        c.select(QTextCursor::Document);
+        insertMapped(c, text);
+    }
     m_lastAnchor = m_lastPosition = -1;
     setTextCursor(QTextCursor(document()));
     emitSelChangeIfMoved();

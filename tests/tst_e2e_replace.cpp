@@ -1,0 +1,125 @@
+// The real program under X replaces a whole document of 17 MB selected with
+// Ctrl+A: the input box comes up with a short one-line title (X drops the
+// connection of a program that sets a title of megabytes), and the answer
+// replaces the whole selection.
+#include "platform/Desktop.h"
+#include "support/XDriver.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using namespace XDriver;
+
+// Types a path into the file dialog captioned `caption` and presses Enter
+// until the dialog is gone (the first Enter may go to the name completer).
+bool answerDialog(const QString &caption, const QString &path)
+{
+    const QString dialog = waitForWindow(caption);
+    if (dialog.isEmpty())
+        return false;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), path});
+    for (int i = 0; i < 3; ++i) {
+        key(QStringLiteral("Return"));
+        QTest::qWait(400);
+        if (visibleWindow(caption).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// The first visible window whose caption contains `words` (letters and
+// spaces only: xdotool reads them as a regular expression).
+QString windowContaining(const QString &words, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), words})
+                               .section(QLatin1Char('\n'), 0, 0);
+        if (!id.isEmpty() || clock.elapsed() >= timeoutMs)
+            return id;
+        QTest::qWait(100);
+    }
+}
+
+} // namespace
+
+class TestE2EReplace : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void replaceOverWholeLargeDocument();
+};
+
+void TestE2EReplace::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display (the test command starts Xvfb)");
+}
+
+void TestE2EReplace::replaceOverWholeLargeDocument()
+{
+    // 17 MB of ASCII markup in lines of about a kilobyte.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.html"));
+    QByteArray line("<P>");
+    while (line.size() < 1000)
+        line += "velloran e2e replace ";
+    line += "</P>\r\n";
+    QByteArray bytes("<HTML>\r\n");
+    while (bytes.size() < 17 * 1000 * 1000)
+        bytes += line;
+    bytes += "</HTML>";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(bytes), qint64(bytes.size()));
+    }
+    // What the editor holds once the file is open: the last line is given
+    // its line end.
+    const QString document = QString::fromLatin1(bytes) + QStringLiteral("\r\n");
+
+    App app;
+    const QString window = app.start();
+    QVERIFY2(!window.isEmpty(), "no window captioned Velloran Ver 1.00");
+    focus(window);
+    key(QStringLiteral("ctrl+o"));
+    QVERIFY2(answerDialog(QStringLiteral("開く"), path), "the open dialog did not take the name");
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("ctrl+h"));
+    const QString title = shortTitle(document);
+    const QString box = windowContaining(QStringLiteral("velloran e2e replace"), 30000);
+    QVERIFY2(!box.isEmpty(), qPrintable(QStringLiteral("no input box titled %1; program %2")
+                                            .arg(title, app.process().state() == QProcess::Running
+                                                            ? QStringLiteral("running")
+                                                            : QStringLiteral("ended"))));
+    QVERIFY(title.size() <= 201 && title.endsWith(QChar(0x2026)) && !title.contains(QLatin1Char('\n')));
+    QCOMPARE(xdotool({QStringLiteral("getwindowname"), box}), title);
+
+    // The answer replaces the whole selection, not only what the title shows.
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), QStringLiteral("done")});
+    key(QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(windowContaining(QStringLiteral("velloran e2e replace"), 0).isEmpty(), 10000);
+    QCOMPARE(app.process().state(), QProcess::Running);
+
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    QGuiApplication::clipboard()->setText(QStringLiteral("(not copied)"));
+    QTest::qWait(100);
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("ctrl+c"));
+    QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("done"), 10000);
+}
+
+QTEST_MAIN(TestE2EReplace)
+#include "tst_e2e_replace.moc"

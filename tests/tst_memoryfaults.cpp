@@ -1,0 +1,153 @@
+// Replace-all and paste when memory runs out, through the commands of the
+// main window: the command does not happen, the document and its selection
+// stay as they were, nothing aborts, and the next command that fits works.
+// The memory is really limited (address space of a child process), so the
+// failure comes where it would come for a user.
+#include "editor/Form1.h"
+#include "platform/Clipboard.h"
+#include "platform/RichTextBox.h"
+#include "support/TestSupport.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTest>
+
+#include <functional>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+qint64 addressSpaceInUse()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Runs job in a child whose address space may grow by `headroom` bytes
+// only. The child's exit code: 0 when the job held, 1 when it did not, 2
+// when an exception escaped it, a signal (abort) as 128 plus its number.
+int runWithMemoryLimit(qint64 headroom, const std::function<bool()> &job)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // An abort ends the child plainly, without the test library's crash report.
+        ::signal(SIGABRT, SIG_DFL);
+        ::signal(SIGSEGV, SIG_DFL);
+        const rlim_t limit = rlim_t(addressSpaceInUse() + headroom);
+        const rlimit lim{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &lim) != 0)
+            ::_exit(3);
+        // An exception out of a command would go on through the event loop,
+        // which ends the program.
+        try {
+            ::_exit(job() ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+enum class Command { ReplaceAll, Paste };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Command)
+
+class TestMemoryFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void commandWithoutMemoryChangesNothing_data();
+    void commandWithoutMemoryChangesNothing();
+};
+
+void TestMemoryFaults::initTestCase()
+{
+    if (sanitized)
+        QSKIP("the sanitizer's shadow memory does not live under an address-space limit");
+}
+
+void TestMemoryFaults::commandWithoutMemoryChangesNothing_data()
+{
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<int>("selStart");
+    QTest::addColumn<int>("selLength");
+    QTest::addColumn<QString>("pasted");   // for Paste: what another program put on the clipboard
+
+    // Each of the 100 000 "a" becomes 10 000 characters: 2 GB of new text.
+    QTest::newRow("replace-all, new text too large")
+        << Command::ReplaceAll << QStringLiteral("a<P>xxxxxxxxxxxxxxxx</P>\r\n").repeated(100000) << 0 << 1 << QString();
+    // 200 MB of another program's lines with bare LF, over a selection.
+    QTest::newRow("paste too large over a selection")
+        << Command::Paste << QStringLiteral("<P>keep</P>\r\n") << 3 << 4
+        << QStringLiteral("line\n").repeated(20 << 20);
+}
+
+void TestMemoryFaults::commandWithoutMemoryChangesNothing()
+{
+    QFETCH(Command, command);
+    QFETCH(QString, document);
+    QFETCH(int, selStart);
+    QFETCH(int, selLength);
+    QFETCH(QString, pasted);
+
+    MainWindow w;
+    QVERIFY(w.start());
+    Form1 *form = w.form();
+    RichTextBox *box = form->RichTextBox1;
+    box->setText(document);
+    box->select(selStart, selLength);
+    const QString selected = box->SelText();
+    if (command == Command::Paste)
+        QGuiApplication::clipboard()->setText(pasted);
+    else
+        w.desk()->inputAnswers << QString(10000, QLatin1Char('b')) << QStringLiteral("c");
+
+    const int code = runWithMemoryLimit(qint64(128) << 20, [&] {
+        if (command == Command::Paste)
+            form->Html_Paste();
+        else
+            form->Okikae_Click();
+        if (box->Text() != document || box->SelText() != selected)
+            return false;
+        // The program goes on: a command that fits works.
+        if (command == Command::Paste) {
+            Clipboard::SetText(QStringLiteral("ok"));
+            form->Html_Paste();
+            return box->Text() == document.left(selStart) + QStringLiteral("ok") + document.mid(selStart + selLength);
+        }
+        form->Okikae_Click();
+        return box->Text() == QString(document).replace(QLatin1Char('a'), QLatin1Char('c'));
+    });
+    QCOMPARE(code, 0);
+}
+
+QTEST_MAIN(TestMemoryFaults)
+#include "tst_memoryfaults.moc"

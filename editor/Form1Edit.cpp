@@ -1,6 +1,7 @@
 #include "editor/Form1.h"
 
 #include "editor/ReplaceAll.h"
+#include "editor/WorkProgress.h"
 #include "platform/ActiveControl.h"
 #include "platform/Clipboard.h"
 #include "platform/Cp932.h"
@@ -69,6 +70,9 @@ void Form1::Okikae_Click()
         // An empty answer ends the command, so replace never deletes the occurrences.
         if (with.isEmpty())
             return;
+        WorkProgress progress(this, QStringLiteral("置き換えています…"));
+        const qint64 length = RichTextBox1->TextLength();
+        progress.beforeSilentStep(QStringLiteral("置き換えています…"), msToGetText(length) + msToSetText(length));
         const QString newText = replaceAll(RichTextBox1->Text(), search, with);
         // Written back even when nothing was replaced, as one step the user can undo.
         RichTextBox::EditBlock guard(RichTextBox1);

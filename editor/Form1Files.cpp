@@ -1,6 +1,7 @@
 #include "editor/Form1.h"
 
 #include "editor/FileMessages.h"
+#include "editor/WorkProgress.h"
 #include "platform/Desktop.h"
 
 #include "platform/RichTextBox.h"
@@ -37,13 +38,16 @@ void Form1::loadFile(const QString &path)
     CommonDialog1.FileName = path;   // as the dialog leaves it: the save dialog offers it
     TextFile::Error error = TextFile::Error::None;
     try {
-        std::optional<QString> text = TextFile::read(path, &error);
+        WorkProgress progress(this, QStringLiteral("ファイルを読み込んでいます…"));
+        std::optional<QString> text = TextFile::read(path, &error, progress.reporter());
         // The control keeps its own copy of the text and lays it out.
         if (text && !TextFile::roomFor(4 * text->size() * qint64(sizeof(QChar)))) {
             text.reset();
             error = TextFile::Error::OutOfMemory;
         }
         if (text) {
+            // Most of a large open is spent here, in one call.
+            progress.beforeSilentStep(QStringLiteral("文書を表示しています…"), msToSetText(text->size()));
             // Built whole and set once: the lines read, each followed by CR LF.
             RichTextBox1->setText(*text);
             RichTextBox1->document()->setModified(false);
@@ -66,7 +70,9 @@ void Form1::Html_Save()
     TextFile::Error error = TextFile::Error::None;
     bool saved = false;
     try {
-        saved = TextFile::write(path, RichTextBox1->Text(), &error);
+        WorkProgress progress(this, QStringLiteral("ファイルを保存しています…"));
+        progress.beforeSilentStep(QStringLiteral("ファイルを保存しています…"), msToGetText(RichTextBox1->TextLength()));
+        saved = TextFile::write(path, RichTextBox1->Text(), &error, progress.reporter());
     } catch (const std::bad_alloc &) {
         error = TextFile::Error::OutOfMemory;
     }

@@ -209,7 +209,7 @@ const UChar *findForeignPrivateUse(const UChar *p, const UChar *end)
 // Encodes text piece by piece into a buffer of its own; sink(data, size)
 // receives each piece and returns false to stop.
 template <typename Sink>
-bool encodePieces(QStringView text, Sink &&sink)
+bool encodePieces(QStringView text, Sink &&sink, const Cp932::Progress &progress = {})
 {
     // The longest output of one UTF-16 unit is a reference like "&#xFFFF;".
     constexpr qsizetype pieceUnits = 16384;
@@ -233,6 +233,8 @@ bool encodePieces(QStringView text, Sink &&sink)
         fixControls(buffer.get(), target);
         if (target != buffer.get() && !sink(buffer.get(), qsizetype(target - buffer.get())))
             return false;
+        if (progress)
+            progress(src - reinterpret_cast<const UChar *>(text.utf16()), text.size());
         if (err == U_BUFFER_OVERFLOW_ERROR)
             continue;
         if (cut) {
@@ -298,7 +300,7 @@ void toUnicode(UConverter *cnv, UChar **target, const UChar *targetEnd, const ch
 
 namespace Cp932 {
 
-std::optional<QString> decode(QByteArrayView bytes)
+std::optional<QString> decode(QByteArrayView bytes, const Progress &progress)
 {
     QString out;
     // Every byte gives at most one UTF-16 unit, so one pass fills it.
@@ -327,6 +329,8 @@ std::optional<QString> decode(QByteArrayView bytes)
         }
         if (U_FAILURE(err))
             return std::nullopt;
+        if (progress)
+            progress(src - bytes.data(), bytes.size());
         if (last)
             break;
     }
@@ -360,9 +364,9 @@ bool encode(QStringView text, QIODevice &out)
     });
 }
 
-bool encode(QStringView text, const std::function<bool(const char *, qsizetype)> &sink)
+bool encode(QStringView text, const std::function<bool(const char *, qsizetype)> &sink, const Progress &progress)
 {
-    return encodePieces(text, sink);
+    return encodePieces(text, sink, progress);
 }
 
 qint64 encodedLength(QStringView text)

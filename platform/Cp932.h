@@ -23,8 +23,12 @@ class QIODevice;
 // preferred form of the character.
 namespace Cp932 {
 
+// How far a conversion has come: done of total (bytes decoded, or
+// characters encoded), reported after each piece.
+using Progress = std::function<void(qint64 done, qint64 total)>;
+
 // The text of the bytes; nothing only when the converter fails.
-std::optional<QString> decode(QByteArrayView bytes);
+std::optional<QString> decode(QByteArrayView bytes, const Progress &progress = {});
 
 QByteArray encode(QStringView text);
 
@@ -34,7 +38,8 @@ bool encode(QStringView text, QIODevice &out);
 
 // Encodes text a piece at a time into sink(data, size), which returns false
 // to stop. False when it stopped.
-bool encode(QStringView text, const std::function<bool(const char *, qsizetype)> &sink);
+bool encode(QStringView text, const std::function<bool(const char *, qsizetype)> &sink,
+            const Progress &progress = {});
 
 // The number of bytes encode(text) gives, without building them.
 qint64 encodedLength(QStringView text);

@@ -2,6 +2,7 @@
 
 #include "platform/Cp932.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -99,7 +100,7 @@ std::nullopt_t failed(Error *error, Error e)
 
 // Reads the device to its end; a file only up to the size it had when it
 // was opened, so one that another program keeps appending to still ends.
-std::optional<QByteArray> readAllBytes(QIODevice &in, Error &error)
+std::optional<QByteArray> readAllBytes(QIODevice &in, Error &error, const TextFile::Progress &progress)
 {
     const bool sized = !in.isSequential() && in.size() > 0;
     const qint64 expected = sized ? qMax<qint64>(0, in.size() - in.pos()) : 0;
@@ -117,6 +118,8 @@ std::optional<QByteArray> readAllBytes(QIODevice &in, Error &error)
     bytes.reserve(expected + 2);
     bytes.resize(sized ? expected : 65536);
     qsizetype filled = 0;
+    // Read a piece at a time, so that a slow disk shows how far it has come.
+    constexpr qsizetype piece = qsizetype(1) << 20;
     for (;;) {
         if (filled == bytes.size()) {
             if (sized)
@@ -127,7 +130,7 @@ std::optional<QByteArray> readAllBytes(QIODevice &in, Error &error)
             }
             bytes.resize(2 * bytes.size());
         }
-        const qint64 n = in.read(bytes.data() + filled, bytes.size() - filled);
+        const qint64 n = in.read(bytes.data() + filled, qMin(bytes.size() - filled, piece));
         if (n < 0) {
             error = Error::ReadFailed;
             return std::nullopt;
@@ -135,6 +138,8 @@ std::optional<QByteArray> readAllBytes(QIODevice &in, Error &error)
         if (n == 0)
             break;
         filled += n;
+        if (progress)
+            progress(filled, 2 * expected);   // decoding takes the second half
     }
     bytes.truncate(filled);
     return bytes;
@@ -245,26 +250,79 @@ bool preadFully(int fd, char *data, qsizetype size, off_t at)
     return true;
 }
 
-// Writes the text and the final line end at the descriptor's offset.
-bool writeText(int fd, QStringView text)
+// Reports the steps of one part of a write that runs from `first` on.
+TextFile::Progress offsetBy(const TextFile::Progress &progress, qint64 first, qint64 total)
 {
-    return Cp932::encode(text, [fd](const char *data, qsizetype size) { return writeFully(fd, data, size); })
+    if (!progress)
+        return {};
+    return [&progress, first, total](qint64 done, qint64) { progress(first + done, total); };
+}
+
+// Writes the text and the final line end at the descriptor's offset.
+bool writeText(int fd, QStringView text, const Cp932::Progress &progress = {})
+{
+    return Cp932::encode(
+               text, [fd](const char *data, qsizetype size) { return writeFully(fd, data, size); }, progress)
         && writeFully(fd, lineEnd, 2);
 }
 
+// What an in-place save is about to write: its length and SHA-256, so that
+// a file found holding exactly these at the next start is known finished.
+struct NewContents {
+    qint64 size = 0;
+    QByteArray sha256;   // in hex
+};
+
+NewContents measure(QStringView text)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    NewContents c;
+    Cp932::encode(text, [&](const char *data, qsizetype size) {
+        hash.addData(QByteArrayView(data, size));
+        c.size += size;
+        return true;
+    });
+    hash.addData(QByteArrayView(lineEnd, 2));
+    c.size += 2;
+    c.sha256 = hash.result().toHex();
+    return c;
+}
+
 // Copies size bytes from `from` at fromAt to `to` at its offset.
-bool copyBytes(int from, off_t fromAt, int to, qint64 size)
+bool copyBytes(int from, off_t fromAt, int to, qint64 size, const Cp932::Progress &progress = {})
 {
     const qsizetype chunk = 1 << 20;
     const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
+    const qint64 total = size;
     while (size > 0) {
         const qsizetype n = qsizetype(qMin<qint64>(size, chunk));
         if (!preadFully(from, buffer.get(), n, fromAt) || !writeFully(to, buffer.get(), n))
             return false;
         fromAt += n;
         size -= n;
+        if (progress)
+            progress(total - size, total);
     }
     return true;
+}
+
+// Whether the file open at fd holds exactly `contents`.
+bool holds(int fd, const NewContents &contents)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size != contents.size)
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const qsizetype chunk = 1 << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
+    for (qint64 at = 0; at < contents.size;) {
+        const qsizetype n = qsizetype(qMin<qint64>(contents.size - at, chunk));
+        if (!preadFully(fd, buffer.get(), n, at))
+            return false;
+        hash.addData(QByteArrayView(buffer.get(), n));
+        at += n;
+    }
+    return hash.result().toHex() == contents.sha256;
 }
 
 void syncFolder(const QByteArray &folder)
@@ -283,15 +341,20 @@ mode_t currentUmask()
     return mask;
 }
 
-// A recovery copy: a header naming the file, then its old contents.
-//   "velloran recovery 1\n" "<device> <inode> <size>\n" "<path>\n" contents
+// A recovery copy: a header naming the file and what the save writes into
+// it, then its old contents.
+//   "velloran recovery 2\n" "<device> <inode> <size>\n"
+//   "<new size> <new SHA-256>\n" "<path>\n" contents
 // It is finished (renamed from .part to .copy) before the file is touched.
-const char recoveryMagic[] = "velloran recovery 1\n";
+// Copies of the first kind lack the line of the new contents.
+const char recoveryMagic1[] = "velloran recovery 1\n";
+const char recoveryMagic[] = "velloran recovery 2\n";
 
 struct RecoveryCopy {
     QByteArray path;   // of the copy; empty when there is none
 
-    bool make(int fd, const struct stat &st, const QByteArray &target)
+    bool make(int fd, const struct stat &st, const QByteArray &target, const NewContents &contents,
+              const Cp932::Progress &progress)
     {
         const QByteArray folder = QFile::encodeName(TextFile::recoveryFolder());
         if (!QDir().mkpath(QFile::decodeName(folder)) || ::chmod(folder.constData(), 0700) != 0)
@@ -302,9 +365,10 @@ struct RecoveryCopy {
             return false;
         const QByteArray header = QByteArray(recoveryMagic) + QByteArray::number(quint64(st.st_dev)) + ' '
                                   + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size))
-                                  + '\n' + target + '\n';
-        bool ok = writeFully(out, header.constData(), header.size()) && copyBytes(fd, 0, out, st.st_size)
-                  && ::fsync(out) == 0;
+                                  + '\n' + QByteArray::number(contents.size) + ' ' + contents.sha256 + '\n' + target
+                                  + '\n';
+        bool ok = writeFully(out, header.constData(), header.size())
+                  && copyBytes(fd, 0, out, st.st_size, progress) && ::fsync(out) == 0;
         ok = ::close(out) == 0 && ok;
         QByteArray done = name;
         done.chop(5);
@@ -333,6 +397,7 @@ struct RecoveryHeader {
     quint64 device = 0;
     quint64 inode = 0;
     qint64 size = 0;
+    std::optional<NewContents> saving;   // what the save was writing
     QByteArray target;
     qint64 contentsAt = 0;
 };
@@ -345,10 +410,12 @@ std::optional<RecoveryHeader> readHeader(int fd)
         return std::nullopt;
     const QByteArray head(buffer, n);
     const qsizetype magic = qsizetype(sizeof recoveryMagic - 1);
-    if (!head.startsWith(recoveryMagic))
+    const bool first = head.startsWith(recoveryMagic1);
+    if (!first && !head.startsWith(recoveryMagic))
         return std::nullopt;
     const qsizetype line1 = head.indexOf('\n', magic);
-    const qsizetype line2 = line1 < 0 ? -1 : head.indexOf('\n', line1 + 1);
+    const qsizetype newLine = first || line1 < 0 ? line1 : head.indexOf('\n', line1 + 1);
+    const qsizetype line2 = newLine < 0 ? -1 : head.indexOf('\n', newLine + 1);
     if (line2 < 0)
         return std::nullopt;
     const QList<QByteArray> numbers = head.mid(magic, line1 - magic).split(' ');
@@ -359,7 +426,17 @@ std::optional<RecoveryHeader> readHeader(int fd)
     h.device = numbers[0].toULongLong(&ok1);
     h.inode = numbers[1].toULongLong(&ok2);
     h.size = numbers[2].toLongLong(&ok3);
-    h.target = head.mid(line1 + 1, line2 - line1 - 1);
+    if (!first) {
+        const QList<QByteArray> saving = head.mid(line1 + 1, newLine - line1 - 1).split(' ');
+        bool ok = saving.size() == 2;
+        NewContents c;
+        c.size = ok ? saving[0].toLongLong(&ok) : -1;
+        c.sha256 = saving.value(1);
+        if (!ok || c.size < 0 || c.sha256.size() != 64)
+            return std::nullopt;
+        h.saving = c;
+    }
+    h.target = head.mid(newLine + 1, line2 - newLine - 1);
     h.contentsAt = line2 + 1;
     if (!ok1 || !ok2 || !ok3 || h.size < 0 || !h.target.startsWith('/'))
         return std::nullopt;
@@ -388,7 +465,7 @@ bool restoreFrom(const QByteArray &copyPath, int fd)
 // must see the new text) or in a folder that cannot take a new file. Its
 // old contents are kept in a synced recovery copy first; a failed write
 // puts them back at once, a killed program at its next start.
-bool writeInPlace(const QByteArray &real, QStringView text, Error *error)
+bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const TextFile::Progress &progress)
 {
     const int fd = ::open(real.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
@@ -398,12 +475,17 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error)
         ::close(fd);
         return fail(error, Error::NotRegularFile);
     }
+    // Steps: the old bytes copied, the copy made safe, the characters
+    // written, the file made safe.
+    const qint64 total = qint64(st.st_size) + text.size() + 2;
     RecoveryCopy copy;
-    if (!copy.make(fd, st, real)) {
+    if (!copy.make(fd, st, real, measure(text), offsetBy(progress, 0, total))) {
         ::close(fd);
         return fail(error, Error::NoRecoveryCopy);
     }
-    bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && writeText(fd, text);
+    if (progress)
+        progress(st.st_size + 1, total);
+    bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && writeText(fd, text, offsetBy(progress, st.st_size + 1, total));
     const off_t size = ok ? ::lseek(fd, 0, SEEK_CUR) : 0;
     ok = ok && size >= 0 && ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
     const int e = errno;
@@ -414,13 +496,16 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error)
         ::close(fd);
         return fail(error, errnoError(e, true));
     }
+    if (progress)
+        progress(total, total);
     ::close(fd);
     copy.remove();
     return true;
 }
 
 // Writes a new file beside the old one and puts it in its place.
-bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView text, Error *error, bool &inPlace)
+bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView text, Error *error, bool &inPlace,
+                    const TextFile::Progress &progress)
 {
     inPlace = false;
     QByteArray name = parentOf(real) + "/.velloran-XXXXXX";
@@ -445,7 +530,9 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
     } else {
         ::fchmod(fd, 0666 & ~currentUmask());
     }
-    bool ok = writeText(fd, text) && ::fsync(fd) == 0;
+    // Steps: the characters written, then the file made safe in its place.
+    const qint64 total = text.size() + 1;
+    bool ok = writeText(fd, text, offsetBy(progress, 0, total)) && ::fsync(fd) == 0;
     int e = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -460,6 +547,8 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
         return fail(error, errnoError(e, true));
     }
     syncFolder(parentOf(real));
+    if (progress)
+        progress(total, total);
     return true;
 }
 
@@ -501,14 +590,22 @@ QByteArray withLineEnds(QByteArray bytes)
     return out;
 }
 
-std::optional<QString> read(QIODevice &in, Error *error)
+std::optional<QString> read(QIODevice &in, Error *error, const Progress &progress)
 {
     Error e = Error::None;
     try {
-        std::optional<QByteArray> bytes = readAllBytes(in, e);
+        std::optional<QByteArray> bytes = readAllBytes(in, e, progress);
         if (!bytes)
             return failed(error, e);
-        std::optional<QString> text = Cp932::decode(withLineEnds(std::move(*bytes)));
+        const qint64 read = bytes->size();
+        Cp932::Progress decoding;
+        if (progress) {
+            // The second half of the steps; the line ends may have added a few bytes.
+            decoding = [&progress, read](qint64 done, qint64 total) {
+                progress(read + (total ? done * read / total : 0), 2 * read);
+            };
+        }
+        std::optional<QString> text = Cp932::decode(withLineEnds(std::move(*bytes)), decoding);
         if (!text)
             return failed(error, Error::DecodeFailed);
         if (text->size() > MaxTextSize)
@@ -519,7 +616,7 @@ std::optional<QString> read(QIODevice &in, Error *error)
     }
 }
 
-std::optional<QString> read(const QString &path, Error *error)
+std::optional<QString> read(const QString &path, Error *error, const Progress &progress)
 {
     // Only a regular file (or a link to one) is a document: a pipe would
     // block for ever and a device like /dev/zero never ends. Opened without
@@ -543,10 +640,10 @@ std::optional<QString> read(const QString &path, Error *error)
         ::close(fd);
         return failed(error, Error::Other);
     }
-    return read(f, error);
+    return read(f, error, progress);
 }
 
-bool write(const QString &path, QStringView text, Error *error)
+bool write(const QString &path, QStringView text, Error *error, const Progress &progress)
 {
     QByteArray real;
     const Error resolved = resolveForWriting(QFile::encodeName(path), real);
@@ -565,16 +662,16 @@ bool write(const QString &path, QStringView text, Error *error)
             return fail(error, errnoError(errno, true));
         // Other hard links to it must see the new text.
         if (old.st_nlink > 1)
-            return writeInPlace(real, text, error);
+            return writeInPlace(real, text, error, progress);
     } else if (errno != ENOENT) {
         return fail(error, errnoError(errno, true));
     }
     bool inPlace = false;
     try {
-        if (writeReplacing(real, existed ? &old : nullptr, text, error, inPlace))
+        if (writeReplacing(real, existed ? &old : nullptr, text, error, inPlace, progress))
             return true;
         if (inPlace)
-            return writeInPlace(real, text, error);
+            return writeInPlace(real, text, error, progress);
         return false;
     } catch (const std::bad_alloc &) {
         return fail(error, Error::OutOfMemory);
@@ -616,12 +713,18 @@ QStringList restoreUnfinishedSaves()
         bool done = false;
         if (h) {
             // Only into the same file: a file put at that path since is not ours to write.
-            const int fd = ::open(h->target.constData(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            const int fd = ::open(h->target.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
             struct stat st;
             if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_dev) == h->device
-                && quint64(st.st_ino) == h->inode && restoreFrom(copy, *h, fd)) {
-                done = true;
-                restored.append(QFile::decodeName(h->target));
+                && quint64(st.st_ino) == h->inode) {
+                // The program died after the save had finished: the new
+                // contents are the ones to keep.
+                if (h->saving && holds(fd, *h->saving)) {
+                    done = true;
+                } else if (restoreFrom(copy, *h, fd)) {
+                    done = true;
+                    restored.append(QFile::decodeName(h->target));
+                }
             }
             if (fd >= 0)
                 ::close(fd);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -41,12 +42,19 @@ enum class Error {
 // in an int.
 inline constexpr qint64 MaxTextSize = std::numeric_limits<int>::max() - 16;
 
+// How far a read or a write has come, reported as it goes: done of total
+// steps, where a step is a byte read, decoded or copied, or a character
+// written; only their ratio means anything. Total is 0 while it is not
+// known (a stream). A write reports done == total only once the file is
+// safely on disk.
+using Progress = std::function<void(qint64 done, qint64 total)>;
+
 // The text of the file, or nothing (and why in *error) when it cannot be
 // opened or read whole: a failed read gives nothing, never part of the
 // file. A file is read up to the size it had when it was opened.
-std::optional<QString> read(const QString &path, Error *error = nullptr);
+std::optional<QString> read(const QString &path, Error *error = nullptr, const Progress &progress = {});
 // The same from an open device.
-std::optional<QString> read(QIODevice &in, Error *error = nullptr);
+std::optional<QString> read(QIODevice &in, Error *error = nullptr, const Progress &progress = {});
 
 // The bytes with the line rules applied: a lone CR becomes CR LF, and CR LF
 // is added after a last line that has no line end.
@@ -60,7 +68,7 @@ QByteArray withLineEnds(QByteArray bytes);
 // start if the program dies during it. Permissions are kept; a symbolic
 // link writes the file it points to, unless it is another user's link in a
 // shared sticky folder. False (and why in *error) on failure.
-bool write(const QString &path, QStringView text, Error *error = nullptr);
+bool write(const QString &path, QStringView text, Error *error = nullptr, const Progress &progress = {});
 
 // True when `bytes` of memory can be had at this moment.
 bool roomFor(qint64 bytes);
@@ -69,8 +77,9 @@ bool roomFor(qint64 bytes);
 // user's state folder.
 QString recoveryFolder();
 // Puts back the old contents of every file whose in-place save did not
-// finish. Run at start, once no other copy of the program runs. The paths
-// put back.
+// finish; a file that already holds the whole new contents keeps them.
+// Run at start, once no other copy of the program runs. The paths put
+// back.
 QStringList restoreUnfinishedSaves();
 
 } // namespace TextFile

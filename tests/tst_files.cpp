@@ -1,6 +1,8 @@
 // The open and save commands of the main window, through the real editor,
 // with the file dialog answered by the test or driven for real.
 #include "editor/Form1.h"
+#include "editor/WorkProgress.h"
+#include "platform/Cp932.h"
 #include "platform/RichTextBox.h"
 #include "support/TestSupport.h"
 
@@ -13,9 +15,12 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -129,6 +134,8 @@ private slots:
     void failureIsReported();
     void randomBytesSurviveTheEditor();
     void charactersOutsideTheCodePage();
+    void showsProgressOnlyWhenSlow_data();
+    void showsProgressOnlyWhenSlow();
     void realDialogOpenAndSave();
 
 private:
@@ -325,6 +332,78 @@ void TestFiles::charactersOutsideTheCodePage()
     openFile(path);
     QCOMPARE(m_form->RichTextBox1->Text(),
              QStringLiteral("<P>&#x1F600;&#x20BB7;野家 &#xD55C; caf&#xE9;&#x200B;\uff5e</P>\r\n"));
+}
+
+// Open and save show a busy cursor and a moving progress dialog modal to
+// the window once they have taken half a second (here a clock that runs
+// fast makes them slow), and nothing when they are quick; the document and
+// the file come out the same either way.
+void TestFiles::showsProgressOnlyWhenSlow_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<bool>("slow");
+    QTest::newRow("slow open") << false << true;
+    QTest::newRow("quick open") << false << false;
+    QTest::newRow("slow save") << true << true;
+    QTest::newRow("quick save") << true << false;
+}
+
+void TestFiles::showsProgressOnlyWhenSlow()
+{
+    QFETCH(bool, save);
+    QFETCH(bool, slow);
+    // About 2.3 MB: read in several pieces.
+    const QString text = QStringLiteral("<P>日本語の文書、その一行。</P>\r\n").repeated(60000);
+    const QByteArray bytes = Cp932::encode(text);
+    const QString path = m_dir.filePath(QStringLiteral("progress.html"));
+    QVERIFY(writeBytes(path, bytes));
+    if (save)
+        m_form->RichTextBox1->setText(text);
+
+    // Looked at whenever events are handled during the work, as they are
+    // while the windows keep painting.
+    struct Seen {
+        bool dialog = false, modal = false, busyCursor = false;
+        QList<int> values;
+    } seen;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        auto *d = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (d && d->isVisible() && !seen.dialog) {
+            seen.dialog = true;
+            seen.modal = d->windowModality() == Qt::WindowModal && d->parentWidget() == m_form.get();
+            seen.values << d->value();
+            // Every value it shows from here on, not only those seen here.
+            if (auto *bar = d->findChild<QProgressBar *>()) {
+                QObject::connect(bar, &QProgressBar::valueChanged, d, [&seen, bar](int value) {
+                    if (bar->maximum() > 0)
+                        seen.values << value;
+                });
+            }
+        }
+        const QCursor *cursor = QApplication::overrideCursor();
+        seen.busyCursor = seen.busyCursor || (cursor && cursor->shape() == Qt::WaitCursor);
+    });
+    qint64 clock = 0;
+    WorkProgress::setClockForTesting([&] { return clock += slow ? 200 : 1; });
+    probe.start();
+    save ? saveFile(path) : openFile(path);
+    probe.stop();
+    WorkProgress::setClockForTesting(nullptr);
+
+    QCOMPARE(seen.dialog, slow);
+    QCOMPARE(seen.modal, slow);
+    QCOMPARE(seen.busyCursor, slow);
+    if (slow) {
+        QVERIFY2(std::is_sorted(seen.values.begin(), seen.values.end()), "the progress went back");
+        QVERIFY2(seen.values.size() >= 2 && seen.values.first() < seen.values.last(), "the progress did not move");
+    }
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!QApplication::overrideCursor());
+    QVERIFY(m_desk->messages.isEmpty());
+    QCOMPARE(m_form->RichTextBox1->Text(), text);
+    QVERIFY(readBytes(path) == bytes + (save ? "\r\n" : ""));
 }
 
 // Qt's own file dialog, driven as a user would: the three filters with the

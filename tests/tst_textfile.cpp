@@ -184,6 +184,10 @@ private slots:
     void hardLinkedFileIsSavedInPlace();
     void killedInPlaceSaveIsRestored_data();
     void killedInPlaceSaveIsRestored();
+    void finishedInPlaceSaveIsKept_data();
+    void finishedInPlaceSaveIsKept();
+    void reportsProgress_data();
+    void reportsProgress();
     void refusesUnsafeTargets_data();
     void refusesUnsafeTargets();
     void randomBytesSurviveOpenAndSave();
@@ -526,6 +530,107 @@ void TestTextFile::killedInPlaceSaveIsRestored()
         QVERIFY(readBytes(other) == old);
     QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY(TextFile::restoreUnfinishedSaves().isEmpty());
+}
+
+// The program dies after an in-place save has finished, before it removed
+// its recovery copy. The next start keeps a file that holds the whole new
+// contents, and puts the old ones back when the save had not begun, or had
+// not finished, writing over it (those states are laid into the file the
+// real save left).
+void TestTextFile::finishedInPlaceSaveIsKept_data()
+{
+    QTest::addColumn<QString>("killed");
+    QTest::newRow("before the write") << QStringLiteral("before");
+    QTest::newRow("during the write") << QStringLiteral("during");
+    QTest::newRow("after the write finished") << QStringLiteral("after");
+}
+
+void TestTextFile::finishedInPlaceSaveIsKept()
+{
+    QFETCH(QString, killed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(30000);
+    QVERIFY(writeBytes(path, old));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    const QString text = bigText();
+    const QByteArray saved = Cp932::encode(text) + "\r\n";
+    QVERIFY(saved.size() < old.size());
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TextFile::write(path, text, nullptr, [](qint64 done, qint64 total) {
+            if (done == total)
+                ::kill(::getpid(), SIGKILL);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the save was not stopped at its end");
+    QVERIFY(readBytes(path) == saved);
+    QCOMPARE(QDir(TextFile::recoveryFolder()).entryList({QStringLiteral("*.copy")}, QDir::Files).size(), 1);
+
+    if (killed == QLatin1String("before"))
+        QVERIFY(writeBytes(path, old));
+    else if (killed == QLatin1String("during"))
+        QVERIFY(writeBytes(path, saved.left(saved.size() / 2) + old.mid(saved.size() / 2)));
+    const bool finished = killed == QLatin1String("after");
+
+    QCOMPARE(TextFile::restoreUnfinishedSaves(), finished ? QStringList() : QStringList{path});
+    QVERIFY(readBytes(path) == (finished ? saved : old));
+    QVERIFY(readBytes(other) == readBytes(path));
+    QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Reading and writing report how far they have come, piece by piece, up to
+// their total, and give the same result as without a report.
+void TestTextFile::reportsProgress_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("read") << QStringLiteral("read");
+    QTest::newRow("write beside the old file") << QStringLiteral("write");
+    QTest::newRow("write in place") << QStringLiteral("in place");
+}
+
+void TestTextFile::reportsProgress()
+{
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString text = bigText().repeated(20);   // about 3.6 MB, several pieces
+    const QByteArray bytes = Cp932::encode(text) + "\r\n";
+    QVERIFY(writeBytes(path, QByteArray("old\r\n").repeated(100000)));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    if (how == QLatin1String("in place"))
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+
+    QList<QPair<qint64, qint64>> seen;
+    const TextFile::Progress record = [&seen](qint64 done, qint64 total) { seen.append({done, total}); };
+    if (how == QLatin1String("read")) {
+        QVERIFY(writeBytes(path, bytes));
+        const auto read = TextFile::read(path, nullptr, record);
+        QVERIFY(read);
+        QCOMPARE(*read, TextFile::read(path).value());
+    } else {
+        QVERIFY(TextFile::write(path, text, nullptr, record));
+        QVERIFY(readBytes(path) == bytes);
+    }
+
+    QVERIFY2(seen.size() >= 4, "not reported piece by piece");
+    const qint64 total = seen.first().second;
+    QVERIFY(total > 0);
+    qint64 last = 0;
+    bool between = false;
+    for (const auto &[done, t] : seen) {
+        QCOMPARE(t, total);
+        QVERIFY(done >= last && done <= total);
+        between = between || (done > 0 && done < total);
+        last = done;
+    }
+    QVERIFY(between);
+    QCOMPARE(last, total);
 }
 
 // Targets a save refuses, leaving them as they were: another user's link in

@@ -1,0 +1,59 @@
+#pragma once
+#include "platform/TextFile.h"
+
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QProgressDialog;
+class QWidget;
+
+// Shows that a long command is working. Once the work has taken half a
+// second: a busy cursor and a progress dialog, modal to the window so that
+// no other command starts meanwhile, with no cancel button (the work cannot
+// be stopped half-way without losing something). While it is up the
+// windows keep painting. Work that ends sooner shows nothing at all.
+// Lives as long as the work; its end takes the indicator away.
+class WorkProgress
+{
+public:
+    WorkProgress(QWidget *window, const QString &label);
+    ~WorkProgress();
+    WorkProgress(const WorkProgress &) = delete;
+    WorkProgress &operator=(const WorkProgress &) = delete;
+
+    // How far the work has come: done of total; a total of 0 is not known.
+    void report(qint64 done, qint64 total);
+    // report() as a callback for the file layer.
+    TextFile::Progress reporter();
+    // A step that reports nothing (the editing control taking or giving its
+    // whole text) is about to run, taking about expectedMs: when the work
+    // will have taken half a second by its end, the indicator is shown now,
+    // with `label` and a bar that only says it is busy, and stays up until
+    // the step is over.
+    void beforeSilentStep(const QString &label, qint64 expectedMs);
+
+    bool isShown() const { return m_dialog != nullptr; }
+
+    // The clock the delay is measured on, in milliseconds; nullptr restores
+    // the real one.
+    static void setClockForTesting(std::function<qint64()> clock);
+
+private:
+    qint64 elapsed() const;
+    void show();
+
+    QPointer<QWidget> m_window;
+    QString m_label;
+    qint64 m_start = 0;
+    std::unique_ptr<QProgressDialog> m_dialog;
+    int m_percent = -1;
+};
+
+// How long the editing control takes to take in, or give out, a whole text
+// of this many characters: from the pace measured on 50 MB of Japanese HTML
+// (39 million characters set in 1.06 s, read back in 0.12 s), with room for
+// a slower machine.
+inline qint64 msToSetText(qint64 characters) { return characters / 25000; }
+inline qint64 msToGetText(qint64 characters) { return characters / 150000; }

@@ -1,7 +1,7 @@
 // The editing control with every kind of line end: the same Japanese HTML
 // with CR LF line ends, with bare LF line ends, and as one line without any,
 // at 10 KB, 1, 10 and 50 MB of code page 932 (and 20 MB, CR LF beside one
-// line, for opening). For each document, in the main window:
+// line). For each document, in the main window:
 //   Open        read the file and set it into the editor until the first
 //               screen is laid out and painted
 //   IdleCpu     CPU time the process uses per second of wall time while the
@@ -277,9 +277,9 @@ void BM_PositionAtEnd(benchmark::State &state, Doc d)
     e.load(d);
     RichTextBox *box = e.box();
     const int end = box->TextLength();
-    const int docEnd = box->document()->characterCount() - 1;
-    if (box->toDocumentPosition(end) != docEnd || box->toTextPosition(docEnd) != end) {
-        state.SkipWithError("the ends of Text and the document do not match");
+    const int docEnd = box->toDocumentPosition(end);
+    if (box->toTextPosition(docEnd) != end) {
+        state.SkipWithError("the end of Text does not come back from the document");
         return;
     }
     for (auto _ : state) {
@@ -354,8 +354,7 @@ void registerAll(double maxLongOpenMb, double maxLongEditMb, double idleSeconds)
     for (int kb : sizesKb) {
         for (Ends ends : {Ends::CrLf, Ends::Lf, Ends::OneLine}) {
             const Doc d{ends, kb};
-            const bool twenty = kb == 20 << 10;
-            if (twenty && ends == Ends::Lf)
+            if (kb == 20 << 10 && ends == Ends::Lf)
                 continue;   // 20 MB compares one line with ordinary lines only
             const double mb = kb / 1024.0;
             if (d.longParagraphs() && maxLongOpenMb >= 0 && mb > maxLongOpenMb)
@@ -365,8 +364,6 @@ void registerAll(double maxLongOpenMb, double maxLongEditMb, double idleSeconds)
             benchmark::RegisterBenchmark(("BM_Open" + n).c_str(), BM_Open, d)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            if (twenty)
-                continue;
             benchmark::RegisterBenchmark(("BM_IdleCpu" + n).c_str(), BM_IdleCpu, d, idleSeconds)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()

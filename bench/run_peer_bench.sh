@@ -4,7 +4,9 @@
 # find, typing, a markup command, Ctrl+End, save), and 10 MB with LF line ends.
 #
 #   VELLORAN=build-rel/velloran OUT=/tmp/peer-bench-results-before bench/run_peer_bench.sh
-#   python3 /work/shared/peer-bench/suite/tables.py $OUT
+#
+# SCENARIOS picks the series (also open1, line5, line20). The tables, with the
+# steps after opening from bench/peer_bench_steps.py, end in $OUT/tables.md.
 #
 # Needs the data of gen_data.py, suite/mkextra.py and suite/markers.py in
 # PB_DATA, and PB_LOCPATH holding a ja_JP.UTF-8 locale (see the peer-bench README).
@@ -50,3 +52,4 @@ done
 echo "[$(date +%T)] done" >>"$OUT/progress.log"
 [ -n "$XPID" ] && kill "$XPID"
 python3 "$PB/suite/tables.py" "$OUT" >"$OUT/tables.md"
+python3 "$(dirname "$0")/peer_bench_steps.py" "$OUT" "$PB" >>"$OUT/tables.md"

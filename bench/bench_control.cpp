@@ -13,11 +13,12 @@
 //   bench_control [--max_long_open_mb=N] [--max_long_edit_mb=N]
 //                 [--idle_seconds=S] [google benchmark flags]
 //
-// A bare LF stays inside its line, so the LF-only and one-line documents are
-// long paragraphs of the control. Where those cost minutes per iteration, the
-// two limits leave out documents of long paragraphs larger than N MB: the
-// first every benchmark on them, the second typing and the bold command.
-// Nothing is left out unless a limit is given.
+// A bare LF stays inside its line, so the LF-only and one-line documents have
+// lines of megabytes; a control that lays such a line out as one paragraph
+// can take minutes per iteration there. The two limits leave out those
+// documents when larger than N MB: the first every benchmark on them, the
+// second typing and the bold command. Nothing is left out unless a limit is
+// given.
 #include "editor/Form1.h"
 #include "platform/Cp932.h"
 #include "platform/RichTextBox.h"

@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/Module1.h"
 #include "dialogs/ImageBrowse.h"
 #include "dialogs/NameTables.h"
 
@@ -113,16 +112,14 @@ void Form5::Command1_Click(int index)
     }
 }
 
-void Form5::storeTag()
+TagTexts Form5::compose()
 {
     // The two addresses are shown converted, as they are written.
     for (int i : {0, 1}) {
         if (!Text1[i]->text().isEmpty())
             Text1[i]->setText(Slash_Path(Text1[i]->text()));
     }
-    const TagTexts t = composeImage(fields());
-    Module1::Html_Tag[0] = t.open;
-    Module1::Html_Tag[1] = t.close;
+    return composeImage(fields());
 }
 
 void Form5::reset()

@@ -39,7 +39,8 @@ public:
     // low-resolution address. A file that is not a picture changes nothing.
     void Command1_Click(int index);
 
+    TagTexts compose() override;
+
 protected:
-    void storeTag() override;
     void reset() override;
 };

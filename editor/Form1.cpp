@@ -1,6 +1,5 @@
 #include "editor/Form1.h"
 
-#include "app/Module1.h"
 #include "editor/MenuTables.h"
 #include "platform/KeyedToolBar.h"
 #include "platform/Resources.h"
@@ -13,7 +12,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -120,7 +118,7 @@ void Form1::buildMenus()
     for (int i = 0; i < elementRowCount; ++i) {
         const char *element = elementRows[i].element;
         connect(menuAction(QString::fromLatin1(elementRows[i].menu)), &QAction::triggered, this,
-                [this, element]() { this->element(element); });
+                [this, element]() { Html_SetUp(QLatin1StringView(element)); });
     }
     for (int i = 0; i < docTypeCount; ++i)
         connect(menuAction(QStringLiteral("html(%1)").arg(i)), &QAction::triggered, this,
@@ -253,16 +251,6 @@ bool Form1::Load(const QString &file)
     return true;
 }
 
-int Form1::exec()
-{
-    show();
-    QEventLoop loop;
-    m_loop = &loop;
-    const int rc = loop.exec();
-    m_loop = nullptr;
-    return rc;
-}
-
 void Form1::Html_New()
 {
     RichTextBox1->setText(QString());
@@ -303,8 +291,6 @@ void Form1::closeEvent(QCloseEvent *event)
 {
     // Nothing is asked and nothing is saved on the way out.
     event->accept();
-    if (m_loop)
-        m_loop->quit();
 }
 
 bool Form1::event(QEvent *event)

@@ -1,13 +1,18 @@
 // The pending insertion and the commands that write markup without a dialog.
 #include "editor/Form1.h"
 
-#include "app/Module1.h"
 #include "editor/MenuTables.h"
+#include "editor/PendingInsertion.h"
 #include "platform/ActiveControl.h"
 #include "platform/Clipboard.h"
 #include "platform/RichTextBox.h"
 
 #include <QTextDocument>
+
+namespace Module1 {
+QString Html_Tag[2];
+int Set_Pos = 0;
+} // namespace Module1
 
 using namespace Module1;
 
@@ -59,15 +64,9 @@ void Form1::wrapSelection(const QString &open, const QString &close)
     Return_SetUp();
 }
 
-void Form1::Html_SetUp()
+void Form1::Html_SetUp(QLatin1StringView Tagu_Name)
 {
-    wrapSelection(QLatin1Char('<') + Tagu_Name + QLatin1Char('>'), QLatin1String("</") + Tagu_Name + QLatin1Char('>'));
-}
-
-void Form1::element(const char *name)
-{
-    Tagu_Name = QString::fromLatin1(name);
-    Html_SetUp();
+    wrapSelection(u'<' + Tagu_Name + u'>', QLatin1StringView("</") + Tagu_Name + u'>');
 }
 
 void Form1::Html_Br()
@@ -94,12 +93,12 @@ void Form1::Html_Coment()
 
 void Form1::Html_Blink()
 {
-    element("BLINK");
+    Html_SetUp(QLatin1StringView("BLINK"));
 }
 
 void Form1::Html_Center()
 {
-    element("CENTER");
+    Html_SetUp(QLatin1StringView("CENTER"));
 }
 
 void Form1::Html_DocType(int index)
@@ -121,7 +120,7 @@ void Form1::Toolbar2_ButtonClick(const QString &key)
         if (key != QLatin1String(row.key))
             continue;
         if (row.element)
-            element(row.element);
+            Html_SetUp(QLatin1StringView(row.element));
         else
             (this->*row.command)();
         return;

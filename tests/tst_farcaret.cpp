@@ -1,7 +1,7 @@
 // Every command that records the caret works anywhere in a large document:
 // past 32767, past 2^16 and near the end of a 50 MB text. Each one is run
 // through its menu entry or toolbar button, dialogs answered with OK.
-#include "app/Module1.h"
+#include "editor/PendingInsertion.h"
 #include "editor/Form1.h"
 #include "editor/MenuTables.h"
 #include "platform/Cp932.h"

@@ -1,6 +1,6 @@
 #include "editor/Form1.h"
 
-#include "editor/MenuTables.h"
+#include "editor/CommandTable.h"
 #include "platform/KeyedToolBar.h"
 #include "platform/Resources.h"
 #include "platform/RichTextBox.h"
@@ -84,56 +84,36 @@ Form1::~Form1() = default;
 
 void Form1::buildMenus()
 {
-    using namespace MenuTables;
-    QMenu *menus[3] = {nullptr, nullptr, nullptr};
-    for (int i = 0; i < menuRowCount; ++i) {
-        const MenuRow &row = menuRows[i];
+    using CommandTable::menus;
+    QMenu *parents[3] = {nullptr, nullptr, nullptr};
+    for (std::size_t i = 0; i < menus.size(); ++i) {
+        const CommandTable::MenuRow &row = menus[i];
         const QString name = QString::fromLatin1(row.name);
         const QString caption = QString::fromUtf8(row.caption);
-        const bool hasChildren = i + 1 < menuRowCount && menuRows[i + 1].depth > row.depth;
-        if (row.depth == 0) {
-            menus[0] = menuBar()->addMenu(caption);
-            menus[0]->setObjectName(name);
-            menus[0]->menuAction()->setObjectName(name);
+        const bool hasChildren = i + 1 < menus.size() && menus[i + 1].depth > row.depth;
+        if (row.depth == 0 || hasChildren) {
+            QMenu *menu = row.depth == 0 ? menuBar()->addMenu(caption) : parents[row.depth - 1]->addMenu(caption);
+            menu->setObjectName(name);
+            menu->menuAction()->setObjectName(name);
+            parents[row.depth] = menu;
             continue;
         }
-        QMenu *parentMenu = menus[row.depth - 1];
-        if (hasChildren) {
-            menus[row.depth] = parentMenu->addMenu(caption);
-            menus[row.depth]->setObjectName(name);
-            menus[row.depth]->menuAction()->setObjectName(name);
-            continue;
-        }
+        QMenu *parentMenu = parents[row.depth - 1];
         QAction *a = caption == QLatin1String("-") ? parentMenu->addSeparator() : parentMenu->addAction(caption);
         a->setObjectName(name);
         if (*row.shortcut)
             a->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
+        const CommandTable::Action action = row.action;
+        connect(a, &QAction::triggered, this, [this, action]() { CommandTable::perform(*this, action); });
     }
-
-    for (int i = 0; i < menuCommandRowCount; ++i) {
-        const Command command = menuCommandRows[i].command;
-        connect(menuAction(QString::fromLatin1(menuCommandRows[i].menu)), &QAction::triggered, this,
-                [this, command]() { (this->*command)(); });
-    }
-    for (int i = 0; i < elementRowCount; ++i) {
-        const char *element = elementRows[i].element;
-        connect(menuAction(QString::fromLatin1(elementRows[i].menu)), &QAction::triggered, this,
-                [this, element]() { Html_SetUp(QLatin1StringView(element)); });
-    }
-    for (int i = 0; i < docTypeCount; ++i)
-        connect(menuAction(QStringLiteral("html(%1)").arg(i)), &QAction::triggered, this,
-                [this, i]() { Html_DocType(i); });
-    // "PrintColor" has no handling.
 }
 
 void Form1::buildToolbars()
 {
-    using namespace MenuTables;
     QWidget *holders[2] = {nullptr, nullptr};
     int slotCount = 0;
-    auto fill = [&](KeyedToolBar *bar, const ButtonRow *rows, int count) {
-        for (int i = 0; i < count; ++i) {
-            const ButtonRow &r = rows[i];
+    auto fill = [&](KeyedToolBar *bar, std::span<const CommandTable::ButtonRow> rows) {
+        for (const CommandTable::ButtonRow &r : rows) {
             switch (r.kind) {
             case KeyedToolBar::Kind::Separator:
                 bar->addSeparatorSlot();
@@ -147,8 +127,8 @@ void Form1::buildToolbars()
             }
         }
     };
-    fill(Toolbar1, toolbar1Buttons, toolbar1ButtonCount);
-    fill(Toolbar2, toolbar2Buttons, toolbar2ButtonCount);
+    fill(Toolbar1, CommandTable::toolbar1);
+    fill(Toolbar2, CommandTable::toolbar2);
 
     // The font-name and font-size boxes stand on the two placeholders.
     Combo1 = new QComboBox(holders[0]);

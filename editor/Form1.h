@@ -59,8 +59,6 @@ public:
     void Html_Br();
     void Html_P();
     void Html_Coment();
-    void Html_Blink();
-    void Html_Center();
     void Html_DocType(int index);
     void Html_Body();
     void Html_Midashi();
@@ -79,6 +77,13 @@ public:
     void Html_Paste();
     void Html_Fi();
     void Okikae_Click();
+    // The formatting toolbar's buttons: how the selection looks on screen.
+    void alignLeft();
+    void alignCenter();
+    void alignRight();
+    void toggleBold();
+    void toggleItalic();
+    void toggleUnderline();
 
     // Event handling.
     void Toolbar1_ButtonClick(const QString &key);

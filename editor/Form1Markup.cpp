@@ -1,7 +1,7 @@
 // The pending insertion and the commands that write markup without a dialog.
 #include "editor/Form1.h"
 
-#include "editor/MenuTables.h"
+#include "editor/CommandTable.h"
 #include "editor/PendingInsertion.h"
 #include "platform/ActiveControl.h"
 #include "platform/Clipboard.h"
@@ -91,21 +91,11 @@ void Form1::Html_Coment()
     wrapSelection(QStringLiteral("<!-- "), QStringLiteral(" -->"));
 }
 
-void Form1::Html_Blink()
-{
-    Html_SetUp(QLatin1StringView("BLINK"));
-}
-
-void Form1::Html_Center()
-{
-    Html_SetUp(QLatin1StringView("CENTER"));
-}
-
 void Form1::Html_DocType(int index)
 {
-    if (index < 0 || index >= MenuTables::docTypeCount)
+    if (index < 0 || index >= int(CommandTable::docTypeIds.size()))
         return;
-    Html_Tag[0] = QLatin1String("<!DOCTYPE HTML PUBLIC \"") + QLatin1String(MenuTables::docTypeIds[index])
+    Html_Tag[0] = QLatin1String("<!DOCTYPE HTML PUBLIC \"") + QLatin1String(CommandTable::docTypeIds[index])
                   + QLatin1String("\">");
     Set_Pos = RichTextBox1->SelStart();
     Html_Tag[1].clear();
@@ -114,15 +104,5 @@ void Form1::Html_DocType(int index)
 
 void Form1::Toolbar2_ButtonClick(const QString &key)
 {
-    using namespace MenuTables;
-    for (int i = 0; i < toolbar2RowCount; ++i) {
-        const KeyRow &row = toolbar2Rows[i];
-        if (key != QLatin1String(row.key))
-            continue;
-        if (row.element)
-            Html_SetUp(QLatin1StringView(row.element));
-        else
-            (this->*row.command)();
-        return;
-    }
+    CommandTable::dispatch(*this, CommandTable::toolbar2, key);
 }

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "editor/ReplaceAll.h"
+#include "support/NaiveReplace.h"
 
 // Replacing every occurrence of a text: one left-to-right pass, exact
 // comparison, no overlaps, inserted text never searched again.
@@ -57,23 +58,6 @@ void TestReplaceAll::cases()
 // and up to length 8 in long texts that keep almost matching, so that the
 // eight-at-a-time scan and the fallback for texts full of near misses are
 // both gone through.
-static QString naive(const QString &text, const QString &search, const QString &rep)
-{
-    if (search.isEmpty())
-        return text;
-    QString out;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (QStringView(text).sliced(i).startsWith(search)) {
-            out += rep;
-            i += search.size();
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
-}
-
 static QStringList allWords(int maxLength)
 {
     QStringList words{QString()};
@@ -114,7 +98,7 @@ void TestReplaceAll::matchesNaiveScan()
             if (search.size() > 6 && text.size() < 10)
                 continue;
             const QString got = replaceAll(text, search, QStringLiteral("[]"));
-            if (got != naive(text, search, QStringLiteral("[]")))
+            if (got != naiveReplaceAll(text, search, QStringLiteral("[]")))
                 QFAIL(qPrintable(QStringLiteral("replacing %1 in %2 gave %3").arg(search, text, got)));
         }
     }

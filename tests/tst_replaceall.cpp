@@ -56,8 +56,8 @@ void TestReplaceAll::cases()
 // The result must equal that of a plain character-by-character scan, for
 // every search text over {a, b} up to length 6 in every text up to length 9
 // and up to length 8 in long texts that keep almost matching, so that the
-// eight-at-a-time scan and the fallback for texts full of near misses are
-// both gone through.
+// candidate scan and the fallback for texts full of near misses are both
+// gone through.
 static QStringList allWords(int maxLength)
 {
     QStringList words{QString()};

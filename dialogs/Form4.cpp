@@ -56,7 +56,7 @@ TagTexts Form4::compose()
 
 void Form4::reset()
 {
-    // The two boxes keep what the user left in them.
+    // The two check boxes keep what the user left in them.
     Text1[0]->clear();
     Text1[1]->clear();
     toFirstEntry(Combo1[0]);

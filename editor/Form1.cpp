@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QResizeEvent>
 
 namespace {
 
@@ -183,14 +182,14 @@ void Form1::layoutClient()
 
 bool Form1::Load(const QString &file)
 {
-    // 1. Centre on the screen by the window's outer size. Before the window
+    // Centre on the screen by the window's outer size. Before the window
     // is shown it has no frame yet, so it is centred again once the window
     // manager has framed it.
     const QPointF at = Screen::centred(QSizeF(frameGeometry().size()));
     move(int(at.x()), int(at.y()));
     m_centreByFrame = true;
 
-    // 2. Another copy running: end before any window is shown.
+    // Another copy running: end before any window is shown.
     m_instance = std::make_unique<SingleInstance>();
     if (!m_instance->acquire()) {
         m_instance->handOver(file);
@@ -200,10 +199,10 @@ bool Form1::Load(const QString &file)
     m_instance->listen();
     connect(m_instance.get(), &SingleInstance::requested, this, &Form1::takeRequest);
 
-    // 3.
+    // The caption.
     setWindowTitle(QStringLiteral("Velloran Ver 1.00"));
 
-    // 4. and 5. Every screen font, in the order the system gives them; an
+    // The font-name list: every screen font, in the order the system gives them; an
     // entry equal to the Mincho face becomes the selected one.
     Combo1->addItems(Screen::fonts());
     Combo1->setCurrentIndex(-1);
@@ -216,13 +215,13 @@ bool Form1::Load(const QString &file)
         }
     }
 
-    // 6. Sizes 6 to 40, "12" selected.
+    // The font-size list: sizes 6 to 40, "12" selected.
     for (int size = 6; size <= 40; ++size)
         Combo2->addItem(QString::number(size));
     Combo2->setCurrentIndex(6);
     Combo2_Click();
 
-    // 7.
+    // The new-document template.
     Html_New();
 
     // From here on the formatting toolbar follows the selection; the boxes
@@ -293,11 +292,6 @@ bool Form1::event(QEvent *event)
         break;
     }
     return handled;
-}
-
-void Form1::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)

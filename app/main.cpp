@@ -1,12 +1,14 @@
 #include "app/CommandLine.h"
-#include "app/Module1.h"
 #include "app/Utf8Locale.h"
+#include "editor/Form1.h"
 #include "platform/Resources.h"
+#include "platform/TextFile.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 
 #include <cstdio>
@@ -69,7 +71,7 @@ int main(int argc, char *argv[])
     // No display name: Qt would append it to every window caption on X11
     // and Wayland. The desktop file name lets the desktop match our windows
     // with the installed launcher and its icon.
-    QApplication::setDesktopFileName(QStringLiteral("io.github.velloran.Velloran"));
+    QApplication::setDesktopFileName(QStringLiteral(VELLORAN_APP_ID));
     initVelloranResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/velloran.svg")));
 
@@ -81,5 +83,16 @@ int main(int argc, char *argv[])
 
     // A running copy works in another folder: it is given the whole path.
     const QString file = line.file.isEmpty() ? QString() : QFileInfo(line.file).absoluteFilePath();
-    return Module1::Main(file);
+
+    Form1 form;
+    if (!form.Load(file))   // another copy is running: it has the file, and no window is shown
+        return 0;
+    TextFile::restoreUnfinishedSaves();   // a save the program died in gives the old file back
+    // Opened as by the open command, once the window is up to own any message.
+    if (!file.isEmpty())
+        QTimer::singleShot(0, &form, [&form, file] { form.loadFile(file); });
+    // The program ends when the window closes: it is the only window that
+    // is not a dialog of it.
+    form.show();
+    return app.exec();
 }

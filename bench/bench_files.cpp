@@ -7,6 +7,7 @@
 #include "platform/Cp932.h"
 #include "platform/RichTextBox.h"
 #include "platform/TextFile.h"
+#include "support/ProcessMemory.h"
 
 #include <QApplication>
 #include <QDir>
@@ -357,24 +358,6 @@ BENCHMARK(BM_EncodedLength)->Apply(sizes);
 
 // --- Peak memory -----------------------------------------------------------
 
-long statusKb(const char *field)
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long value = -1;
-    const size_t len = std::strlen(field);
-    while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, field, len) == 0 && line[len] == ':') {
-            value = std::atol(line + len + 1);
-            break;
-        }
-    }
-    std::fclose(f);
-    return value;
-}
-
 // Peak resident memory an open adds, in kB: "ours" opens through the file
 // layer into the editor, "file" through the file layer into a bare
 // QPlainTextEdit, "bare" reads, decodes with ICU and sets the text of a bare
@@ -384,11 +367,8 @@ int measurePeak(const QString &mode, const QString &path)
     RichTextBox box;
     QPlainTextEdit bare;
     // Start the count here: reset the high-water mark to what we hold now.
-    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-    const long before = statusKb("VmRSS");
+    ProcessMemory::resetPeakRss();
+    const long before = long(ProcessMemory::currentRss() / 1024);
     if (mode == QLatin1String("ours")) {
         const std::optional<QString> text = TextFile::read(path);
         box.setText(*text);
@@ -403,7 +383,7 @@ int measurePeak(const QString &mode, const QString &path)
         }
         bare.setPlainText(text);
     }
-    std::printf("%ld\n", statusKb("VmHWM") - before);
+    std::printf("%ld\n", long(ProcessMemory::peakRss() / 1024) - before);
     return 0;
 }
 

@@ -14,42 +14,12 @@
 #include <QTextDocument>
 
 #include "editor/Form1.h"
-#include "platform/Desktop.h"
 #include "platform/RichTextBox.h"
+#include "support/ProcessMemory.h"
+#include "support/TestSupport.h"
 
-#include <malloc.h>
 
 namespace {
-
-// Answers the open dialog with one path.
-class OneFileDesktop : public Desktop
-{
-public:
-    QString path;
-    std::optional<QString> fileDialog(QWidget *, FileMode, const CommonDialog &) override { return path; }
-    QString inputBox(QWidget *, const QString &, const QString &) override { return QString(); }
-    void msgBox(QWidget *, const QString &) override {}
-};
-
-qint64 statusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-void resetPeak()
-{
-    ::malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
 
 enum Case { TextLines200MB, OneLine20MB, Nul20MB, Random20MB, Nul2MB };
 
@@ -90,17 +60,16 @@ void BM_OpenHostile(benchmark::State &state)
         }
         state.counters["file_MB"] = double(bytes.size()) / (1 << 20);
     }
-    OneFileDesktop desk;
-    desk.path = path;
-    Desktop::install(&desk);
+    FakeDesktop desk;
     double peakMb = 0, closeMs = 0, lines = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto form = std::make_unique<Form1>();
         form->show();
         QApplication::processEvents();
-        resetPeak();
-        const qint64 before = statusKb("VmRSS:");
+        desk.fileAnswers = {path};
+        ProcessMemory::resetPeakRss();
+        const qint64 before = ProcessMemory::currentRss();
         state.ResumeTiming();
 
         form->menuAction(QStringLiteral("Load"))->trigger();
@@ -108,7 +77,7 @@ void BM_OpenHostile(benchmark::State &state)
         QApplication::processEvents();
 
         state.PauseTiming();
-        peakMb = double(statusKb("VmHWM:") - before) / 1024;
+        peakMb = double(ProcessMemory::peakRss() - before) / (1 << 20);
         lines = form->RichTextBox1->document()->blockCount();
         // Closing as the user would: the request waits for the event loop.
         QElapsedTimer closing;
@@ -120,7 +89,6 @@ void BM_OpenHostile(benchmark::State &state)
         form.reset();
         state.ResumeTiming();
     }
-    Desktop::install(nullptr);
     state.counters["peak_MB"] = peakMb;
     state.counters["close_ms"] = closeMs;
     state.counters["lines"] = lines;

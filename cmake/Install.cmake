@@ -2,9 +2,8 @@
 # that check both.
 include(GNUInstallDirs)
 
-# One reverse-DNS id names the launcher and the AppStream component, so
-# software centres can join them.
-set(VELLORAN_APP_ID io.github.velloran.Velloran)
+# VELLORAN_APP_ID (set beside the program) names the launcher and the
+# AppStream component.
 set(VELLORAN_RES ${CMAKE_SOURCE_DIR}/resources)
 
 install(TARGETS velloran RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/Module1.h"
 #include "dialogs/NameTables.h"
 
 Form2::Form2(QWidget *parent)
@@ -67,11 +66,9 @@ void Form2::Command1_Click()
         Text1[0]->setText(*path);
 }
 
-void Form2::storeTag()
+TagTexts Form2::compose()
 {
-    const TagTexts t = composeBody(fields());
-    Module1::Html_Tag[0] = t.open;
-    Module1::Html_Tag[1] = t.close;
+    return composeBody(fields());
 }
 
 void Form2::reset()

@@ -30,7 +30,8 @@ public:
     BodyFields fields() const;
     void Command1_Click();
 
+    TagTexts compose() override;
+
 protected:
-    void storeTag() override;
     void reset() override;
 };

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "app/Module1.h"
 #include "dialogs/NameTables.h"
 
 Form3::Form3(QWidget *parent)
@@ -53,19 +52,17 @@ Form3::Form3(QWidget *parent)
 
 HeadingFields Form3::fields() const
 {
-    return {Module1::Midashi_Level, Combo1->currentText(), Text1->text()};
+    return {Midashi_Level, Combo1->currentText(), Text1->text()};
 }
 
 void Form3::Option1_Click(int index)
 {
-    Module1::Midashi_Level = qint16(index + 1);
+    Midashi_Level = qint16(index + 1);
 }
 
-void Form3::storeTag()
+TagTexts Form3::compose()
 {
-    const TagTexts t = composeHeading(fields());
-    Module1::Html_Tag[0] = t.open;
-    Module1::Html_Tag[1] = t.close;
+    return composeHeading(fields());
 }
 
 void Form3::tabStopOnChosen()
@@ -85,6 +82,6 @@ void Form3::reset()
     tabStopOnChosen();
     toFirstEntry(Combo1);
     // Set even when level 1 was already chosen: each use starts at 1.
-    Module1::Midashi_Level = 1;
+    Midashi_Level = 1;
     Text1->clear();
 }

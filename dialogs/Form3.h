@@ -26,14 +26,20 @@ public:
     QLineEdit *Text1 = nullptr;    // heading text
     std::array<QPushButton *, 2> Command1{};   // OK, Cancel
 
-    // The field values as they stand; the level is Module1::Midashi_Level.
+    // The field values as they stand, the chosen level among them.
     HeadingFields fields() const;
+    // The chosen heading level, 1 to 6.
+    qint16 level() const { return Midashi_Level; }
     void Option1_Click(int index);
 
+    TagTexts compose() override;
+
 protected:
-    void storeTag() override;
     void reset() override;
 
 private:
     void tabStopOnChosen();
+
+    // Set by the level buttons; each showing starts at 1.
+    qint16 Midashi_Level = 1;
 };

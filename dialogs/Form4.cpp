@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QPushButton>
 
-#include "app/Module1.h"
 #include "dialogs/NameTables.h"
 
 Form4::Form4(QWidget *parent)
@@ -50,16 +49,14 @@ RuleFields Form4::fields() const
             Combo1[0]->currentText(), Combo1[1]->currentText(), Check2->isChecked()};
 }
 
-void Form4::storeTag()
+TagTexts Form4::compose()
 {
-    const TagTexts t = composeRule(fields());
-    Module1::Html_Tag[0] = t.open;
-    Module1::Html_Tag[1] = t.close;
+    return composeRule(fields());
 }
 
 void Form4::reset()
 {
-    // The two boxes keep what the user left in them.
+    // The two check boxes keep what the user left in them.
     Text1[0]->clear();
     Text1[1]->clear();
     toFirstEntry(Combo1[0]);

@@ -27,7 +27,8 @@ public:
 
     RuleFields fields() const;
 
+    TagTexts compose() override;
+
 protected:
-    void storeTag() override;
     void reset() override;
 };

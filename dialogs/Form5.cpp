@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/Module1.h"
 #include "dialogs/ImageBrowse.h"
 #include "dialogs/NameTables.h"
 
@@ -105,24 +104,22 @@ void Form5::Command1_Click(int index)
     Picture1->resize(size);
     if (index == 0) {
         // The path as the file dialog gave it; slashes are turned on OK.
-        Text1[0]->setText(*path);
-        Text1[4]->setText(QString::number(size.width()));
-        Text1[5]->setText(QString::number(size.height()));
+        Text1[Src]->setText(*path);
+        Text1[Width]->setText(QString::number(size.width()));
+        Text1[Height]->setText(QString::number(size.height()));
     } else if (index == 1) {
-        Text1[1]->setText(*path);
+        Text1[LowSrc]->setText(*path);
     }
 }
 
-void Form5::storeTag()
+TagTexts Form5::compose()
 {
     // The two addresses are shown converted, as they are written.
-    for (int i : {0, 1}) {
+    for (int i : {Src, LowSrc}) {
         if (!Text1[i]->text().isEmpty())
             Text1[i]->setText(Slash_Path(Text1[i]->text()));
     }
-    const TagTexts t = composeImage(fields());
-    Module1::Html_Tag[0] = t.open;
-    Module1::Html_Tag[1] = t.close;
+    return composeImage(fields());
 }
 
 void Form5::reset()

@@ -23,7 +23,8 @@ public:
     // 0 picture address, 1 low-resolution address, 8 alternative text,
     // 2 alignment, 3 and 4 margins, 5 width, 6 height, 7 border.
     std::array<QGroupBox *, 9> Frame1{};
-    // 0 SRC, 1 LOWSRC, 2 VSPACE, 3 HSPACE, 4 WIDTH, 5 HEIGHT, 6 BORDER, 7 ALT
+    // The fields of Text1 by the attribute each gives.
+    enum Field { Src, LowSrc, VSpace, HSpace, Width, Height, Border, Alt };
     std::array<QLineEdit *, 8> Text1{};
     std::array<QPushButton *, 2> Command1{};   // browse beside SRC, beside LOWSRC
     std::array<QCheckBox *, 2> Check1{};       // width, height are percentages
@@ -39,7 +40,8 @@ public:
     // low-resolution address. A file that is not a picture changes nothing.
     void Command1_Click(int index);
 
+    TagTexts compose() override;
+
 protected:
-    void storeTag() override;
     void reset() override;
 };

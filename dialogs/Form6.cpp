@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/Module1.h"
 
 Form6::Form6(QWidget *parent)
     : TagDialog(parent, u"リンクタグの設定"_qs, 6630, 3750)
@@ -53,11 +52,9 @@ LinkFields Form6::fields() const
             Text2->text()};
 }
 
-void Form6::storeTag()
+TagTexts Form6::compose()
 {
-    const TagTexts t = composeLink(fields());
-    Module1::Html_Tag[0] = t.open;
-    Module1::Html_Tag[1] = t.close;
+    return composeLink(fields());
 }
 
 void Form6::reset()

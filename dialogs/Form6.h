@@ -28,7 +28,8 @@ public:
 
     LinkFields fields() const;
 
+    TagTexts compose() override;
+
 protected:
-    void storeTag() override;
     void reset() override;
 };

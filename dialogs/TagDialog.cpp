@@ -7,6 +7,7 @@
 #include <QShowEvent>
 #include <QTextDocument>
 #include <limits>
+#include <utility>
 
 #include "dialogs/NameTables.h"
 #include "platform/Desktop.h"
@@ -33,6 +34,7 @@ std::array<QPushButton *, 2> TagDialog::makeOkCancel(const QRect &ok, const QRec
         place(b, at[i].x(), at[i].y(), at[i].width(), at[i].height());
         connect(b, &QPushButton::clicked, this, [this, i]() { OkCancel_Click(i); });
     }
+    m_okCancel = pair;
     return pair;
 }
 
@@ -86,8 +88,9 @@ std::optional<QString> TagDialog::browseImage(CommonDialog &fileDialog)
     return fileDialog.FileName;
 }
 
-void TagDialog::showModal()
+std::optional<TagTexts> TagDialog::showModal()
 {
+    m_composed.reset();
     if (!m_placed) {
         m_placed = true;
         // The outer size is not known before the window manager has framed
@@ -98,13 +101,14 @@ void TagDialog::showModal()
         move(Screen::centred(QSizeF(outer)).toPoint());
     }
     exec();
+    return std::exchange(m_composed, std::nullopt);
 }
 
 void TagDialog::OkCancel_Click(int index)
 {
     switch (index) {
     case 0:
-        storeTag();
+        m_composed = compose();
         accept();
         break;
     case 1:

@@ -2,14 +2,16 @@
 #include <QDialog>
 #include <QString>
 #include <QTextEdit>
+#include <QStringList>
 #include <array>
 #include <optional>
+
+#include "dialogs/Compose.h"
 
 class CommonDialog;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-#include <QStringList>
 
 // The frame all five tag dialogs share: a fixed-size window with a title and
 // no window buttons, created at its first showing and only hidden afterwards,
@@ -20,14 +22,22 @@ class TagDialog : public QDialog
 {
     Q_OBJECT
 public:
-    // Shows the dialog modally and returns when OK or Cancel has hidden it.
-    // The first showing centres it on the screen; later ones leave it where
-    // it was, also where the user dragged it.
-    void showModal();
+    // Shows the dialog modally and returns when OK or Cancel has hidden it:
+    // the texts OK composed, or nothing after Cancel. The first showing
+    // centres it on the screen; later ones leave it where it was, also where
+    // the user dragged it.
+    std::optional<TagTexts> showModal();
 
-    // The pair's handler: 0 stores the composed tag and hides, 1 only hides.
+    // The pair's handler: 0 composes the texts and hides, 1 only hides.
     // Any other index does nothing.
     void OkCancel_Click(int index);
+
+    // The OK and Cancel buttons, whatever the form's array calls them.
+    QPushButton *okButton() const { return m_okCancel[0]; }
+    QPushButton *cancelButton() const { return m_okCancel[1]; }
+
+    // The texts the fields give as they stand (OK).
+    virtual TagTexts compose() = 0;
 
 protected:
     // caption is set once; the client area is given in twips.
@@ -51,8 +61,6 @@ protected:
     // path, or nothing when the user cancelled.
     std::optional<QString> browseImage(CommonDialog &fileDialog);
 
-    // Fills Html_Tag from the fields (OK).
-    virtual void storeTag() = 0;
     // Empties the fields that start blank at every showing.
     virtual void reset() = 0;
 
@@ -62,6 +70,8 @@ protected:
 
 private:
     bool m_placed = false;
+    std::array<QPushButton *, 2> m_okCancel{};
+    std::optional<TagTexts> m_composed;
 };
 
 // A right-aligned text field that takes line breaks, written as CR LF in

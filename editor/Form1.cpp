@@ -1,7 +1,6 @@
 #include "editor/Form1.h"
 
-#include "app/Module1.h"
-#include "editor/MenuTables.h"
+#include "editor/CommandTable.h"
 #include "platform/KeyedToolBar.h"
 #include "platform/Resources.h"
 #include "platform/RichTextBox.h"
@@ -13,13 +12,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QResizeEvent>
 
 namespace {
 
@@ -86,56 +83,36 @@ Form1::~Form1() = default;
 
 void Form1::buildMenus()
 {
-    using namespace MenuTables;
-    QMenu *menus[3] = {nullptr, nullptr, nullptr};
-    for (int i = 0; i < menuRowCount; ++i) {
-        const MenuRow &row = menuRows[i];
+    using CommandTable::menus;
+    QMenu *parents[3] = {nullptr, nullptr, nullptr};
+    for (std::size_t i = 0; i < menus.size(); ++i) {
+        const CommandTable::MenuRow &row = menus[i];
         const QString name = QString::fromLatin1(row.name);
         const QString caption = QString::fromUtf8(row.caption);
-        const bool hasChildren = i + 1 < menuRowCount && menuRows[i + 1].depth > row.depth;
-        if (row.depth == 0) {
-            menus[0] = menuBar()->addMenu(caption);
-            menus[0]->setObjectName(name);
-            menus[0]->menuAction()->setObjectName(name);
+        const bool hasChildren = i + 1 < menus.size() && menus[i + 1].depth > row.depth;
+        if (row.depth == 0 || hasChildren) {
+            QMenu *menu = row.depth == 0 ? menuBar()->addMenu(caption) : parents[row.depth - 1]->addMenu(caption);
+            menu->setObjectName(name);
+            menu->menuAction()->setObjectName(name);
+            parents[row.depth] = menu;
             continue;
         }
-        QMenu *parentMenu = menus[row.depth - 1];
-        if (hasChildren) {
-            menus[row.depth] = parentMenu->addMenu(caption);
-            menus[row.depth]->setObjectName(name);
-            menus[row.depth]->menuAction()->setObjectName(name);
-            continue;
-        }
+        QMenu *parentMenu = parents[row.depth - 1];
         QAction *a = caption == QLatin1String("-") ? parentMenu->addSeparator() : parentMenu->addAction(caption);
         a->setObjectName(name);
         if (*row.shortcut)
             a->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
+        const CommandTable::Action action = row.action;
+        connect(a, &QAction::triggered, this, [this, action]() { CommandTable::perform(*this, action); });
     }
-
-    for (int i = 0; i < menuCommandRowCount; ++i) {
-        const Command command = menuCommandRows[i].command;
-        connect(menuAction(QString::fromLatin1(menuCommandRows[i].menu)), &QAction::triggered, this,
-                [this, command]() { (this->*command)(); });
-    }
-    for (int i = 0; i < elementRowCount; ++i) {
-        const char *element = elementRows[i].element;
-        connect(menuAction(QString::fromLatin1(elementRows[i].menu)), &QAction::triggered, this,
-                [this, element]() { this->element(element); });
-    }
-    for (int i = 0; i < docTypeCount; ++i)
-        connect(menuAction(QStringLiteral("html(%1)").arg(i)), &QAction::triggered, this,
-                [this, i]() { Html_DocType(i); });
-    // "PrintColor" has no handling.
 }
 
 void Form1::buildToolbars()
 {
-    using namespace MenuTables;
     QWidget *holders[2] = {nullptr, nullptr};
     int slotCount = 0;
-    auto fill = [&](KeyedToolBar *bar, const ButtonRow *rows, int count) {
-        for (int i = 0; i < count; ++i) {
-            const ButtonRow &r = rows[i];
+    auto fill = [&](KeyedToolBar *bar, std::span<const CommandTable::ButtonRow> rows) {
+        for (const CommandTable::ButtonRow &r : rows) {
             switch (r.kind) {
             case KeyedToolBar::Kind::Separator:
                 bar->addSeparatorSlot();
@@ -149,8 +126,8 @@ void Form1::buildToolbars()
             }
         }
     };
-    fill(Toolbar1, toolbar1Buttons, toolbar1ButtonCount);
-    fill(Toolbar2, toolbar2Buttons, toolbar2ButtonCount);
+    fill(Toolbar1, CommandTable::toolbar1);
+    fill(Toolbar2, CommandTable::toolbar2);
 
     // The font-name and font-size boxes stand on the two placeholders.
     Combo1 = new QComboBox(holders[0]);
@@ -205,14 +182,14 @@ void Form1::layoutClient()
 
 bool Form1::Load(const QString &file)
 {
-    // 1. Centre on the screen by the window's outer size. Before the window
+    // Centre on the screen by the window's outer size. Before the window
     // is shown it has no frame yet, so it is centred again once the window
     // manager has framed it.
     const QPointF at = Screen::centred(QSizeF(frameGeometry().size()));
     move(int(at.x()), int(at.y()));
     m_centreByFrame = true;
 
-    // 2. Another copy running: end before any window is shown.
+    // Another copy running: end before any window is shown.
     m_instance = std::make_unique<SingleInstance>();
     if (!m_instance->acquire()) {
         m_instance->handOver(file);
@@ -222,10 +199,10 @@ bool Form1::Load(const QString &file)
     m_instance->listen();
     connect(m_instance.get(), &SingleInstance::requested, this, &Form1::takeRequest);
 
-    // 3.
+    // The caption.
     setWindowTitle(QStringLiteral("Velloran Ver 1.00"));
 
-    // 4. and 5. Every screen font, in the order the system gives them; an
+    // The font-name list: every screen font, in the order the system gives them; an
     // entry equal to the Mincho face becomes the selected one.
     Combo1->addItems(Screen::fonts());
     Combo1->setCurrentIndex(-1);
@@ -238,29 +215,19 @@ bool Form1::Load(const QString &file)
         }
     }
 
-    // 6. Sizes 6 to 40, "12" selected.
+    // The font-size list: sizes 6 to 40, "12" selected.
     for (int size = 6; size <= 40; ++size)
         Combo2->addItem(QString::number(size));
     Combo2->setCurrentIndex(6);
     Combo2_Click();
 
-    // 7.
+    // The new-document template.
     Html_New();
 
     // From here on the formatting toolbar follows the selection; the boxes
     // keep what the load chose until the user moves.
     connect(RichTextBox1, &RichTextBox::SelChange, this, &Form1::RichTextBox1_SelChange);
     return true;
-}
-
-int Form1::exec()
-{
-    show();
-    QEventLoop loop;
-    m_loop = &loop;
-    const int rc = loop.exec();
-    m_loop = nullptr;
-    return rc;
 }
 
 void Form1::Html_New()
@@ -303,8 +270,6 @@ void Form1::closeEvent(QCloseEvent *event)
 {
     // Nothing is asked and nothing is saved on the way out.
     event->accept();
-    if (m_loop)
-        m_loop->quit();
 }
 
 bool Form1::event(QEvent *event)
@@ -327,11 +292,6 @@ bool Form1::event(QEvent *event)
         break;
     }
     return handled;
-}
-
-void Form1::resizeEvent(QResizeEvent *event)
-{
-    QMainWindow::resizeEvent(event);
 }
 
 bool Form1::eventFilter(QObject *watched, QEvent *event)

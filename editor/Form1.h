@@ -8,7 +8,6 @@
 
 class QAction;
 class QComboBox;
-class QEventLoop;
 class QMenu;
 class QWidget;
 class RichTextBox;
@@ -23,7 +22,7 @@ class SingleInstance;
 
 // The main window: menus, the two toolbars, the editing control and the
 // status bar, and every command of the editor. Handlers only route; the
-// commands work through Module1's shared state and the platform layer.
+// commands work through the pending insertion and the platform layer.
 class Form1 : public QMainWindow
 {
     Q_OBJECT
@@ -35,8 +34,6 @@ public:
     // false, nothing shown), sets the caption, fills the lists, runs New.
     // A second copy hands `file` (may be empty) to the running one first.
     bool Load(const QString &file = QString());
-    // Runs until the window closes (the modal showing of the start procedure).
-    int exec();
 
     // Controls, by the names the commands use.
     RichTextBox *RichTextBox1 = nullptr;
@@ -57,12 +54,11 @@ public:
     void Html_New();
     void End();
     void Return_SetUp();
-    void Html_SetUp();
+    // Wraps the selection in the element named Tagu_Name.
+    void Html_SetUp(QLatin1StringView Tagu_Name);
     void Html_Br();
     void Html_P();
     void Html_Coment();
-    void Html_Blink();
-    void Html_Center();
     void Html_DocType(int index);
     void Html_Body();
     void Html_Midashi();
@@ -81,6 +77,13 @@ public:
     void Html_Paste();
     void Html_Fi();
     void Okikae_Click();
+    // The formatting toolbar's buttons: how the selection looks on screen.
+    void alignLeft();
+    void alignCenter();
+    void alignRight();
+    void toggleBold();
+    void toggleItalic();
+    void toggleUnderline();
 
     // Event handling.
     void Toolbar1_ButtonClick(const QString &key);
@@ -97,7 +100,6 @@ public:
     Form6 *form6() const { return m_form6; }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -109,13 +111,11 @@ private:
     void buildMenus();
     void buildToolbars();
     void layoutClient();
-    void element(const char *name);
     void takeRequest(const QString &file);
     void wrapSelection(const QString &open, const QString &close);
 
     QWidget *m_client = nullptr;
     std::unique_ptr<SingleInstance> m_instance;
-    QEventLoop *m_loop = nullptr;
     Form2 *m_form2 = nullptr;
     Form3 *m_form3 = nullptr;
     Form4 *m_form4 = nullptr;

@@ -4,7 +4,6 @@
 #include "editor/WorkProgress.h"
 #include "platform/ActiveControl.h"
 #include "platform/Clipboard.h"
-#include "platform/Cp932.h"
 #include "platform/Desktop.h"
 #include "platform/RichTextBox.h"
 
@@ -50,9 +49,9 @@ void Form1::Html_Fi()
     const QString what = InputBox(this, QStringLiteral("検索文字を入力して下さい。"), QStringLiteral("文字列の検索"));
     if (what.isEmpty())
         return;
-    // Every character takes one or two bytes in the code page, so the byte
-    // length always reaches the end of the text.
-    const qint64 end = Cp932::encodedLength(RichTextBox1->Text());
+    // The bound is the text's length in the code page, never less than its
+    // length in characters: either way the search may run to the end.
+    const qint64 end = RichTextBox1->TextLength();
     // The search starts at the caret; a match is selected with the caret at
     // its end, so the next find goes on to the next occurrence.
     if (RichTextBox1->Find(what, end) == -1)

@@ -1,11 +1,12 @@
 #include "editor/Form1.h"
 
+#include "editor/CommandTable.h"
+
 #include "platform/KeyedToolBar.h"
 #include "platform/RichTextBox.h"
 
 #include <QComboBox>
 #include <QStringView>
-#include <array>
 #include <optional>
 
 // The formatting toolbar changes only how the text looks in the editor; none
@@ -18,46 +19,6 @@ bool toggled(std::optional<bool> now)
 {
     return now.has_value() && !*now;
 }
-
-struct ToolbarKey {
-    QStringView key;
-    void (*run)(Form1 &);
-};
-
-void align(Form1 &f, int alignment)
-{
-    RichTextBox::EditBlock guard(f.RichTextBox1);
-    f.RichTextBox1->setSelAlignment(alignment);
-}
-
-// Walked in order; the first equal key wins and any other key does nothing.
-const std::array<ToolbarKey, 13> toolbar1Keys{{
-    {u"html_new", [](Form1 &f) { f.Html_New(); }},
-    {u"html_save", [](Form1 &f) { f.Html_Save(); }},
-    {u"html_open", [](Form1 &f) { f.Html_Load(); }},
-    {u"html_fi", [](Form1 &f) { f.Html_Fi(); }},
-    {u"cut", [](Form1 &f) { f.Html_Cut(); }},
-    {u"copy", [](Form1 &f) { f.Html_Copy(); }},
-    {u"paste", [](Form1 &f) { f.Html_Paste(); }},
-    {u"str_left", [](Form1 &f) { align(f, RichTextBox::AlignLeft); }},
-    {u"str_center", [](Form1 &f) { align(f, RichTextBox::AlignCenter); }},
-    {u"str_right", [](Form1 &f) { align(f, RichTextBox::AlignRight); }},
-    {u"str_bold",
-     [](Form1 &f) {
-         RichTextBox::EditBlock guard(f.RichTextBox1);
-         f.RichTextBox1->setSelBold(toggled(f.RichTextBox1->SelBold()));
-     }},
-    {u"str_ital",
-     [](Form1 &f) {
-         RichTextBox::EditBlock guard(f.RichTextBox1);
-         f.RichTextBox1->setSelItalic(toggled(f.RichTextBox1->SelItalic()));
-     }},
-    {u"str_ulne",
-     [](Form1 &f) {
-         RichTextBox::EditBlock guard(f.RichTextBox1);
-         f.RichTextBox1->setSelUnderline(toggled(f.RichTextBox1->SelUnderline()));
-     }},
-}};
 
 // The click handling of Combo1, given the selection's font as read. Writing
 // the font the selection already has would change nothing but still cost a
@@ -80,12 +41,43 @@ void Form1::Toolbar1_ButtonClick(const QString &key)
 {
     // The check buttons toggle themselves at a click; only the selection
     // change sets them from the text.
-    for (const ToolbarKey &row : toolbar1Keys) {
-        if (row.key == key) {
-            row.run(*this);
-            return;
-        }
-    }
+    CommandTable::dispatch(*this, CommandTable::toolbar1, key);
+}
+
+void Form1::alignLeft()
+{
+    RichTextBox::EditBlock guard(RichTextBox1);
+    RichTextBox1->setSelAlignment(RichTextBox::AlignLeft);
+}
+
+void Form1::alignCenter()
+{
+    RichTextBox::EditBlock guard(RichTextBox1);
+    RichTextBox1->setSelAlignment(RichTextBox::AlignCenter);
+}
+
+void Form1::alignRight()
+{
+    RichTextBox::EditBlock guard(RichTextBox1);
+    RichTextBox1->setSelAlignment(RichTextBox::AlignRight);
+}
+
+void Form1::toggleBold()
+{
+    RichTextBox::EditBlock guard(RichTextBox1);
+    RichTextBox1->setSelBold(toggled(RichTextBox1->SelBold()));
+}
+
+void Form1::toggleItalic()
+{
+    RichTextBox::EditBlock guard(RichTextBox1);
+    RichTextBox1->setSelItalic(toggled(RichTextBox1->SelItalic()));
+}
+
+void Form1::toggleUnderline()
+{
+    RichTextBox::EditBlock guard(RichTextBox1);
+    RichTextBox1->setSelUnderline(toggled(RichTextBox1->SelUnderline()));
 }
 
 void Form1::Combo1_Click()

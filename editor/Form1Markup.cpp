@@ -1,13 +1,18 @@
 // The pending insertion and the commands that write markup without a dialog.
 #include "editor/Form1.h"
 
-#include "app/Module1.h"
-#include "editor/MenuTables.h"
+#include "editor/CommandTable.h"
+#include "editor/PendingInsertion.h"
 #include "platform/ActiveControl.h"
 #include "platform/Clipboard.h"
 #include "platform/RichTextBox.h"
 
 #include <QTextDocument>
+
+namespace Module1 {
+QString Html_Tag[2];
+int Set_Pos = 0;
+} // namespace Module1
 
 using namespace Module1;
 
@@ -59,15 +64,9 @@ void Form1::wrapSelection(const QString &open, const QString &close)
     Return_SetUp();
 }
 
-void Form1::Html_SetUp()
+void Form1::Html_SetUp(QLatin1StringView Tagu_Name)
 {
-    wrapSelection(QLatin1Char('<') + Tagu_Name + QLatin1Char('>'), QLatin1String("</") + Tagu_Name + QLatin1Char('>'));
-}
-
-void Form1::element(const char *name)
-{
-    Tagu_Name = QString::fromLatin1(name);
-    Html_SetUp();
+    wrapSelection(u'<' + Tagu_Name + u'>', QLatin1StringView("</") + Tagu_Name + u'>');
 }
 
 void Form1::Html_Br()
@@ -92,21 +91,11 @@ void Form1::Html_Coment()
     wrapSelection(QStringLiteral("<!-- "), QStringLiteral(" -->"));
 }
 
-void Form1::Html_Blink()
-{
-    element("BLINK");
-}
-
-void Form1::Html_Center()
-{
-    element("CENTER");
-}
-
 void Form1::Html_DocType(int index)
 {
-    if (index < 0 || index >= MenuTables::docTypeCount)
+    if (index < 0 || index >= int(CommandTable::docTypeIds.size()))
         return;
-    Html_Tag[0] = QLatin1String("<!DOCTYPE HTML PUBLIC \"") + QLatin1String(MenuTables::docTypeIds[index])
+    Html_Tag[0] = QLatin1String("<!DOCTYPE HTML PUBLIC \"") + QLatin1String(CommandTable::docTypeIds[index])
                   + QLatin1String("\">");
     Set_Pos = RichTextBox1->SelStart();
     Html_Tag[1].clear();
@@ -115,15 +104,5 @@ void Form1::Html_DocType(int index)
 
 void Form1::Toolbar2_ButtonClick(const QString &key)
 {
-    using namespace MenuTables;
-    for (int i = 0; i < toolbar2RowCount; ++i) {
-        const KeyRow &row = toolbar2Rows[i];
-        if (key != QLatin1String(row.key))
-            continue;
-        if (row.element)
-            element(row.element);
-        else
-            (this->*row.command)();
-        return;
-    }
+    CommandTable::dispatch(*this, CommandTable::toolbar2, key);
 }

@@ -3,10 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 // Knuth-Morris-Pratt from position i with nothing matched yet: appends the
@@ -41,7 +37,7 @@ void prefixAutomaton(const char16_t *t, qsizetype n, const char16_t *p, qsizetyp
 
 // Start positions of the non-overlapping occurrences of pat in text, leftmost
 // first. Candidates are positions where both the first and the last character
-// of pat stand, found eight at a time; each is checked in full. Should the
+// of pat stand; each is checked in full. Should the
 // checking grow beyond the length of the text (a text that keeps almost
 // matching), the prefix automaton finishes the job, so the whole stays linear.
 std::vector<qsizetype> occurrences(QStringView text, QStringView pat)
@@ -67,31 +63,6 @@ std::vector<qsizetype> occurrences(QStringView text, QStringView pat)
     };
 
     qsizetype i = 0;
-#if defined(__SSE2__)
-    const __m128i vFirst = _mm_set1_epi16(short(first));
-    const __m128i vLast = _mm_set1_epi16(short(last));
-    while (i + 7 <= lastStart) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i + m - 1));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, vFirst), _mm_cmpeq_epi16(b, vLast))));
-        qsizetype next = i + 8;
-        while (mask) {
-            const qsizetype at = i + (__builtin_ctz(mask) >> 1);
-            if (budget < 0) {
-                prefixAutomaton(t, n, p, m, at, found);
-                return found;
-            }
-            if (matchesAt(at)) {
-                found.push_back(at);
-                next = at + m;
-                break;
-            }
-            mask &= mask - 1;   // the two bits of one character
-            mask &= mask - 1;
-        }
-        i = next;
-    }
-#endif
     while (i <= lastStart) {
         if (t[i] == first && t[i + m - 1] == last) {
             if (budget < 0) {

@@ -6,25 +6,7 @@
 
 #include "FuzzInput.h"
 #include "editor/ReplaceAll.h"
-
-namespace {
-QString reference(const QString &text, const QString &search, const QString &replacement)
-{
-    if (search.isEmpty())
-        return text;
-    QString out;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (QStringView(text).mid(i).startsWith(search)) {
-            out += replacement;
-            i += search.size();
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
-}
-} // namespace
+#include "support/NaiveReplace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -34,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString search = in.text(12, alphabet);
     const QString replacement = in.text(6, alphabet);
     const QString text = in.rest(alphabet);
-    FUZZ_CHECK(replaceAll(text, search, replacement) == reference(text, search, replacement));
+    FUZZ_CHECK(replaceAll(text, search, replacement) == naiveReplaceAll(text, search, replacement));
     return 0;
 }

@@ -134,8 +134,7 @@ UConverter *converter()
 // ICU's table follows IBM in swapping the control codes 0x1A, 0x1C and 0x7F
 // (0x1A <-> U+001C, 0x1C <-> U+007F, 0x7F <-> U+001A); Windows maps each to
 // itself. They only ever occur as single bytes, so the swap is undone on the
-// converted output. They are rare: the text is passed over sixteen units at
-// a time up to the first one, and only from there walked one by one.
+// converted output.
 constexpr bool isSwappedControl(char16_t c)
 {
     return c == 0x1A || c == 0x1C || c == 0x7F;
@@ -145,19 +144,6 @@ void fixControls(QString &text)
 {
     char16_t *p = reinterpret_cast<char16_t *>(text.data());
     char16_t *const end = p + text.size();
-#ifdef __SSE2__
-    const __m128i c1a = _mm_set1_epi16(0x1A), c1c = _mm_set1_epi16(0x1C), c7f = _mm_set1_epi16(0x7F);
-    while (end - p >= 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8));
-        const __m128i hit = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(a, c1a), _mm_cmpeq_epi16(a, c1c)), _mm_cmpeq_epi16(a, c7f)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(b, c1a), _mm_cmpeq_epi16(b, c1c)), _mm_cmpeq_epi16(b, c7f)));
-        if (_mm_movemask_epi8(hit))
-            break;
-        p += 16;
-    }
-#endif
     for (; p != end; ++p) {
         const char16_t c = *p;
         if (isSwappedControl(c))
@@ -187,8 +173,9 @@ constexpr bool isForeignPrivateUse(UChar c)
     return c >= 0xE758 && c <= 0xF8FF;
 }
 
-// The first such character in [p, end), or end; the text is passed over
-// eight units at a time.
+// The first such character in [p, end), or end. Every encoded piece is
+// searched, so the text is passed over eight units at a time: that makes
+// saving a large text measurably faster (bench_files BM_OurEncode).
 const UChar *findForeignPrivateUse(const UChar *p, const UChar *end)
 {
 #ifdef __SSE2__

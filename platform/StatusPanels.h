@@ -6,7 +6,7 @@ class QLabel;
 class QTimer;
 
 // The status bar with its four panels (time, date, Caps Lock, Kana lock)
-// that keep themselves current; the program has no code for them.
+// that keep themselves current: the window only places the bar.
 class StatusPanels : public QStatusBar
 {
     Q_OBJECT

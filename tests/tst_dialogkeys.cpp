@@ -2,7 +2,6 @@
 // long pasted texts reach the markup whole, Enter presses the push button
 // that has the focus and nothing else, and Tab enters the heading levels at
 // the chosen one.
-#include "app/Module1.h"
 #include "dialogs/Form2.h"
 #include "dialogs/Form3.h"
 #include "dialogs/Form4.h"

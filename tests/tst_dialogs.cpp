@@ -12,7 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "app/Module1.h"
+#include "editor/PendingInsertion.h"
 #include "dialogs/Form2.h"
 #include "dialogs/Form3.h"
 #include "dialogs/Form4.h"
@@ -489,6 +489,7 @@ void TestDialogs::secondShowingIsReset()
     });
     init();
     launch(how, [&](TagDialog *dlg) {
+        QCOMPARE(dlg, dialog(form));   // the same dialog, only hidden in between
         QList<int> now;
         for (QComboBox *list : dlg->findChildren<QComboBox *>()) {
             now << list->count();
@@ -506,7 +507,7 @@ void TestDialogs::secondShowingIsReset()
             QVERIFY2(box->isChecked(), "a check box was reset");
         if (auto *f = qobject_cast<Form3 *>(dlg)) {
             QVERIFY(f->Option1[0]->isChecked());
-            QCOMPARE(Module1::Midashi_Level, qint16(1));
+            QCOMPARE(f->level(), qint16(1));
         }
         okCancel(dlg)[0]->click();
     });

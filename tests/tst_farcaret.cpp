@@ -1,9 +1,9 @@
 // Every command that records the caret works anywhere in a large document:
 // past 32767, past 2^16 and near the end of a 50 MB text. Each one is run
 // through its menu entry or toolbar button, dialogs answered with OK.
-#include "app/Module1.h"
+#include "editor/PendingInsertion.h"
 #include "editor/Form1.h"
-#include "editor/MenuTables.h"
+#include "editor/CommandTable.h"
 #include "platform/Cp932.h"
 #include "platform/KeyedToolBar.h"
 #include "platform/RichTextBox.h"
@@ -94,23 +94,28 @@ void TestFarCaret::commandAtFarCaret_data()
         bool exact;
     };
     QList<Row> rows;
-    using namespace MenuTables;
-    for (int i = 0; i < elementRowCount; ++i) {
-        const QString e = QString::fromLatin1(elementRows[i].element);
-        rows.append({QString::fromLatin1(elementRows[i].menu), QString(),
-                     QStringLiteral("<%1>%2</%1>").arg(e, QStringLiteral("%1")), true});
+    // Every element and document-type entry of the menus; the dialog entries.
+    for (const CommandTable::MenuRow &m : CommandTable::menus) {
+        const QString menu = QString::fromLatin1(m.name);
+        if (m.action.element)
+            rows.append({menu, QString(),
+                         QStringLiteral("<%1>%2</%1>").arg(QString::fromLatin1(m.action.element), QStringLiteral("%1")), true});
+        else if (m.action.docType >= 0)
+            rows.append({menu, QString(),
+                         QStringLiteral("<!DOCTYPE HTML PUBLIC \"%1\">")
+                             .arg(QString::fromLatin1(CommandTable::docTypeIds[m.action.docType])),
+                         true});
     }
-    for (int i = 0; i < docTypeCount; ++i)
-        rows.append({QStringLiteral("html(%1)").arg(i), QString(),
-                     QStringLiteral("<!DOCTYPE HTML PUBLIC \"%1\">").arg(QString::fromLatin1(docTypeIds[i])), true});
     rows.append({QStringLiteral("Body_Tagu"), QString(), QStringLiteral("<BODY"), false});
     rows.append({QStringLiteral("Midashi_Tagu"), QString(), QStringLiteral("<H"), false});
     rows.append({QStringLiteral("Tagu4"), QString(), QStringLiteral("<HR"), false});
-    for (int i = 0; i < toolbar2RowCount; ++i) {
-        const QString key = QString::fromLatin1(toolbar2Rows[i].key);
-        if (toolbar2Rows[i].element) {
+    for (const CommandTable::ButtonRow &b : CommandTable::toolbar2) {
+        const QString key = QString::fromLatin1(b.key);
+        if (key.isEmpty())
+            continue;   // a separator
+        if (b.action.element) {
             rows.append({QString(), key,
-                         QStringLiteral("<%1>%2</%1>").arg(QString::fromLatin1(toolbar2Rows[i].element), QStringLiteral("%1")),
+                         QStringLiteral("<%1>%2</%1>").arg(QString::fromLatin1(b.action.element), QStringLiteral("%1")),
                          true});
             continue;
         }
@@ -118,8 +123,6 @@ void TestFarCaret::commandAtFarCaret_data()
             {"html_br", QStringLiteral("<BR>")},
             {"html_p", QStringLiteral("<P>")},
             {"html_coment", QStringLiteral("<!-- %1 -->")},
-            {"html_center", QStringLiteral("<CENTER>%1</CENTER>")},
-            {"html_blink", QStringLiteral("<BLINK>%1</BLINK>")},
         };
         // The dialogs: only the start of what they compose is fixed here.
         static const QList<std::pair<const char *, QString>> dialogs = {

@@ -1,6 +1,6 @@
 // The main window at start, its layout, and the markup commands that need
 // no dialog, through the real widgets.
-#include "app/Module1.h"
+#include "editor/PendingInsertion.h"
 #include "editor/Form1.h"
 #include "platform/Clipboard.h"
 #include "platform/KeyedToolBar.h"

@@ -9,6 +9,7 @@
 #include "platform/KeyedToolBar.h"
 #include "platform/RichTextBox.h"
 #include "platform/TextFile.h"
+#include "support/ProcessMemory.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -21,8 +22,7 @@
 #include <QTextDocument>
 #include <QtEndian>
 
-#include <malloc.h>
-
+using namespace ProcessMemory;
 
 namespace {
 
@@ -37,30 +37,6 @@ constexpr qint64 memoryFactor = 1;
 #else
 constexpr qint64 memoryFactor = 1;
 #endif
-
-// Resident memory of this process, now or at its peak since the peak was
-// last reset, in bytes.
-qint64 rss(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
-qint64 currentRss() { return rss("VmRSS:"); }
-qint64 peakRss() { return rss("VmHWM:"); }
-// Starts a new peak from the memory in use now, after giving back what the
-// heap holds free (else reusing it would count as nothing).
-bool resetPeakRss()
-{
-    ::malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {

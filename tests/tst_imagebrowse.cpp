@@ -4,6 +4,7 @@
 #include "dialogs/Form5.h"
 #include "editor/Form1.h"
 #include "platform/RichTextBox.h"
+#include "support/ProcessMemory.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -15,31 +16,13 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
-namespace {
+using namespace ProcessMemory;
 
-qint64 rss(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-qint64 currentRss() { return rss("VmRSS:"); }
-qint64 peakRss() { return rss("VmHWM:"); }
-bool resetPeakRss()
-{
-    ::malloc_trim(0);
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
+namespace {
 
 } // namespace
 

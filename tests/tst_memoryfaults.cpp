@@ -6,6 +6,7 @@
 #include "editor/Form1.h"
 #include "platform/Clipboard.h"
 #include "platform/RichTextBox.h"
+#include "support/ProcessMemory.h"
 #include "support/TestSupport.h"
 
 #include <QClipboard>
@@ -18,6 +19,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using namespace ProcessMemory;
 
 namespace {
 
@@ -32,18 +35,6 @@ constexpr bool sanitized = false;
 #else
 constexpr bool sanitized = false;
 #endif
-
-qint64 addressSpaceInUse()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
-}
 
 // Runs job in a child whose address space may grow by `headroom` bytes
 // only. The child's exit code: 0 when the job held, 1 when it did not, 2

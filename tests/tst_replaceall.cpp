@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "editor/ReplaceAll.h"
+#include "support/NaiveReplace.h"
 
 // Replacing every occurrence of a text: one left-to-right pass, exact
 // comparison, no overlaps, inserted text never searched again.
@@ -55,25 +56,8 @@ void TestReplaceAll::cases()
 // The result must equal that of a plain character-by-character scan, for
 // every search text over {a, b} up to length 6 in every text up to length 9
 // and up to length 8 in long texts that keep almost matching, so that the
-// eight-at-a-time scan and the fallback for texts full of near misses are
-// both gone through.
-static QString naive(const QString &text, const QString &search, const QString &rep)
-{
-    if (search.isEmpty())
-        return text;
-    QString out;
-    qsizetype i = 0;
-    while (i < text.size()) {
-        if (QStringView(text).sliced(i).startsWith(search)) {
-            out += rep;
-            i += search.size();
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
-}
-
+// candidate scan and the fallback for texts full of near misses are both
+// gone through.
 static QStringList allWords(int maxLength)
 {
     QStringList words{QString()};
@@ -114,7 +98,7 @@ void TestReplaceAll::matchesNaiveScan()
             if (search.size() > 6 && text.size() < 10)
                 continue;
             const QString got = replaceAll(text, search, QStringLiteral("[]"));
-            if (got != naive(text, search, QStringLiteral("[]")))
+            if (got != naiveReplaceAll(text, search, QStringLiteral("[]")))
                 QFAIL(qPrintable(QStringLiteral("replacing %1 in %2 gave %3").arg(search, text, got)));
         }
     }

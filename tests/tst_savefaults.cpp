@@ -6,6 +6,7 @@
 // allowed, else a file-size limit.
 #include "editor/Form1.h"
 #include "platform/RichTextBox.h"
+#include "support/ProcessMemory.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -289,14 +290,7 @@ void TestSaveFaults::saveWithoutMemoryIsReported()
     if (pid == 0) {
         // A crash ends the child at once, without the test library's handler.
         ::signal(SIGABRT, SIG_DFL);
-        QFile status(QStringLiteral("/proc/self/status"));
-        qint64 inUse = 0;
-        if (status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : status.readAll().split('\n')) {
-                if (line.startsWith("VmSize:"))
-                    inUse = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
-            }
-        }
+        const qint64 inUse = ProcessMemory::addressSpaceInUse();
         const rlim_t limit = rlim_t(inUse + (qint64(16) << 20));
         const rlimit lim{limit, limit};
         if (inUse == 0 || ::setrlimit(RLIMIT_AS, &lim) != 0)

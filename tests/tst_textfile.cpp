@@ -7,6 +7,7 @@
 
 #include "platform/Cp932.h"
 #include "platform/TextFile.h"
+#include "support/ProcessMemory.h"
 
 #include <functional>
 #include <grp.h>
@@ -16,6 +17,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using namespace ProcessMemory;
 
 namespace {
 
@@ -136,19 +139,6 @@ bool runInChild(rlim_t fsizeLimit, const std::function<bool()> &job, bool asTest
     if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
         qFatal("child job crashed or could not drop privileges (status %d)", status);
     return WEXITSTATUS(status) == 0;
-}
-
-// Bytes of address space this process holds now.
-qint64 addressSpaceInUse()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-    return 0;
 }
 
 QString bigText()

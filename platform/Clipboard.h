@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+class QMimeData;
+
 // The system clipboard, text only. A text put is got back unchanged.
 namespace Clipboard {
 void SetText(const QString &text);
@@ -11,4 +13,9 @@ QString GetText();
 // `text` as it should enter a document: unchanged when it is what this
 // program last put on the clipboard, else with bare LFs turned into CR LF.
 QString fromForeign(const QString &text);
+// Plain text that this program hands out (copy, drag): marked as its own,
+// so that it comes back unchanged wherever it is pasted or dropped in it.
+QMimeData *ownMimeData(const QString &text);
+// The text of `data` as it should enter a document (see fromForeign).
+QString fromForeign(const QMimeData *data);
 }

@@ -125,6 +125,7 @@ Converted toDocument(const QString &text, qsizetype bound)
         }
         if (i == n && n - runStart <= bound) {
             out.text = text;
+            out.keepsCrLf = true;
             appendBreak(out.breaks, Break::CrLf, crlf);
             return out;
         }

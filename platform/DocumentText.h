@@ -49,6 +49,7 @@ struct Converted {
     // break is a CR LF the text is shared with Text, CR LF and all (the
     // document turns each CR LF into one break itself).
     QString text;
+    bool keepsCrLf = false;    // the text is Text itself, CR LFs and all
     QList<BreakRun> breaks;    // the kind of each break, in order
     QList<StandIn> standIns;   // in order of offset
 };

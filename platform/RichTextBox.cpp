@@ -285,7 +285,7 @@ void RichTextBox::insertConverted(QTextCursor &cursor, const DocumentText::Conve
 {
     const QString &text = converted.text;
     const QTextBlockFormat base = withBreakKind(cursor.blockFormat(), Break::CrLf);
-    if (converted.breaks.size() <= 1 && (converted.breaks.isEmpty() || converted.breaks[0].kind == Break::CrLf)) {
+    if (converted.keepsCrLf) {
         // The text keeps its CR LFs; the document makes each one a break and
         // gives the new paragraphs the format of the one they start in, so
         // the first break is made here when that one's break is of another kind.

@@ -41,6 +41,10 @@ void TestAwkwardText::replaceSelection_data()
         << units({u'x', 0xFDD0}) << 0 << 1 << units({0xFFFD});
     QTest::newRow("U+240A at the start before a lone LF")
         << units({u'y', u'\n'}) << 0 << 1 << units({0x240A, u'\n'});
+    // Written into a line after a bare LF: the CR LF in what is written must
+    // not take on the kind of the line's break.
+    QTest::newRow("lone CRs and a CR LF into a line after a bare LF")
+        << units({u'a', u'\n', u'b', u'c'}) << 3 << 1 << units({u'\r', u'\r', u'\n', 0x2028, u'd'});
 }
 
 void TestAwkwardText::replaceSelection()

@@ -122,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(b.SelText() == model.mid(start, end - start));
         b.setSelText(piece);
         undoable = model;
+        model.replace(start, end - start, piece);
         FUZZ_CHECK(b.Text() == model);
         FUZZ_CHECK(b.TextLength() == model.size());
         FUZZ_CHECK(b.SelStart() == start + piece.size());

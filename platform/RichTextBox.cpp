@@ -246,12 +246,15 @@ QString RichTextBox::textOfRange(int docStart, int docEnd) const
     QList<DocumentText::StandIn> standIns;
     const QTextBlock first = document()->findBlock(docStart);
     if (m_mayHoldOtherBreaks) {
-        for (QTextBlock b = first; b.isValid(); b = b.next()) {
-            const int breakAt = b.position() + b.length() - 1;
-            if (breakAt >= docEnd)
-                break;
-            if (breakAt >= docStart && b.next().isValid())
-                DocumentText::appendBreak(breaks, breakBefore(b.next()));
+        // The breaks before the paragraphs after the first up to the one
+        // holding the end; their kinds are the steps of the offsets.
+        const int firstNumber = first.blockNumber();
+        const QTextBlock endBlock = document()->findBlock(docEnd);
+        const int lastNumber = endBlock.isValid() ? endBlock.blockNumber() : document()->blockCount() - 1;
+        excessBefore(0);   // the offsets, current
+        for (int k = firstNumber + 1; k <= lastNumber; ++k) {
+            const int step = m_offsets[k] - m_offsets[k - 1];
+            DocumentText::appendBreak(breaks, step > 0 ? Break::CrLf : step == 0 ? Break::Lf : Break::Soft);
         }
     }
     // Stand-ins back to what they stand for, found from the formats of the

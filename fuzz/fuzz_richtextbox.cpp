@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(b.SelStart() == start);
         FUZZ_CHECK(b.SelText() == model.mid(start, end - start));
         b.setSelText(piece);
-        undoable = model;
+        if (end > start || !piece.isEmpty())
+            undoable = model;   // nothing written is no step to undo
         model.replace(start, end - start, piece);
         FUZZ_CHECK(b.Text() == model);
         FUZZ_CHECK(b.TextLength() == model.size());

@@ -392,8 +392,10 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
     cursor.beginEditBlock();
     // Removed first: with a selection, setCharFormat below would format the
     // selection and leave a stand-in's format on the text inserted.
-    cursor.removeSelectedText();
     const int start = cursor.selectionStart();
+    const Break kept = breakBefore(document()->findBlock(start));
+    cursor.removeSelectedText();
+    restoreBreakKind(start, kept);
     QTextCharFormat plain = cursor.charFormat();
     if (plain.hasProperty(OriginalCharProperty)) {
         plain.clearProperty(OriginalCharProperty);
@@ -418,6 +420,16 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
     }
     normalize(start, cursor.position());
     cursor.endEditBlock();
+}
+
+void RichTextBox::restoreBreakKind(int pos, Break kind)
+{
+    const QTextBlock block = document()->findBlock(pos);
+    if (!block.isValid() || breakBefore(block) == kind)
+        return;
+    QTextCursor c(block);
+    c.setBlockFormat(withBreakKind(block.blockFormat(), kind));
+    forgetOffsets();
 }
 
 void RichTextBox::normalize(int from, int to)
@@ -880,7 +892,11 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
                 setTextCursor(moved);
         }
         const int from = qMin(textCursor().selectionStart(), c.selectionStart());
+        const Break kept = breakBefore(document()->findBlock(from));
+        const bool hadSelection = textCursor().hasSelection();
         QPlainTextEdit::keyPressEvent(e);
+        if (hadSelection)
+            restoreBreakKind(from, kept);
         normalize(qMin(from, textCursor().selectionStart()), textCursor().selectionEnd());
         c.endEditBlock();
         return;
@@ -938,11 +954,13 @@ void RichTextBox::dropEvent(QDropEvent *e)
     // left there may need joining.
     QTextCursor source = textCursor();
     source.setPosition(textCursor().selectionStart());
+    const Break kept = breakBefore(source.block());
     const int revision = document()->revision();
     QPlainTextEdit::dropEvent(e);
     if (m_mayHoldOtherBreaks && document()->revision() != revision) {
         QTextCursor c(document());
         c.joinPreviousEditBlock();
+        restoreBreakKind(source.position(), kept);
         normalize(source.position(), source.position());
         c.endEditBlock();
     }

@@ -123,6 +123,10 @@ private:
     // Whether an editing key at the caret may leave pieces to join or cut.
     bool keyNeedsNormalizing(const QKeyEvent *e) const;
     void insertLineEnd();
+    // After text that began at `pos` was taken out: the paragraph holding pos
+    // gets back the kind of break it had before. (Taking out from the start
+    // of a paragraph across a break leaves the format of the later one.)
+    void restoreBreakKind(int pos, Break kind);
 
     // Set once a bare LF or a soft break may be in the document; until then
     // every break is a CR LF and positions are found without the offsets.

@@ -345,6 +345,10 @@ void TestRichTextBox::keysAtSoftBreaks_data()
                                                << QStringLiteral("ab") << 1;
     QTest::newRow("delete a bare lf") << QStringLiteral("a\n\nb") << 1 << QKeySequence(Qt::Key_Delete)
                                       << QStringLiteral("a\nb") << 1;
+    QTest::newRow("typed over a selection from a line's start over a bare lf")
+        << QStringLiteral("a\r\nbc\nd") << 3 << QKeySequence(QKeyCombination(Qt::ShiftModifier, Qt::Key_Down),
+                                                               QKeyCombination(Qt::Key_Z))
+        << QStringLiteral("a\r\nzd") << 4;
     QTest::newRow("right over a bare lf") << QStringLiteral("a\nb") << 1 << QKeySequence(Qt::Key_Right)
                                           << QStringLiteral("a\nb") << 2;
     // The first piece holds 1023 units: the pair starts the second.

@@ -288,18 +288,22 @@ void RichTextBox::insertConverted(QTextCursor &cursor, const DocumentText::Conve
 {
     const QString &text = converted.text;
     const QTextBlockFormat base = withBreakKind(cursor.blockFormat(), Break::CrLf);
+    // Every piece takes the format the cursor has now: after a break the
+    // cursor would answer the format of the character after it, which may
+    // be a stand-in's.
+    const QTextCharFormat format = cursor.charFormat();
     if (converted.keepsCrLf) {
         // The text keeps its CR LFs; the document makes each one a break and
         // gives the new paragraphs the format of the one they start in, so
         // the first break is made here when that one's break is of another kind.
         if (converted.breaks.isEmpty() || breakBefore(cursor.block()) == Break::CrLf) {
-            cursor.insertText(text);
+            cursor.insertText(text, format);
             return;
         }
         const qsizetype at = text.indexOf(u"\r\n");
-        cursor.insertText(text.left(at));
-        cursor.insertBlock(base);
-        cursor.insertText(text.mid(at + 2));
+        cursor.insertText(text.left(at), format);
+        cursor.insertBlock(base, format);
+        cursor.insertText(text.mid(at + 2), format);
         return;
     }
     // Every break is a ParagraphBreak. The first break of each run of one
@@ -308,8 +312,8 @@ void RichTextBox::insertConverted(QTextCursor &cursor, const DocumentText::Conve
     for (const DocumentText::BreakRun &run : converted.breaks) {
         const qsizetype at = text.indexOf(QChar(ParagraphBreak), from);
         if (at > from)
-            cursor.insertText(text.mid(from, at - from));
-        cursor.insertBlock(withBreakKind(base, run.kind));
+            cursor.insertText(text.mid(from, at - from), format);
+        cursor.insertBlock(withBreakKind(base, run.kind), format);
         from = at + 1;
         qsizetype end = from;
         for (qsizetype k = 1; k < run.count; ++k)
@@ -318,11 +322,11 @@ void RichTextBox::insertConverted(QTextCursor &cursor, const DocumentText::Conve
         if (next < 0)
             next = text.size();
         if (next > from)
-            cursor.insertText(text.mid(from, next - from));
+            cursor.insertText(text.mid(from, next - from), format);
         from = next;
     }
     if (from < text.size())
-        cursor.insertText(text.mid(from));
+        cursor.insertText(text.mid(from), format);
 }
 
 void RichTextBox::setText(const QString &text)

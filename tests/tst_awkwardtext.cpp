@@ -45,6 +45,10 @@ void TestAwkwardText::replaceSelection_data()
     // not take on the kind of the line's break.
     QTest::newRow("lone CRs and a CR LF into a line after a bare LF")
         << units({u'a', u'\n', u'b', u'c'}) << 3 << 1 << units({u'\r', u'\r', u'\n', 0x2028, u'd'});
+    // Written before a stand-in, long enough to be cut: the pieces after the
+    // cut must not take on the stand-in's format either.
+    QTest::newRow("a long run of U+240D before a lone CR")
+        << units({u'\r'}) << 0 << 0 << QString(1500, QChar(0x240D));
     // From the start of a line across a bare LF: the CR LF before stays one.
     QTest::newRow("from a line's start over a bare LF")
         << QStringLiteral("a\r\nbc\nd") << 3 << 4 << QStringLiteral("x");

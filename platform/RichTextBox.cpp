@@ -5,9 +5,11 @@
 #include "platform/AlignedLayout.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -824,6 +826,19 @@ bool RichTextBox::event(QEvent *e)
     return QPlainTextEdit::event(e);
 }
 
+namespace {
+bool isTyping(const QKeyEvent *e)
+{
+    return !e->text().isEmpty() && (e->text().front().isPrint() || e->text().front() == u'\t');
+}
+bool isDeleting(const QKeyEvent *e)
+{
+    return e->matches(QKeySequence::Delete) || e->matches(QKeySequence::Backspace) || e->key() == Qt::Key_Backspace
+           || e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord)
+           || e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine);
+}
+} // namespace
+
 bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
 {
     const QTextCursor c = textCursor();
@@ -832,18 +847,42 @@ bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
         // Typing or deleting over a selection that reaches across a break.
         return m_mayHoldOtherBreaks && document()->findBlock(c.selectionStart()) != document()->findBlock(c.selectionEnd());
     }
-    const bool typing = !e->text().isEmpty() && (e->text().front().isPrint() || e->text().front() == u'\t');
-    if (typing)
+    if (isTyping(e))
         return textLengthOf(block) + e->text().size() > DocumentText::CutBound;
-    const bool deleting = e->matches(QKeySequence::Delete) || e->matches(QKeySequence::Backspace)
-                          || e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord)
-                          || e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteEndOfLine)
-                          || e->matches(QKeySequence::DeleteCompleteLine);
-    if (!deleting || !m_mayHoldOtherBreaks)
+    if (!isDeleting(e) || !m_mayHoldOtherBreaks)
         return false;
-    // Next to a soft break, a deletion may leave pieces to join.
-    return (block.previous().isValid() && breakBefore(block) == Break::Soft)
+    // At a paragraph's start or end a deletion may take out a break, and the
+    // paragraph left must keep the kind of break before it; next to a soft
+    // break, a deletion may leave pieces to join.
+    return c.position() == block.position() || c.position() == block.position() + textLengthOf(block)
+           || (block.previous().isValid() && breakBefore(block) == Break::Soft)
            || (block.next().isValid() && breakBefore(block.next()) == Break::Soft);
+}
+
+void RichTextBox::cutBeforeTyping(int length)
+{
+    // Cut near the middle, so that both pieces have room for what is typed
+    // next, and before the key's own edit: that edit is then the last of the
+    // undo step, and what is typed after it merges into it as typing does.
+    const QTextBlock block = textCursor().block();
+    const QString text = block.text();
+    const QList<qsizetype> cuts = DocumentText::cutPoints(text, qMax<qsizetype>(2, (text.size() + length) * 3 / 4));
+    QTextCursor c(document());
+    const QTextBlockFormat soft = withBreakKind(block.blockFormat(), Break::Soft);
+    for (qsizetype k = cuts.size(); k > 0; --k) {
+        c.setPosition(block.position() + int(cuts[k - 1]));
+        c.insertBlock(soft, c.charFormat());
+    }
+    m_mayHoldOtherBreaks = true;
+    forgetOffsets();
+    // A caret the cut left at the start of a piece goes back to the end of
+    // the one before, the same place in Text: what is typed takes the format
+    // of the character before it, as it would have without the cut.
+    QTextCursor caret = textCursor();
+    if (!cuts.isEmpty() && caret.position() == caret.block().position() && caret.block() != block) {
+        caret.setPosition(caret.position() - 1);
+        setTextCursor(caret);
+    }
 }
 
 void RichTextBox::insertLineEnd()
@@ -877,7 +916,6 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         if (!c.hasSelection() && m_mayHoldOtherBreaks) {
             // At a soft break a deletion takes the character of Text beside
             // it, not the break: step over the break first.
-            const QTextBlock block = c.block();
             const bool back = e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord);
             QTextCursor moved = c;
             if (back) {
@@ -891,17 +929,32 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
                      b = moved.block())
                     moved.setPosition(b.next().position());
             }
-            Q_UNUSED(block);
             if (moved.position() != c.position())
                 setTextCursor(moved);
         }
-        const int from = qMin(textCursor().selectionStart(), c.selectionStart());
-        const Break kept = breakBefore(document()->findBlock(from));
-        const bool hadSelection = textCursor().hasSelection();
+        const bool typing = isTyping(e) && !textCursor().hasSelection();
+        if (typing && textLengthOf(textCursor().block()) <= DocumentText::CutBound) {
+            cutBeforeTyping(int(e->text().size()));
+            QPlainTextEdit::keyPressEvent(e);
+            c.endEditBlock();
+            return;
+        }
+        // What the key takes out starts in the paragraph holding the
+        // selection's start or in the one before it (a deletion back over a
+        // break); that paragraph keeps the kind of break it had. (Taking out
+        // from a paragraph's start over its end leaves the later one's.)
+        const QTextBlock startBlock = document()->findBlock(textCursor().selectionStart());
+        const int startNumber = startBlock.blockNumber();
+        const Break kindAtStart = breakBefore(startBlock);
+        const Break kindBefore = startBlock.previous().isValid() ? breakBefore(startBlock.previous()) : Break::CrLf;
         QPlainTextEdit::keyPressEvent(e);
-        if (hadSelection)
-            restoreBreakKind(from, kept);
-        normalize(qMin(from, textCursor().selectionStart()), textCursor().selectionEnd());
+        const int from = textCursor().selectionStart();
+        const int fromNumber = document()->findBlock(from).blockNumber();
+        if (fromNumber == startNumber)
+            restoreBreakKind(from, kindAtStart);
+        else if (fromNumber == startNumber - 1)
+            restoreBreakKind(from, kindBefore);
+        normalize(from, textCursor().selectionEnd());
         c.endEditBlock();
         return;
     }
@@ -968,6 +1021,27 @@ void RichTextBox::dropEvent(QDropEvent *e)
         normalize(source.position(), source.position());
         c.endEditBlock();
     }
+}
+
+void RichTextBox::contextMenuEvent(QContextMenuEvent *e)
+{
+    QMenu *menu = createStandardContextMenu(e->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Cut and Delete take the selection out as every other edit does: the
+    // line keeps the kind of its break, and pieces left short are joined.
+    for (QAction *action : menu->actions()) {
+        const bool cut = action->objectName() == u"edit-cut";
+        if (!cut && action->objectName() != u"edit-delete")
+            continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this, cut] {
+            if (cut)
+                copy();
+            setSelText(QString());
+        });
+    }
+    menu->popup(e->globalPos());
+    e->accept();
 }
 
 QVariant RichTextBox::inputMethodQuery(Qt::InputMethodQuery query) const

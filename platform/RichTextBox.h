@@ -104,6 +104,7 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void inputMethodEvent(QInputMethodEvent *e) override;
     void dropEvent(QDropEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
@@ -122,6 +123,9 @@ private:
     void normalize(int from, int to);
     // Whether an editing key at the caret may leave pieces to join or cut.
     bool keyNeedsNormalizing(const QKeyEvent *e) const;
+    // Cuts the caret's paragraph, which `length` more characters typed at
+    // the caret would make too long.
+    void cutBeforeTyping(int length);
     void insertLineEnd();
     // After text that began at `pos` was taken out: the paragraph holding pos
     // gets back the kind of break it had before. (Taking out from the start

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
@@ -29,8 +30,11 @@ private slots:
     void keysAtSoftBreaks();
     void longRunsAreCutAndJoinedAgain();
     void editsAtSoftBreaksUndo();
+    void typingThatCutsIsUndoneWithTheTyping();
     void copiesAreTheProgramsOwn_data();
     void copiesAreTheProgramsOwn();
+    void contextMenuTakesOutAsEditsDo_data();
+    void contextMenuTakesOutAsEditsDo();
     void editBlockIsOneUndoStep();
     void replacingTheWholeTextCanBeUndone();
 };
@@ -349,6 +353,15 @@ void TestRichTextBox::keysAtSoftBreaks_data()
         << QStringLiteral("a\r\nbc\nd") << 3 << QKeySequence(QKeyCombination(Qt::ShiftModifier, Qt::Key_Down),
                                                                QKeyCombination(Qt::Key_Z))
         << QStringLiteral("a\r\nzd") << 4;
+    // An empty line after a bare LF: joining it to the next keeps the LF.
+    QTest::newRow("delete an empty line's crlf after a bare lf")
+        << QStringLiteral("a\n\r\nb") << 2 << QKeySequence(Qt::Key_Delete) << QStringLiteral("a\nb") << 2;
+    QTest::newRow("backspace over the crlf of an empty line after a bare lf")
+        << QStringLiteral("a\n\r\nb") << 4 << QKeySequence(Qt::Key_Backspace) << QStringLiteral("a\nb") << 2;
+    QTest::newRow("backspace over a bare lf ending an empty line after a crlf")
+        << QStringLiteral("a\r\n\nb") << 4 << QKeySequence(Qt::Key_Backspace) << QStringLiteral("a\r\nb") << 3;
+    QTest::newRow("word back over a bare lf ending an empty line after a crlf")
+        << QStringLiteral("a\r\n\nb") << 4 << QKeySequence(Qt::CTRL | Qt::Key_Backspace) << QStringLiteral("a\r\nb") << 3;
     QTest::newRow("right over a bare lf") << QStringLiteral("a\nb") << 1 << QKeySequence(Qt::Key_Right)
                                           << QStringLiteral("a\nb") << 2;
     // The first piece holds 1023 units: the pair starts the second.
@@ -432,6 +445,25 @@ void TestRichTextBox::editsAtSoftBreaksUndo()
     QCOMPARE(box.Text(), edited);
 }
 
+void TestRichTextBox::typingThatCutsIsUndoneWithTheTyping()
+{
+    RichTextBox box;
+    box.show();
+    // A line of exactly the cut bound: the first key typed needs a cut.
+    box.setText(xs(int(DocumentText::CutBound)));
+    QCOMPARE(box.document()->blockCount(), 1);
+    box.setSelStart(10);
+    QTest::keyClicks(&box, QStringLiteral("abc"));
+    QVERIFY(box.document()->blockCount() > 1);
+    QCOMPARE(box.Text(), xs(10) + QStringLiteral("abc") + xs(int(DocumentText::CutBound) - 10));
+    // The cut and all of the typing are one step, as typing is.
+    box.undo();
+    QCOMPARE(box.Text(), xs(int(DocumentText::CutBound)));
+    QCOMPARE(box.document()->blockCount(), 1);
+    box.redo();
+    QCOMPARE(box.Text(), xs(10) + QStringLiteral("abc") + xs(int(DocumentText::CutBound) - 10));
+}
+
 void TestRichTextBox::copiesAreTheProgramsOwn_data()
 {
     QTest::addColumn<int>("way");
@@ -460,6 +492,52 @@ void TestRichTextBox::copiesAreTheProgramsOwn()
     box.setSelStart(box.TextLength());
     box.paste();
     QCOMPARE(box.Text(), way == 2 ? text : text + text);
+}
+
+void TestRichTextBox::contextMenuTakesOutAsEditsDo_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("paragraphs");
+    const QString text = QStringLiteral("a\r\n") + xs(1500) + QStringLiteral("\nd");
+    // From a line's start over its bare LF: the CR LF before stays one.
+    QTest::newRow("cut a whole line") << QStringLiteral("edit-cut") << 3 << 1501 << 2;
+    QTest::newRow("delete a whole line") << QStringLiteral("edit-delete") << 3 << 1501 << 2;
+    // Taken out of one piece of a cut line: what is left fits one paragraph
+    // and its pieces are joined.
+    QTest::newRow("cut inside one piece") << QStringLiteral("edit-cut") << 103 << 600 << 3;
+    QTest::newRow("delete inside one piece") << QStringLiteral("edit-delete") << 103 << 600 << 3;
+}
+
+void TestRichTextBox::contextMenuTakesOutAsEditsDo()
+{
+    QFETCH(QString, action);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(int, paragraphs);
+    QGuiApplication::clipboard()->clear();
+    RichTextBox box;
+    box.resize(400, 300);
+    box.show();
+    const QString text = QStringLiteral("a\r\n") + xs(1500) + QStringLiteral("\nd");
+    box.setText(text);
+    box.select(start, length);
+    QContextMenuEvent open(QContextMenuEvent::Mouse, QPoint(10, 10), box.viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(box.viewport(), &open);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QAction *chosen = menu->findChild<QAction *>(action);
+    QVERIFY(chosen);
+    chosen->trigger();
+    menu->close();
+    QCOMPARE(box.Text(), QString(text).remove(start, length));
+    QCOMPARE(box.document()->blockCount(), paragraphs);
+    QCOMPARE(box.SelStart(), start);
+    if (action == u"edit-cut")
+        QCOMPARE(Clipboard::GetText(), text.mid(start, length));
+    box.undo();
+    QCOMPARE(box.Text(), text);
 }
 
 void TestRichTextBox::editBlockIsOneUndoStep()

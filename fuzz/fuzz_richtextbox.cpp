@@ -2,7 +2,8 @@
 // and replacing selections, deleting keys and undo give what the same edits
 // give on a plain string. Awkward characters are likely: lone CR and LF, CR
 // LF, paragraph and line separators, lone surrogates, non-characters, NUL,
-// form feed; and runs long enough to be cut by soft breaks.
+// form feed; and runs long enough to be cut by soft breaks. Edits are
+// replaced selections, typed keys, deleting keys, caret moves and undo.
 #include <QApplication>
 #include <QKeyEvent>
 #include <cstdio>
@@ -113,6 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (right ? start < model.size() : start > 0)
                 FUZZ_CHECK(b.SelStart() != start);
             FUZZ_CHECK(b.Text() == model);
+            continue;
+        }
+        if (op == 7) {
+            // A typed key: one character in at the caret, a stand-in's
+            // look-alike now and then.
+            b.setSelStart(start);
+            const QString typed = (in.byte() & 1) ? QStringLiteral("x") : QString(QChar(0x240D));
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+            QApplication::sendEvent(&b, &press);
+            model.insert(start, typed);
+            FUZZ_CHECK(b.Text() == model);
+            FUZZ_CHECK(b.SelStart() == start + 1);
             continue;
         }
         int end = notInsideLineEnd(model, qMin<int>(model.size(), start + in.byte() % (op == 4 ? 3000 : 8)));

@@ -132,7 +132,15 @@ void RichTextBox::emitSelChangeIfMoved()
         return;
     m_lastAnchor = c.anchor();
     m_lastPosition = c.position();
-    // What is typed next beside a stand-in must not take on its marking.
+    keepTypingPlain();
+    emit SelChange();
+}
+
+void RichTextBox::keepTypingPlain()
+{
+    // What is typed next beside a stand-in must not take on its marking,
+    // nor be taken for a character the stand-in shows.
+    const QTextCursor c = textCursor();
     QTextCharFormat typing = c.charFormat();
     if (!c.hasSelection() && typing.hasProperty(OriginalCharProperty)) {
         typing.clearProperty(OriginalCharProperty);
@@ -140,7 +148,6 @@ void RichTextBox::emitSelChangeIfMoved()
         typing.clearBackground();
         setCurrentCharFormat(typing);
     }
-    emit SelChange();
 }
 
 Break RichTextBox::breakBefore(const QTextBlock &block) const
@@ -859,14 +866,55 @@ bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
            || (block.next().isValid() && breakBefore(block.next()) == Break::Soft);
 }
 
-void RichTextBox::cutBeforeTyping(int length)
+bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
+{
+    QTextCursor c = textCursor();
+    if (c.hasSelection())
+        return false;
+    const QTextBlock block = c.block();
+    // A deletion back from a paragraph's start, or forward from its end,
+    // takes out one break and nothing else.
+    const bool back = (e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord))
+                      && c.position() == block.position() && block.previous().isValid();
+    const bool forward = (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)
+                          || e->matches(QKeySequence::DeleteEndOfLine))
+                         && c.position() == block.position() + textLengthOf(block) && block.next().isValid();
+    if (!back && !forward)
+        return false;
+    // The paragraph the two become keeps the break before the first.
+    const QTextBlock first = back ? block.previous() : block;
+    const Break kept = breakBefore(first);
+    const int at = first.position() + textLengthOf(first);
+    c.setPosition(at);
+    c.deleteChar();
+    forgetOffsets();
+    restoreBreakKind(at, kept);
+    normalize(at, at);
+    // The caret moved with the edit; setting it here, inside the edit,
+    // would ask the layout for a paragraph not laid out again yet.
+    return true;
+}
+
+bool RichTextBox::cutBeforeTyping(int length)
 {
     // Cut near the middle, so that both pieces have room for what is typed
     // next, and before the key's own edit: that edit is then the last of the
     // undo step, and what is typed after it merges into it as typing does.
+    // Never at the caret: what is typed there would take the format of the
+    // character after it, and the caret cannot be moved back while the
+    // edit is open (the layout of its paragraph is not made again yet).
     const QTextBlock block = textCursor().block();
     const QString text = block.text();
-    const QList<qsizetype> cuts = DocumentText::cutPoints(text, qMax<qsizetype>(2, (text.size() + length) * 3 / 4));
+    const qsizetype caret = textCursor().position() - block.position();
+    QList<qsizetype> cuts;
+    for (qsizetype bound = (text.size() + length) * 3 / 4; bound >= 2; bound -= bound / 8 + 1) {
+        cuts = DocumentText::cutPoints(text, bound);
+        if (!cuts.contains(caret))
+            break;
+        cuts.clear();
+    }
+    if (cuts.isEmpty())
+        return false;
     QTextCursor c(document());
     const QTextBlockFormat soft = withBreakKind(block.blockFormat(), Break::Soft);
     for (qsizetype k = cuts.size(); k > 0; --k) {
@@ -875,14 +923,7 @@ void RichTextBox::cutBeforeTyping(int length)
     }
     m_mayHoldOtherBreaks = true;
     forgetOffsets();
-    // A caret the cut left at the start of a piece goes back to the end of
-    // the one before, the same place in Text: what is typed takes the format
-    // of the character before it, as it would have without the cut.
-    QTextCursor caret = textCursor();
-    if (!cuts.isEmpty() && caret.position() == caret.block().position() && caret.block() != block) {
-        caret.setPosition(caret.position() - 1);
-        setTextCursor(caret);
-    }
+    return true;
 }
 
 void RichTextBox::insertLineEnd()
@@ -908,6 +949,10 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         e->accept();
         return;
     }
+    // The caret may have come beside a stand-in by an edit, which does not
+    // count as a move.
+    if (m_mayHoldStandIns && isTyping(e))
+        keepTypingPlain();
     if (!isReadOnly() && keyNeedsNormalizing(e)) {
         // The key's own edit and the joins and cuts it makes necessary are
         // one step to undo.
@@ -932,9 +977,14 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             if (moved.position() != c.position())
                 setTextCursor(moved);
         }
+        if (takeOutLineEnd(e)) {
+            c.endEditBlock();
+            ensureCursorVisible();
+            return;
+        }
         const bool typing = isTyping(e) && !textCursor().hasSelection();
-        if (typing && textLengthOf(textCursor().block()) <= DocumentText::CutBound) {
-            cutBeforeTyping(int(e->text().size()));
+        if (typing && textLengthOf(textCursor().block()) <= DocumentText::CutBound
+            && cutBeforeTyping(int(e->text().size()))) {
             QPlainTextEdit::keyPressEvent(e);
             c.endEditBlock();
             return;
@@ -994,6 +1044,8 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
         e->accept();
         return;
     }
+    if (m_mayHoldStandIns && !commit.isEmpty())
+        keepTypingPlain();
     const int revision = document()->revision();
     QPlainTextEdit::inputMethodEvent(e);
     if (document()->revision() != revision && textLengthOf(textCursor().block()) > DocumentText::CutBound) {

@@ -110,6 +110,8 @@ protected:
 private:
     using Break = DocumentText::Break;
     void emitSelChangeIfMoved();
+    // Clears a stand-in's format from what is typed next at the caret.
+    void keepTypingPlain();
     void insertMapped(QTextCursor &cursor, const QString &text);
     void insertConverted(QTextCursor &cursor, const DocumentText::Converted &converted);
     QString textOfRange(int docStart, int docEnd) const;
@@ -123,9 +125,13 @@ private:
     void normalize(int from, int to);
     // Whether an editing key at the caret may leave pieces to join or cut.
     bool keyNeedsNormalizing(const QKeyEvent *e) const;
+    // Takes out the break at the caret when the key deletes just that, the
+    // paragraph left keeping the kind of the break before it; false when
+    // the key does something else.
+    bool takeOutLineEnd(const QKeyEvent *e);
     // Cuts the caret's paragraph, which `length` more characters typed at
-    // the caret would make too long.
-    void cutBeforeTyping(int length);
+    // the caret would make too long; false when it found no cut.
+    bool cutBeforeTyping(int length);
     void insertLineEnd();
     // After text that began at `pos` was taken out: the paragraph holding pos
     // gets back the kind of break it had before. (Taking out from the start

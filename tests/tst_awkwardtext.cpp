@@ -3,6 +3,7 @@
 // written over a selection comes back exactly, stand-in look-alikes included.
 #include "platform/RichTextBox.h"
 
+#include <QKeyEvent>
 #include <QTest>
 
 namespace {
@@ -21,6 +22,8 @@ class TestAwkwardText : public QObject
 private slots:
     void replaceSelection_data();
     void replaceSelection();
+    void typedAfterAStandInWrittenByAnEdit_data();
+    void typedAfterAStandInWrittenByAnEdit();
 };
 
 void TestAwkwardText::replaceSelection_data()
@@ -70,6 +73,31 @@ void TestAwkwardText::replaceSelection()
     QCOMPARE(box.SelStart(), start + int(written.size()));
     box.select(start, int(written.size()));
     QCOMPARE(box.SelText(), written);
+}
+
+void TestAwkwardText::typedAfterAStandInWrittenByAnEdit_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("typed");
+    // The caret stands after the stand-in because of the edit, not a move:
+    // the character typed is a look-alike of what the stand-in shows.
+    QTest::newRow("U+240D after a lone CR") << units({u'a', u'\r'}) << units({0x240D});
+    QTest::newRow("U+FFFD after a non-character") << units({0xFDD0}) << units({0xFFFD});
+    QTest::newRow("pilcrow after a paragraph separator") << units({0x2029}) << units({0x00B6});
+}
+
+void TestAwkwardText::typedAfterAStandInWrittenByAnEdit()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, typed);
+    RichTextBox box;
+    box.setText(QStringLiteral("yz"));
+    box.select(1, 1);
+    box.setSelText(written);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+    QApplication::sendEvent(&box, &press);
+    QCOMPARE(box.Text(), QLatin1Char('y') + written + typed);
+    QCOMPARE(box.SelStart(), 1 + int(written.size() + typed.size()));
 }
 
 QTEST_MAIN(TestAwkwardText)

@@ -985,6 +985,9 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         const bool typing = isTyping(e) && !textCursor().hasSelection();
         if (typing && textLengthOf(textCursor().block()) <= DocumentText::CutBound
             && cutBeforeTyping(int(e->text().size()))) {
+            // The cut moved the caret, which forgets the typing format.
+            if (m_mayHoldStandIns)
+                keepTypingPlain();
             QPlainTextEdit::keyPressEvent(e);
             c.endEditBlock();
             return;

@@ -84,6 +84,8 @@ void TestAwkwardText::typedAfterAStandInWrittenByAnEdit_data()
     QTest::newRow("U+240D after a lone CR") << units({u'a', u'\r'}) << units({0x240D});
     QTest::newRow("U+FFFD after a non-character") << units({0xFDD0}) << units({0xFFFD});
     QTest::newRow("pilcrow after a paragraph separator") << units({0x2029}) << units({0x00B6});
+    // The line is full: the key cuts it first, which moves the caret.
+    QTest::newRow("U+240D after lone CRs that fill the line") << QString(1023, QLatin1Char('\r')) << units({0x240D});
 }
 
 void TestAwkwardText::typedAfterAStandInWrittenByAnEdit()

@@ -106,12 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         }
         if (op == 3) {
-            // Right never stays at one place of Text, Left neither.
+            // A caret that Right or Left moves never stays at one place of
+            // Text (a soft break is no place). Which way it moves is visual:
+            // in right-to-left text Right may go back, or nowhere.
             b.setSelStart(start);
+            const int docBefore = b.textCursor().position();
             const bool right = in.byte() & 1;
             QKeyEvent press(QEvent::KeyPress, right ? Qt::Key_Right : Qt::Key_Left, Qt::NoModifier);
             QApplication::sendEvent(&b, &press);
-            if (right ? start < model.size() : start > 0)
+            if (b.textCursor().position() != docBefore)
                 FUZZ_CHECK(b.SelStart() != start);
             FUZZ_CHECK(b.Text() == model);
             continue;

@@ -1,9 +1,13 @@
 // The editing control keeps its Text exactly: whatever is set comes back,
-// and replacing selections gives what the same edits give on a plain string.
-// Awkward characters are likely: lone CR and LF, CR LF, paragraph and line
-// separators, lone surrogates, non-characters, NUL, form feed.
+// and replacing selections, deleting keys and undo give what the same edits
+// give on a plain string. Awkward characters are likely: lone CR and LF, CR
+// LF, paragraph and line separators, lone surrogates, non-characters, NUL,
+// form feed; and runs long enough to be cut by soft breaks. Edits are
+// replaced selections, typed keys, deleting keys, caret moves and undo.
 #include <QApplication>
+#include <QKeyEvent>
 #include <cstdio>
+#include <optional>
 #include <cstdlib>
 
 #include "FuzzInput.h"
@@ -35,6 +39,17 @@ int notInsideLineEnd(const QString &s, int pos)
         return pos - 1;
     return pos;
 }
+// Now and then a unit of the text is repeated into a run longer than the
+// control's cut bound, so that soft breaks are made and edited.
+QString longRuns(FuzzInput &in, QString s)
+{
+    if (s.isEmpty() || (in.byte() & 3) != 0)
+        return s;
+    const int at = in.byte() % s.size();
+    const int count = 500 + 20 * (in.byte() % 128);
+    const QChar c = s[at].isSurrogate() ? QChar(u'x') : s[at];
+    return s.left(at) + QString(count, c) + s.mid(at);
+}
 } // namespace
 
 // Fonts are looked up once, before the first input, so that what font
@@ -50,19 +65,80 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     RichTextBox &b = box();
     FuzzInput in(data, size);
-    QString model = in.text(40, alphabet);
+    QString model = longRuns(in, in.text(40, alphabet));
     b.setText(model);
     FUZZ_CHECK(b.Text() == model);
     FUZZ_CHECK(b.TextLength() == model.size());
+    // The Text before the last edit, when that was a replaced selection
+    // (keys the control may merge into one undo step with the one before).
+    std::optional<QString> undoable;
 
-    for (int step = 0; step < 6 && !in.atEnd(); ++step) {
-        int start = notInsideLineEnd(model, in.byte() % (model.size() + 1));
-        int end = notInsideLineEnd(model, qMin<int>(model.size(), start + in.byte() % 8));
-        const QString piece = in.text(8, alphabet);
+    for (int step = 0; step < 8 && !in.atEnd(); ++step) {
+        const uint8_t op = in.byte() % 8;
+        if (op == 0 && undoable) {
+            b.undo();
+            model = *undoable;
+            undoable.reset();
+            FUZZ_CHECK(b.Text() == model);
+            continue;
+        }
+        undoable.reset();
+        const int pick = in.byte() | (in.byte() << 8);
+        int start = notInsideLineEnd(model, pick % (model.size() + 1));
+        if (op == 1 || op == 2) {
+            // Backspace or Delete at a caret: one character of Text (a CR
+            // LF or a surrogate pair at most) goes, never nothing.
+            b.setSelStart(start);
+            FUZZ_CHECK(b.SelStart() == start);
+            QKeyEvent press(QEvent::KeyPress, op == 1 ? Qt::Key_Backspace : Qt::Key_Delete, Qt::NoModifier);
+            QApplication::sendEvent(&b, &press);
+            const QString now = b.Text();
+            const int caret = b.SelStart();
+            const int removed = int(model.size() - now.size());
+            if ((op == 1 && start == 0) || (op == 2 && start == model.size())) {
+                FUZZ_CHECK(removed == 0);
+            } else {
+                FUZZ_CHECK(removed >= 1);
+                FUZZ_CHECK(caret == (op == 1 ? start - removed : start));
+                FUZZ_CHECK(now == QString(model).remove(caret, removed));
+            }
+            model = now;
+            continue;
+        }
+        if (op == 3) {
+            // A caret that Right or Left moves never stays at one place of
+            // Text (a soft break is no place). Which way it moves is visual:
+            // in right-to-left text Right may go back, or nowhere.
+            b.setSelStart(start);
+            const int docBefore = b.textCursor().position();
+            const bool right = in.byte() & 1;
+            QKeyEvent press(QEvent::KeyPress, right ? Qt::Key_Right : Qt::Key_Left, Qt::NoModifier);
+            QApplication::sendEvent(&b, &press);
+            if (b.textCursor().position() != docBefore)
+                FUZZ_CHECK(b.SelStart() != start);
+            FUZZ_CHECK(b.Text() == model);
+            continue;
+        }
+        if (op == 7) {
+            // A typed key: one character in at the caret, a stand-in's
+            // look-alike now and then.
+            b.setSelStart(start);
+            const QString typed = (in.byte() & 1) ? QStringLiteral("x") : QString(QChar(0x240D));
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, typed);
+            QApplication::sendEvent(&b, &press);
+            model.insert(start, typed);
+            FUZZ_CHECK(b.Text() == model);
+            FUZZ_CHECK(b.SelStart() == start + 1);
+            continue;
+        }
+        int end = notInsideLineEnd(model, qMin<int>(model.size(), start + in.byte() % (op == 4 ? 3000 : 8)));
+        const QString piece = longRuns(in, in.text(8, alphabet));
         b.select(start, end - start);
         FUZZ_CHECK(b.SelStart() == start);
         FUZZ_CHECK(b.SelText() == model.mid(start, end - start));
         b.setSelText(piece);
+        if (end > start || !piece.isEmpty())
+            undoable = model;   // nothing written is no step to undo
         model.replace(start, end - start, piece);
         FUZZ_CHECK(b.Text() == model);
         FUZZ_CHECK(b.TextLength() == model.size());

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 
 namespace {
 QString &lastPut()
@@ -9,6 +10,10 @@ QString &lastPut()
     static QString text;
     return text;
 }
+
+// Set on the mime data this program hands out; while it owns the clipboard
+// or a drag, the data it gets back is that very object.
+constexpr char OwnProperty[] = "velloranOwn";
 } // namespace
 
 namespace Clipboard {
@@ -16,12 +21,29 @@ namespace Clipboard {
 void SetText(const QString &text)
 {
     lastPut() = text;
-    QGuiApplication::clipboard()->setText(text);
+    QGuiApplication::clipboard()->setMimeData(ownMimeData(text));
 }
 
 QString GetText()
 {
-    return fromForeign(QGuiApplication::clipboard()->text());
+    return fromForeign(QGuiApplication::clipboard()->mimeData());
+}
+
+QMimeData *ownMimeData(const QString &text)
+{
+    auto *data = new QMimeData;
+    data->setText(text);
+    data->setProperty(OwnProperty, true);
+    return data;
+}
+
+QString fromForeign(const QMimeData *data)
+{
+    if (!data || !data->hasText())
+        return QString();
+    if (data->property(OwnProperty).toBool())
+        return data->text();
+    return fromForeign(data->text());
 }
 
 std::optional<QString> TextForPaste()

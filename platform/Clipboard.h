@@ -2,6 +2,8 @@
 #include <QString>
 #include <optional>
 
+class QMimeData;
+
 // The system clipboard, text only. A text put is got back unchanged.
 namespace Clipboard {
 void SetText(const QString &text);
@@ -19,4 +21,9 @@ bool ownerAnswers(int timeoutMs);
 // `text` as it should enter a document: unchanged when it is what this
 // program last put on the clipboard, else with bare LFs turned into CR LF.
 QString fromForeign(const QString &text);
+// Plain text that this program hands out (copy, drag): marked as its own,
+// so that it comes back unchanged wherever it is pasted or dropped in it.
+QMimeData *ownMimeData(const QString &text);
+// The text of `data` as it should enter a document (see fromForeign).
+QString fromForeign(const QMimeData *data);
 }

@@ -2,10 +2,15 @@
 
 #include "platform/Clipboard.h"
 
+#include "platform/AlignedLayout.h"
+
 #include <QAbstractTextDocumentLayout>
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
-#include <QPlainTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -17,31 +22,17 @@
 
 namespace {
 
+using DocumentText::Break;
+using DocumentText::ParagraphBreak;
+
 // The property of a stand-in's format that carries the original code.
 constexpr int OriginalCharProperty = QTextFormat::UserProperty + 1;
+// The property of a paragraph's format that gives the kind of the break
+// before it; without it the break is a CR LF. Held in the format, so that
+// undo and redo bring it back with the paragraph.
+constexpr int BreakKindProperty = QTextFormat::UserProperty + 2;
 
-// How the document holds the characters it cannot keep as themselves (it
-// turns CR, LF and U+2029 into paragraph breaks, and U+FDD0/U+FDD1 into frame
-// marks). A bare LF becomes a line separator, which draws as a new line; the
-// rare others, and a line separator that really is one, are stored as a
-// visible stand-in whose format carries the original code. Lone surrogates
-// (bytes no code page could read) are kept as they are and draw as the
-// replacement mark.
 constexpr char16_t LineSeparator = 0x2028;
-
-QChar standInFor(char16_t c)
-{
-    switch (c) {
-    case u'\r':
-        return QChar(0x240D);   // SYMBOL FOR CARRIAGE RETURN
-    case 0x2029:
-        return QChar(0x00B6);   // PILCROW SIGN
-    case LineSeparator:
-        return QChar(LineSeparator);
-    default:
-        return QChar(0xFFFD);
-    }
-}
 
 QTextCharFormat standInFormat(char16_t original)
 {
@@ -55,62 +46,18 @@ QTextCharFormat standInFormat(char16_t original)
     return f;
 }
 
-// Text in the document's own terms: CR LF becomes a paragraph break and every
-// character the document cannot keep becomes its stand-in. `specials`
-// receives the document offsets (relative to the start) of the stand-ins.
-QString toDocumentText(const QString &text, QList<QPair<int, char16_t>> *specials)
+QTextBlockFormat withBreakKind(QTextBlockFormat f, Break kind)
 {
-    const qsizetype n = text.size();
-    const QChar *p = text.constData();
-    // Whether the character at i cannot stand in the document as itself.
-    auto special = [&](qsizetype i) {
-        const char16_t c = p[i].unicode();
-        if (c == u'\r')
-            return !(i + 1 < n && p[i + 1] == u'\n');
-        if (c == u'\n')
-            return !(i > 0 && p[i - 1] == u'\r');
-        return c == 0x2029 || c == LineSeparator || c == 0xFDD0 || c == 0xFDD1;
-    };
-    auto quick = [](char16_t c) {
-        return c > u'\r' && c != 0x2029 && c != LineSeparator && c != 0xFDD0 && c != 0xFDD1;
-    };
-    qsizetype first = 0;
-    while (first < n && (quick(p[first].unicode()) || !special(first)))
-        ++first;
-    if (first == n) {
-        // QTextCursor::insertText itself turns each CR LF into one paragraph
-        // break; the text is shared, not copied.
-        return text;
-    }
-    QString out(n, Qt::Uninitialized);
-    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
-    const char16_t *src = reinterpret_cast<const char16_t *>(p);
-    // Every CR LF becomes the paragraph break itself, so that offsets in the
-    // result are offsets in the document.
-    char16_t *d = dst;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = src[i];
-        if (quick(c) || !special(i)) {
-            if (c == u'\r' && i + 1 < n && src[i + 1] == u'\n') {
-                *d++ = 0x2029;   // CR LF: one paragraph break
-                ++i;
-            } else {
-                *d++ = c;
-            }
-        } else if (c == u'\n') {
-            *d++ = LineSeparator;
-        } else {
-            specials->append({int(d - dst), c});
-            *d++ = standInFor(c).unicode();
-        }
-    }
-    out.truncate(d - dst);
-    return out;
+    if (kind == Break::CrLf)
+        f.clearProperty(BreakKindProperty);
+    else
+        f.setProperty(BreakKindProperty, int(kind));
+    return f;
 }
 
 // Paragraphs longer than this wrap anywhere, not at word boundaries: Qt lays
 // a long run without a break opportunity out in time that grows with the
-// square of its length (a 20 MB line of NUL bytes would take hours).
+// square of its length.
 constexpr qsizetype longLine = 20000;
 
 // Whether text holds a line (up to a CR LF) longer than longLine.
@@ -128,51 +75,19 @@ bool hasLongLine(QStringView text)
     return false;
 }
 
-// Document layout that honours each paragraph's alignment. The plain text
-// layout lays paragraphs out flat and left-aligned; QTextLayout applies the
-// alignment of its text option only when it draws and maps x to a cursor, so
-// setting it after the base class has laid a paragraph out needs no new
-// layout. Painting, hit-testing and the base class's own relayout of an
-// edited paragraph all ask for the paragraph's rectangle first, so that is
-// the one place to set it; paragraphs never shown get no layout at all. A
-// line wider than the view stays left-aligned so its start can be reached.
-class AlignedLayout : public QPlainTextDocumentLayout
+bool hasOtherBreaks(const DocumentText::Converted &c)
 {
-public:
-    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
-
-    QRectF blockBoundingRect(const QTextBlock &block) const override
-    {
-        const QRectF r = QPlainTextDocumentLayout::blockBoundingRect(block);
-        applyAlignment(block);
-        return r;
+    for (const auto &r : c.breaks) {
+        if (r.kind != Break::CrLf)
+            return true;
     }
+    return false;
+}
 
-private:
-    static void applyAlignment(const QTextBlock &block)
-    {
-        QTextLayout *tl = block.layout();
-        if (!tl)
-            return;
-        Qt::Alignment want = block.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
-        if (want == 0)
-            want = Qt::AlignLeft;
-        if (want != Qt::AlignLeft) {
-            for (int i = 0; i < tl->lineCount(); ++i) {
-                const QTextLine line = tl->lineAt(i);
-                if (line.naturalTextWidth() > line.width()) {
-                    want = Qt::AlignLeft;
-                    break;
-                }
-            }
-        }
-        QTextOption option = tl->textOption();
-        if ((option.alignment() & Qt::AlignHorizontal_Mask) != want) {
-            option.setAlignment(want);
-            tl->setTextOption(option);
-        }
-    }
-};
+int textLengthOf(const QTextBlock &b)
+{
+    return b.length() - 1;
+}
 
 int toAlignmentCode(Qt::Alignment a)
 {
@@ -192,6 +107,7 @@ RichTextBox::RichTextBox(QWidget *parent)
     auto *doc = new QTextDocument(this);
     doc->setDocumentLayout(new AlignedLayout(doc));
     setDocument(doc);
+    connect(doc, &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &RichTextBox::emitSelChangeIfMoved);
     connect(this, &QPlainTextEdit::selectionChanged, this, &RichTextBox::emitSelChangeIfMoved);
 }
@@ -216,7 +132,15 @@ void RichTextBox::emitSelChangeIfMoved()
         return;
     m_lastAnchor = c.anchor();
     m_lastPosition = c.position();
-    // What is typed next beside a stand-in must not take on its marking.
+    keepTypingPlain();
+    emit SelChange();
+}
+
+void RichTextBox::keepTypingPlain()
+{
+    // What is typed next beside a stand-in must not take on its marking,
+    // nor be taken for a character the stand-in shows.
+    const QTextCursor c = textCursor();
     QTextCharFormat typing = c.charFormat();
     if (!c.hasSelection() && typing.hasProperty(OriginalCharProperty)) {
         typing.clearProperty(OriginalCharProperty);
@@ -224,19 +148,66 @@ void RichTextBox::emitSelChangeIfMoved()
         typing.clearBackground();
         setCurrentCharFormat(typing);
     }
-    emit SelChange();
+}
+
+Break RichTextBox::breakBefore(const QTextBlock &block) const
+{
+    if (!m_mayHoldOtherBreaks)
+        return Break::CrLf;
+    const int index = block.blockFormatIndex();
+    if (index < 0)
+        return Break::CrLf;
+    if (size_t(index) >= m_kindOfFormat.size())
+        m_kindOfFormat.resize(index + 1, -1);
+    qint8 &kind = m_kindOfFormat[index];
+    if (kind < 0) {
+        const QVariant v = block.blockFormat().property(BreakKindProperty);
+        kind = qint8(v.isValid() ? v.toInt() : int(Break::CrLf));
+    }
+    return Break(kind);
+}
+
+void RichTextBox::onContentsChange(int position, int /*removed*/, int added)
+{
+    if (!m_offsetsValid)
+        return;
+    // Typing inside one paragraph keeps the offsets; anything that adds or
+    // removes a break, or reaches over one, does not.
+    const QTextDocument *doc = document();
+    if (size_t(doc->blockCount()) != m_offsets.size()
+        || doc->findBlock(position).blockNumber() != doc->findBlock(position + added).blockNumber())
+        m_offsetsValid = false;
+}
+
+int RichTextBox::excessBefore(int blockNumber) const
+{
+    if (!m_mayHoldOtherBreaks)
+        return blockNumber;
+    const QTextDocument *doc = document();
+    if (!m_offsetsValid || m_offsets.size() != size_t(doc->blockCount())) {
+        m_offsets.resize(doc->blockCount());
+        int excess = 0;
+        int k = 0;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next(), ++k) {
+            if (k > 0)
+                excess += DocumentText::textExcess(breakBefore(b));
+            m_offsets[k] = excess;
+        }
+        m_offsetsValid = true;
+    }
+    return m_offsets[qBound(0, blockNumber, int(m_offsets.size()) - 1)];
 }
 
 int RichTextBox::TextLength() const
 {
     const QTextDocument *doc = document();
-    return doc->characterCount() - 1 + (doc->blockCount() - 1);
+    return doc->characterCount() - 1 + excessBefore(doc->blockCount() - 1);
 }
 
 int RichTextBox::toTextPosition(int documentPos) const
 {
     const QTextBlock block = document()->findBlock(documentPos);
-    return documentPos + (block.isValid() ? block.blockNumber() : document()->blockCount() - 1);
+    return documentPos + excessBefore(block.isValid() ? block.blockNumber() : document()->blockCount() - 1);
 }
 
 int RichTextBox::toDocumentPosition(int textPos) const
@@ -244,20 +215,20 @@ int RichTextBox::toDocumentPosition(int textPos) const
     const QTextDocument *doc = document();
     if (textPos <= 0)
         return 0;
-    // Block k starts at Text position position(k) + k; find the last block
-    // starting at or before textPos.
+    // Block k starts at Text position position(k) + excessBefore(k); find the
+    // last block starting at or before textPos.
     int lo = 0;
     int hi = doc->blockCount() - 1;
     while (lo < hi) {
         const int mid = lo + (hi - lo + 1) / 2;
         const QTextBlock b = doc->findBlockByNumber(mid);
-        if (b.position() + mid <= textPos)
+        if (b.position() + excessBefore(mid) <= textPos)
             lo = mid;
         else
             hi = mid - 1;
     }
     const QTextBlock block = doc->findBlockByNumber(lo);
-    const int docPos = textPos - lo;
+    const int docPos = textPos - excessBefore(lo);
     // Inside the CR LF that ends the block: the end of its line.
     return qMin(docPos, block.position() + block.length() - 1);
 }
@@ -275,76 +246,46 @@ QString RichTextBox::textOfRange(int docStart, int docEnd) const
         c.setPosition(docEnd, QTextCursor::KeepAnchor);
         raw = c.selectedText();
     }
+    const qsizetype n = docEnd - docStart;
+    raw.truncate(n);
 
+    // The kinds of the breaks in the range: the break ending block b is the
+    // one before the block after it.
+    QList<DocumentText::BreakRun> breaks;
+    QList<DocumentText::StandIn> standIns;
+    const QTextBlock first = document()->findBlock(docStart);
+    if (m_mayHoldOtherBreaks) {
+        // The breaks before the paragraphs after the first up to the one
+        // holding the end; their kinds are the steps of the offsets.
+        const int firstNumber = first.blockNumber();
+        const QTextBlock endBlock = document()->findBlock(docEnd);
+        const int lastNumber = endBlock.isValid() ? endBlock.blockNumber() : document()->blockCount() - 1;
+        excessBefore(0);   // the offsets, current
+        for (int k = firstNumber + 1; k <= lastNumber; ++k) {
+            const int step = m_offsets[k] - m_offsets[k - 1];
+            DocumentText::appendBreak(breaks, step > 0 ? Break::CrLf : step == 0 ? Break::Lf : Break::Soft);
+        }
+    }
     // Stand-ins back to what they stand for, found from the formats of the
     // range's paragraphs.
-    QList<QPair<int, char16_t>> originals;
     if (m_mayHoldStandIns) {
-        for (QTextBlock b = document()->findBlock(docStart); b.isValid() && b.position() < docEnd; b = b.next()) {
+        for (QTextBlock b = first; b.isValid() && b.position() < docEnd; b = b.next()) {
             for (auto it = b.begin(); !it.atEnd(); ++it) {
                 const QTextFragment frag = it.fragment();
                 if (!frag.charFormat().hasProperty(OriginalCharProperty))
                     continue;
                 const auto original = char16_t(frag.charFormat().intProperty(OriginalCharProperty));
-                const QChar standIn = standInFor(original);
+                const QChar standIn = DocumentText::standInFor(original);
                 const int from = qMax(frag.position(), docStart);
                 const int to = qMin(frag.position() + frag.length(), docEnd);
                 for (int p = from; p < to; ++p) {
                     if (raw[p - docStart] == standIn)
-                        originals.append({p - docStart, original});
+                        standIns.append({p - docStart, original});
                 }
             }
         }
     }
-
-    // Paragraph breaks become CR LF (the text grows by one per break), line
-    // separators that stand for a bare LF become LF again, and stand-ins
-    // their originals. The runs between them are copied whole.
-    const qsizetype n = docEnd - docStart;
-    const QStringView view = QStringView(raw).left(n);
-    const qsizetype breaks = view.count(QChar(0x2029));
-    qsizetype nextBreak = breaks ? view.indexOf(QChar(0x2029)) : n;
-    qsizetype nextLine = view.indexOf(QChar(LineSeparator));
-    if (nextLine < 0)
-        nextLine = n;
-    if (breaks == 0 && nextLine == n && originals.isEmpty()) {
-        raw.truncate(n);
-        return raw;
-    }
-    QString out(n + breaks, Qt::Uninitialized);
-    char16_t *dst = reinterpret_cast<char16_t *>(out.data());
-    const char16_t *src = reinterpret_cast<const char16_t *>(raw.constData());
-    qsizetype i = 0;
-    qsizetype nextOriginal = 0;
-    while (i < n) {
-        const qsizetype original = nextOriginal < originals.size() ? originals[nextOriginal].first : n;
-        const qsizetype stop = qMin(qMin(nextBreak, nextLine), original);
-        std::copy(src + i, src + stop, dst);
-        dst += stop - i;
-        if (stop >= n)
-            break;
-        if (stop == original) {
-            *dst++ = originals[nextOriginal++].second;
-        } else if (stop == nextBreak) {
-            *dst++ = u'\r';
-            *dst++ = u'\n';
-        } else {
-            *dst++ = u'\n';
-        }
-        if (stop == nextBreak) {
-            nextBreak = view.indexOf(QChar(0x2029), stop + 1);
-            if (nextBreak < 0)
-                nextBreak = n;
-        }
-        if (stop == nextLine) {
-            nextLine = view.indexOf(QChar(LineSeparator), stop + 1);
-            if (nextLine < 0)
-                nextLine = n;
-        }
-        i = stop + 1;
-    }
-    out.truncate(dst - reinterpret_cast<char16_t *>(out.data()));
-    return out;
+    return DocumentText::toText(raw, breaks, standIns);
 }
 
 QString RichTextBox::Text() const
@@ -352,10 +293,54 @@ QString RichTextBox::Text() const
     return textOfRange(0, document()->characterCount() - 1);
 }
 
+void RichTextBox::insertConverted(QTextCursor &cursor, const DocumentText::Converted &converted)
+{
+    const QString &text = converted.text;
+    const QTextBlockFormat base = withBreakKind(cursor.blockFormat(), Break::CrLf);
+    // Every piece takes the format the cursor has now: after a break the
+    // cursor would answer the format of the character after it, which may
+    // be a stand-in's.
+    const QTextCharFormat format = cursor.charFormat();
+    if (converted.keepsCrLf) {
+        // The text keeps its CR LFs; the document makes each one a break and
+        // gives the new paragraphs the format of the one they start in, so
+        // the first break is made here when that one's break is of another kind.
+        if (converted.breaks.isEmpty() || breakBefore(cursor.block()) == Break::CrLf) {
+            cursor.insertText(text, format);
+            return;
+        }
+        const qsizetype at = text.indexOf(u"\r\n");
+        cursor.insertText(text.left(at), format);
+        cursor.insertBlock(base, format);
+        cursor.insertText(text.mid(at + 2), format);
+        return;
+    }
+    // Every break is a ParagraphBreak. The first break of each run of one
+    // kind is made with its kind; the others of the run copy it.
+    qsizetype from = 0;
+    for (const DocumentText::BreakRun &run : converted.breaks) {
+        const qsizetype at = text.indexOf(QChar(ParagraphBreak), from);
+        if (at > from)
+            cursor.insertText(text.mid(from, at - from), format);
+        cursor.insertBlock(withBreakKind(base, run.kind), format);
+        from = at + 1;
+        qsizetype end = from;
+        for (qsizetype k = 1; k < run.count; ++k)
+            end = text.indexOf(QChar(ParagraphBreak), end) + 1;
+        qsizetype next = text.indexOf(QChar(ParagraphBreak), end);
+        if (next < 0)
+            next = text.size();
+        if (next > from)
+            cursor.insertText(text.mid(from, next - from), format);
+        from = next;
+    }
+    if (from < text.size())
+        cursor.insertText(text.mid(from), format);
+}
+
 void RichTextBox::setText(const QString &text)
 {
-    QList<QPair<int, char16_t>> specials;
-    const QString docText = toDocumentText(text, &specials);
+    const DocumentText::Converted converted = DocumentText::toDocument(text);
     QTextDocument *doc = document();
     // The caret passes through the new text on its way back to the start;
     // only where it ends counts as a move.
@@ -368,19 +353,30 @@ void RichTextBox::setText(const QString &text)
         doc->clear();   // so that the old text is not laid out again first
         setWordWrapMode(wrap);
     }
-    doc->setPlainText(docText);
-    if (!specials.isEmpty()) {
+    m_mayHoldOtherBreaks = hasOtherBreaks(converted);
+    m_offsetsValid = false;
+    m_kindOfFormat.clear();
+    if (!m_mayHoldOtherBreaks) {
+        doc->setPlainText(converted.text);
+    } else {
+        doc->setPlainText(QString());
         QTextCursor c(doc);
-        // One edit: the paragraphs are laid out once, not once per stand-in.
+        // One edit: the paragraphs are laid out once.
         c.beginEditBlock();
-        for (const auto &s : specials) {
-            c.setPosition(s.first);
-            c.setPosition(s.first + 1, QTextCursor::KeepAnchor);
-            c.mergeCharFormat(standInFormat(s.second));
+        insertConverted(c, converted);
+        c.endEditBlock();
+    }
+    if (!converted.standIns.isEmpty()) {
+        QTextCursor c(doc);
+        c.beginEditBlock();
+        for (const auto &s : converted.standIns) {
+            c.setPosition(int(s.offset));
+            c.setPosition(int(s.offset) + 1, QTextCursor::KeepAnchor);
+            c.mergeCharFormat(standInFormat(s.original));
         }
         c.endEditBlock();
     }
-    m_mayHoldStandIns = !specials.isEmpty();
+    m_mayHoldStandIns = !converted.standIns.isEmpty();
     doc->setUndoRedoEnabled(true);
     QTextCursor start(doc);
     setTextCursor(start);
@@ -406,13 +402,14 @@ void RichTextBox::replaceText(const QString &text)
 
 void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
 {
-    QList<QPair<int, char16_t>> specials;
-    const QString docText = toDocumentText(text, &specials);
+    const DocumentText::Converted converted = DocumentText::toDocument(text);
     cursor.beginEditBlock();
     // Removed first: with a selection, setCharFormat below would format the
     // selection and leave a stand-in's format on the text inserted.
-    cursor.removeSelectedText();
     const int start = cursor.selectionStart();
+    const Break kept = breakBefore(document()->findBlock(start));
+    cursor.removeSelectedText();
+    restoreBreakKind(start, kept);
     QTextCharFormat plain = cursor.charFormat();
     if (plain.hasProperty(OriginalCharProperty)) {
         plain.clearProperty(OriginalCharProperty);
@@ -420,21 +417,104 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
         plain.clearBackground();
         cursor.setCharFormat(plain);
     }
-    cursor.insertText(docText);
-    if (wordWrapMode() != QTextOption::WrapAnywhere
-        && (cursor.block().length() > longLine || document()->findBlock(start).length() > longLine
-            || hasLongLine(text)))
+    if (hasOtherBreaks(converted))
+        m_mayHoldOtherBreaks = true;
+    insertConverted(cursor, converted);
+    forgetOffsets();
+    if (wordWrapMode() != QTextOption::WrapAnywhere && hasLongLine(text))
         setWordWrapMode(QTextOption::WrapAnywhere);
-    if (!specials.isEmpty()) {
+    if (!converted.standIns.isEmpty()) {
         m_mayHoldStandIns = true;
         QTextCursor c(document());
-        for (const auto &s : specials) {
-            c.setPosition(start + s.first);
-            c.setPosition(start + s.first + 1, QTextCursor::KeepAnchor);
-            c.mergeCharFormat(standInFormat(s.second));
+        for (const auto &s : converted.standIns) {
+            c.setPosition(start + int(s.offset));
+            c.setPosition(start + int(s.offset) + 1, QTextCursor::KeepAnchor);
+            c.mergeCharFormat(standInFormat(s.original));
         }
     }
+    normalize(start, cursor.position());
     cursor.endEditBlock();
+}
+
+void RichTextBox::restoreBreakKind(int pos, Break kind)
+{
+    const QTextBlock block = document()->findBlock(pos);
+    if (!block.isValid() || breakBefore(block) == kind)
+        return;
+    QTextCursor c(block);
+    c.setBlockFormat(withBreakKind(block.blockFormat(), kind));
+    forgetOffsets();
+}
+
+void RichTextBox::normalize(int from, int to)
+{
+    QTextDocument *doc = document();
+    QTextBlock first = doc->findBlock(from);
+    QTextBlock last = doc->findBlock(to);
+    if (!first.isValid())
+        first = doc->lastBlock();
+    if (!last.isValid())
+        last = doc->lastBlock();
+    if (first.previous().isValid() && breakBefore(first) == Break::Soft)
+        first = first.previous();
+    if (last.next().isValid() && breakBefore(last.next()) == Break::Soft)
+        last = last.next();
+    // Nothing to do in the common case: short paragraphs, no soft break.
+    bool work = false;
+    for (QTextBlock b = first; b.isValid(); b = b.next()) {
+        if (textLengthOf(b) > DocumentText::CutBound || (b != first && breakBefore(b) == Break::Soft)) {
+            work = true;
+            break;
+        }
+        if (b == last)
+            break;
+    }
+    if (!work)
+        return;
+
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    QTextCursor startMark(doc);
+    startMark.setPosition(first.position());
+    QTextCursor endMark(doc);
+    endMark.setPosition(last.position() + textLengthOf(last));
+    // Join pieces that are empty, short together, or split a character.
+    for (QTextBlock b = first; b.isValid();) {
+        const QTextBlock next = b.next();
+        if (!next.isValid() || next.position() > endMark.position())
+            break;
+        if (breakBefore(next) == Break::Soft) {
+            const QString a = b.text();
+            const QString n = next.text();
+            const bool join = a.isEmpty() || n.isEmpty() || a.size() + n.size() <= DocumentText::CutBound
+                              || !DocumentText::canCutAt(QString(a.back()) + n.front(), 1);
+            if (join) {
+                c.setPosition(next.position() - 1);
+                c.deleteChar();
+                b = doc->findBlock(c.position());
+                continue;
+            }
+        }
+        b = next;
+    }
+    // Cut what is too long, from the end of each paragraph backwards.
+    for (QTextBlock b = doc->findBlock(startMark.position()); b.isValid() && b.position() <= endMark.position();) {
+        if (textLengthOf(b) <= DocumentText::CutBound) {
+            b = b.next();
+            continue;
+        }
+        const QList<qsizetype> cuts = DocumentText::cutPoints(b.text());
+        const int at = b.position();
+        const QTextBlockFormat soft = withBreakKind(b.blockFormat(), Break::Soft);
+        for (qsizetype k = cuts.size(); k > 0; --k) {
+            c.setPosition(at + int(cuts[k - 1]));
+            c.insertBlock(soft);
+        }
+        m_mayHoldOtherBreaks = true;
+        b = doc->findBlock(at + int(cuts.last()) + int(cuts.size())).next();
+    }
+    forgetOffsets();
+    c.endEditBlock();
 }
 
 int RichTextBox::SelStart() const
@@ -659,7 +739,17 @@ void RichTextBox::setSelAlignment(int alignment)
         f.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
         break;
     }
-    QTextCursor c = textCursor();
+    // A line cut by soft breaks is one line of Text: all of its pieces.
+    const QTextCursor sel = textCursor();
+    QTextBlock first = document()->findBlock(sel.selectionStart());
+    QTextBlock last = document()->findBlock(sel.selectionEnd());
+    while (first.previous().isValid() && breakBefore(first) == Break::Soft)
+        first = first.previous();
+    while (last.next().isValid() && breakBefore(last.next()) == Break::Soft)
+        last = last.next();
+    QTextCursor c(document());
+    c.setPosition(first.position());
+    c.setPosition(last.position(), QTextCursor::KeepAnchor);
     c.mergeBlockFormat(f);
     // The layout only learns of the new alignment when the paragraphs are
     // drawn again.
@@ -676,16 +766,29 @@ int RichTextBox::Find(const QString &text, qint64 end)
     const bool withinLines = !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))
                              && !text.contains(QChar(LineSeparator)) && !m_mayHoldStandIns;
     if (withinLines) {
-        // Paragraph by paragraph, so a find never copies the whole document.
+        // Line by line, so a find never copies the whole document; the
+        // pieces of a line cut by soft breaks are searched as one.
         QTextBlock b = document()->findBlock(textCursor().position());
         int offset = textCursor().position() - b.position();
-        for (; b.isValid(); b = b.next(), offset = 0) {
-            const int idx = b.text().indexOf(text, offset, Qt::CaseInsensitive);
+        QString line;
+        QList<QPair<int, int>> pieces;   // (offset in line, document position)
+        while (b.isValid()) {
+            line = b.text().mid(offset);
+            pieces = {{0, b.position() + offset}};
+            const int lineStart = b.position() + offset;
+            for (b = b.next(); b.isValid() && breakBefore(b) == Break::Soft; b = b.next()) {
+                pieces.append({int(line.size()), b.position()});
+                line += b.text();
+            }
+            offset = 0;
+            const int idx = int(line.indexOf(text, 0, Qt::CaseInsensitive));
             if (idx >= 0) {
-                found = toTextPosition(b.position() + idx);
+                auto piece = std::prev(std::upper_bound(pieces.begin(), pieces.end(), idx,
+                                                        [](int v, const QPair<int, int> &p) { return v < p.first; }));
+                found = toTextPosition(piece->second + idx - piece->first);
                 break;
             }
-            if (toTextPosition(b.position()) > limit)
+            if (toTextPosition(lineStart) > limit)
                 break;
         }
     } else {
@@ -699,10 +802,10 @@ int RichTextBox::Find(const QString &text, qint64 end)
 
 QMimeData *RichTextBox::createMimeDataFromSelection() const
 {
-    // The clipboard carries plain text only.
-    auto *data = new QMimeData;
-    data->setText(SelText());
-    return data;
+    // The clipboard carries plain text only. Whatever way it leaves the
+    // control (copy, cut, drag), it is the program's own, so it comes back
+    // unchanged.
+    return Clipboard::ownMimeData(SelText());
 }
 
 bool RichTextBox::canInsertFromMimeData(const QMimeData *source) const
@@ -714,7 +817,7 @@ void RichTextBox::insertFromMimeData(const QMimeData *source)
 {
     if (!source->hasText())
         return;
-    setSelText(Clipboard::fromForeign(source->text()));
+    setSelText(Clipboard::fromForeign(source));
 }
 
 bool RichTextBox::event(QEvent *e)
@@ -729,6 +832,272 @@ bool RichTextBox::event(QEvent *e)
         }
     }
     return QPlainTextEdit::event(e);
+}
+
+namespace {
+bool isTyping(const QKeyEvent *e)
+{
+    return !e->text().isEmpty() && (e->text().front().isPrint() || e->text().front() == u'\t');
+}
+bool isDeleting(const QKeyEvent *e)
+{
+    return e->matches(QKeySequence::Delete) || e->matches(QKeySequence::Backspace) || e->key() == Qt::Key_Backspace
+           || e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord)
+           || e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine);
+}
+} // namespace
+
+bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
+{
+    const QTextCursor c = textCursor();
+    const QTextBlock block = c.block();
+    if (c.hasSelection()) {
+        // Typing or deleting over a selection that reaches across a break.
+        return m_mayHoldOtherBreaks && document()->findBlock(c.selectionStart()) != document()->findBlock(c.selectionEnd());
+    }
+    if (isTyping(e))
+        return textLengthOf(block) + e->text().size() > DocumentText::CutBound;
+    if (!isDeleting(e) || !m_mayHoldOtherBreaks)
+        return false;
+    // At a paragraph's start or end a deletion may take out a break, and the
+    // paragraph left must keep the kind of break before it; next to a soft
+    // break, a deletion may leave pieces to join.
+    return c.position() == block.position() || c.position() == block.position() + textLengthOf(block)
+           || (block.previous().isValid() && breakBefore(block) == Break::Soft)
+           || (block.next().isValid() && breakBefore(block.next()) == Break::Soft);
+}
+
+bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
+{
+    QTextCursor c = textCursor();
+    if (c.hasSelection())
+        return false;
+    const QTextBlock block = c.block();
+    // A deletion back from a paragraph's start, or forward from its end,
+    // takes out one break and nothing else.
+    const bool back = (e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord))
+                      && c.position() == block.position() && block.previous().isValid();
+    const bool forward = (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)
+                          || e->matches(QKeySequence::DeleteEndOfLine))
+                         && c.position() == block.position() + textLengthOf(block) && block.next().isValid();
+    if (!back && !forward)
+        return false;
+    // The paragraph the two become keeps the break before the first.
+    const QTextBlock first = back ? block.previous() : block;
+    const Break kept = breakBefore(first);
+    const int at = first.position() + textLengthOf(first);
+    c.setPosition(at);
+    c.deleteChar();
+    forgetOffsets();
+    restoreBreakKind(at, kept);
+    normalize(at, at);
+    // The caret moved with the edit; setting it here, inside the edit,
+    // would ask the layout for a paragraph not laid out again yet.
+    return true;
+}
+
+bool RichTextBox::cutBeforeTyping(int length)
+{
+    // Cut near the middle, so that both pieces have room for what is typed
+    // next, and before the key's own edit: that edit is then the last of the
+    // undo step, and what is typed after it merges into it as typing does.
+    // Never at the caret: what is typed there would take the format of the
+    // character after it, and the caret cannot be moved back while the
+    // edit is open (the layout of its paragraph is not made again yet).
+    const QTextBlock block = textCursor().block();
+    const QString text = block.text();
+    const qsizetype caret = textCursor().position() - block.position();
+    QList<qsizetype> cuts;
+    for (qsizetype bound = (text.size() + length) * 3 / 4; bound >= 2; bound -= bound / 8 + 1) {
+        cuts = DocumentText::cutPoints(text, bound);
+        if (!cuts.contains(caret))
+            break;
+        cuts.clear();
+    }
+    if (cuts.isEmpty())
+        return false;
+    QTextCursor c(document());
+    const QTextBlockFormat soft = withBreakKind(block.blockFormat(), Break::Soft);
+    for (qsizetype k = cuts.size(); k > 0; --k) {
+        c.setPosition(block.position() + int(cuts[k - 1]));
+        c.insertBlock(soft, c.charFormat());
+    }
+    m_mayHoldOtherBreaks = true;
+    forgetOffsets();
+    return true;
+}
+
+void RichTextBox::insertLineEnd()
+{
+    // Enter and Shift+Enter alike write the program's own line end.
+    QTextCursor c = textCursor();
+    c.beginEditBlock();
+    c.removeSelectedText();
+    c.insertBlock(withBreakKind(c.blockFormat(), Break::CrLf));
+    forgetOffsets();
+    normalize(c.position() - 1, c.position());
+    c.endEditBlock();
+    setTextCursor(c);
+    ensureCursorVisible();
+}
+
+void RichTextBox::keyPressEvent(QKeyEvent *e)
+{
+    const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+                       && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (enter && !isReadOnly()) {
+        insertLineEnd();
+        e->accept();
+        return;
+    }
+    // The caret may have come beside a stand-in by an edit, which does not
+    // count as a move.
+    if (m_mayHoldStandIns && isTyping(e))
+        keepTypingPlain();
+    if (!isReadOnly() && keyNeedsNormalizing(e)) {
+        // The key's own edit and the joins and cuts it makes necessary are
+        // one step to undo.
+        QTextCursor c = textCursor();
+        c.beginEditBlock();
+        if (!c.hasSelection() && m_mayHoldOtherBreaks) {
+            // At a soft break a deletion takes the character of Text beside
+            // it, not the break: step over the break first.
+            const bool back = e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord);
+            QTextCursor moved = c;
+            if (back) {
+                for (QTextBlock b = moved.block(); moved.position() == b.position() && b.previous().isValid()
+                                                   && breakBefore(b) == Break::Soft;
+                     b = moved.block())
+                    moved.setPosition(b.position() - 1);
+            } else if (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)) {
+                for (QTextBlock b = moved.block(); moved.position() == b.position() + textLengthOf(b)
+                                                   && b.next().isValid() && breakBefore(b.next()) == Break::Soft;
+                     b = moved.block())
+                    moved.setPosition(b.next().position());
+            }
+            if (moved.position() != c.position())
+                setTextCursor(moved);
+        }
+        if (takeOutLineEnd(e)) {
+            c.endEditBlock();
+            ensureCursorVisible();
+            return;
+        }
+        const bool typing = isTyping(e) && !textCursor().hasSelection();
+        if (typing && textLengthOf(textCursor().block()) <= DocumentText::CutBound
+            && cutBeforeTyping(int(e->text().size()))) {
+            // The cut moved the caret, which forgets the typing format.
+            if (m_mayHoldStandIns)
+                keepTypingPlain();
+            QPlainTextEdit::keyPressEvent(e);
+            c.endEditBlock();
+            return;
+        }
+        // What the key takes out starts in the paragraph holding the
+        // selection's start or in the one before it (a deletion back over a
+        // break); that paragraph keeps the kind of break it had. (Taking out
+        // from a paragraph's start over its end leaves the later one's.)
+        const QTextBlock startBlock = document()->findBlock(textCursor().selectionStart());
+        const int startNumber = startBlock.blockNumber();
+        const Break kindAtStart = breakBefore(startBlock);
+        const Break kindBefore = startBlock.previous().isValid() ? breakBefore(startBlock.previous()) : Break::CrLf;
+        QPlainTextEdit::keyPressEvent(e);
+        const int from = textCursor().selectionStart();
+        const int fromNumber = document()->findBlock(from).blockNumber();
+        if (fromNumber == startNumber)
+            restoreBreakKind(from, kindAtStart);
+        else if (fromNumber == startNumber - 1)
+            restoreBreakKind(from, kindBefore);
+        normalize(from, textCursor().selectionEnd());
+        c.endEditBlock();
+        return;
+    }
+    const int revision = document()->revision();
+    const int before = textCursor().position();
+    const int textBefore = toTextPosition(before);
+    QPlainTextEdit::keyPressEvent(e);
+    // A move that crossed only a soft break left the caret where it was in
+    // Text: it goes on, so that it never stops twice at one place.
+    for (int i = 0; i < 8 && m_mayHoldOtherBreaks && document()->revision() == revision; ++i) {
+        const int now = textCursor().position();
+        if (now == before || toTextPosition(now) != textBefore)
+            break;
+        QPlainTextEdit::keyPressEvent(e);
+        if (textCursor().position() == now)
+            break;
+    }
+}
+
+void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
+{
+    const QString commit = e->commitString();
+    bool breaks = false;
+    for (QChar ch : commit) {
+        if (ch == u'\r' || ch == u'\n' || DocumentText::needsStandIn(ch.unicode())) {
+            breaks = true;
+            break;
+        }
+    }
+    if (breaks && !isReadOnly()) {
+        // What the document would make of these characters is not Text: the
+        // commit goes in as a paste does.
+        QInputMethodEvent rest(e->preeditString(), e->attributes());
+        rest.setCommitString(QString(), e->replacementStart(), e->replacementLength());
+        QPlainTextEdit::inputMethodEvent(&rest);
+        setSelText(commit);
+        e->accept();
+        return;
+    }
+    if (m_mayHoldStandIns && !commit.isEmpty())
+        keepTypingPlain();
+    const int revision = document()->revision();
+    QPlainTextEdit::inputMethodEvent(e);
+    if (document()->revision() != revision && textLengthOf(textCursor().block()) > DocumentText::CutBound) {
+        // The control commits in an edit of its own: the cut joins it.
+        QTextCursor c = textCursor();
+        c.joinPreviousEditBlock();
+        normalize(c.position(), c.position());
+        c.endEditBlock();
+    }
+}
+
+void RichTextBox::dropEvent(QDropEvent *e)
+{
+    // A move within the control takes the text out where it was: the pieces
+    // left there may need joining.
+    QTextCursor source = textCursor();
+    source.setPosition(textCursor().selectionStart());
+    const Break kept = breakBefore(source.block());
+    const int revision = document()->revision();
+    QPlainTextEdit::dropEvent(e);
+    if (m_mayHoldOtherBreaks && document()->revision() != revision) {
+        QTextCursor c(document());
+        c.joinPreviousEditBlock();
+        restoreBreakKind(source.position(), kept);
+        normalize(source.position(), source.position());
+        c.endEditBlock();
+    }
+}
+
+void RichTextBox::contextMenuEvent(QContextMenuEvent *e)
+{
+    QMenu *menu = createStandardContextMenu(e->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Cut and Delete take the selection out as every other edit does: the
+    // line keeps the kind of its break, and pieces left short are joined.
+    for (QAction *action : menu->actions()) {
+        const bool cut = action->objectName() == u"edit-cut";
+        if (!cut && action->objectName() != u"edit-delete")
+            continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this, cut] {
+            if (cut)
+                copy();
+            setSelText(QString());
+        });
+    }
+    menu->popup(e->globalPos());
+    e->accept();
 }
 
 QVariant RichTextBox::inputMethodQuery(Qt::InputMethodQuery query) const

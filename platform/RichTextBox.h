@@ -1,14 +1,23 @@
 #pragma once
+#include "platform/DocumentText.h"
+
 #include <QPlainTextEdit>
 #include <QString>
 #include <optional>
+#include <vector>
 
-// The multi-line editing control. Its Text is the whole document with CR LF
-// between paragraphs; every other character, lone CR and LF included, is kept
-// exactly as it was set. Positions count characters of Text.
+class QTextBlock;
+
+// The multi-line editing control. Its Text is the whole document; every
+// character, lone CR and LF included, is kept exactly as it was set.
+// Positions count characters of Text.
 //
-// Reading positions, the selection or its formatting never walks the whole
-// document: they cost in proportion to the selection's format runs only.
+// Each line of Text, whether it ends in CR LF or a bare LF, is a paragraph
+// of the document, and a run longer than DocumentText::CutBound is cut into
+// paragraphs by soft breaks that are not in Text; the user edits across a
+// soft break as if it were not there. Reading positions, the selection or
+// its formatting never walks the whole document: they cost in proportion to
+// the selection's format runs only.
 class RichTextBox : public QPlainTextEdit
 {
     Q_OBJECT
@@ -65,7 +74,8 @@ public:
     int Find(const QString &text, qint64 end);
 
     // Converts between Text positions and positions in the underlying
-    // QTextDocument (where a CR LF is one paragraph break).
+    // QTextDocument (where every break is one character, a soft one too).
+    // A Text position at a soft break is the start of the paragraph after it.
     int toDocumentPosition(int textPos) const;
     int toTextPosition(int documentPos) const;
 
@@ -91,12 +101,52 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
     bool event(QEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+    void inputMethodEvent(QInputMethodEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *e) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
+    using Break = DocumentText::Break;
     void emitSelChangeIfMoved();
+    // Clears a stand-in's format from what is typed next at the caret.
+    void keepTypingPlain();
     void insertMapped(QTextCursor &cursor, const QString &text);
+    void insertConverted(QTextCursor &cursor, const DocumentText::Converted &converted);
     QString textOfRange(int docStart, int docEnd) const;
+    Break breakBefore(const QTextBlock &block) const;
+    // Text characters less document characters before the block numbered k.
+    int excessBefore(int blockNumber) const;
+    void forgetOffsets() { m_offsetsValid = false; }
+    void onContentsChange(int position, int removed, int added);
+    // Cuts paragraphs that have grown too long and joins pieces that no
+    // longer need their soft break, in the paragraphs of [from, to].
+    void normalize(int from, int to);
+    // Whether an editing key at the caret may leave pieces to join or cut.
+    bool keyNeedsNormalizing(const QKeyEvent *e) const;
+    // Takes out the break at the caret when the key deletes just that, the
+    // paragraph left keeping the kind of the break before it; false when
+    // the key does something else.
+    bool takeOutLineEnd(const QKeyEvent *e);
+    // Cuts the caret's paragraph, which `length` more characters typed at
+    // the caret would make too long; false when it found no cut.
+    bool cutBeforeTyping(int length);
+    void insertLineEnd();
+    // After text that began at `pos` was taken out: the paragraph holding pos
+    // gets back the kind of break it had before. (Taking out from the start
+    // of a paragraph across a break leaves the format of the later one.)
+    void restoreBreakKind(int pos, Break kind);
+
+    // Set once a bare LF or a soft break may be in the document; until then
+    // every break is a CR LF and positions are found without the offsets.
+    bool m_mayHoldOtherBreaks = false;
+    // Per paragraph number: excessBefore, valid while no break was added,
+    // removed or changed its kind.
+    mutable std::vector<int> m_offsets;
+    mutable bool m_offsetsValid = false;
+    // Per block format index: the kind of break it marks (-1: not known yet).
+    mutable std::vector<qint8> m_kindOfFormat;
     // A character property of the selection (of the typing format when
     // nothing is selected); nothing when the selection mixes values.
     template <typename Extract>

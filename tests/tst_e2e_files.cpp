@@ -74,6 +74,7 @@ private slots:
     void fileTooLargeIsReportedAndTextStays();
     void failedSaveIsReportedAndFileStays();
     void killedInPlaceSaveIsRestoredAtNextStart();
+    void editsALargeBareLfFile();
 };
 
 void TestE2EFiles::initTestCase()
@@ -238,6 +239,42 @@ void TestE2EFiles::killedInPlaceSaveIsRestoredAtNextStart()
     QVERIFY(readBytes(file) == old);
     QVERIFY(readBytes(link) == old);
     QVERIFY(entries(state.path() + QStringLiteral("/velloran/recovery")).isEmpty());
+}
+
+// A 1 MB file with bare LF line ends and a long line opens, takes typing
+// and a line end, and saves its bytes back.
+void TestE2EFiles::editsALargeBareLfFile()
+{
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("lf.html"));
+    const QString out = dir.filePath(QStringLiteral("lf-saved"));
+    // 1 MB of lines "<P>日本語 n</P>" with bare LF line ends, and one long line.
+    QByteArray original;
+    for (int i = 0; original.size() < 1'000'000; ++i)
+        original += "<P>\x93\xfa\x96\x7b\x8c\xea " + QByteArray::number(i) + "</P>\n";
+    original += QByteArray(30000, 'x') + "\n";
+    {
+        QFile f(in);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(original), qint64(original.size()));
+    }
+
+    App app;
+    const QString window = app.start();
+    QVERIFY2(!window.isEmpty(), "no window captioned Velloran Ver 1.00");
+    QCOMPARE(runFileCommand(window, QStringLiteral("ctrl+o"), QStringLiteral("開く"), in), QString());
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    // At the start, then at the very end, after the line end reading added.
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("ab")});
+    key(QStringLiteral("Return"));
+    key(QStringLiteral("ctrl+End"));
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Z")});
+    QCOMPARE(runFileCommand(window, QStringLiteral("ctrl+s"), QStringLiteral("名前を付けて保存"), out), QString());
+
+    // The bare LFs are saved as they were read.
+    const QByteArray expected = "ab\r\n" + original + "\r\nZ\r\n";
+    QTRY_VERIFY_WITH_TIMEOUT(readBytes(out).size() == expected.size(), 10000);
+    QVERIFY(readBytes(out) == expected);
 }
 
 QTEST_MAIN(TestE2EFiles)

@@ -1,8 +1,11 @@
 // The editing control: Text kept exactly, positions in Text's terms,
 // selection formatting, paragraph alignment in the layout, find.
+#include "platform/Clipboard.h"
 #include "platform/RichTextBox.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
@@ -22,6 +25,16 @@ private slots:
     void alignmentIsDrawnAndHitTested();
     void alignmentOfMixedParagraphs();
     void findFromCaretIgnoresCase();
+    void findAcrossSoftBreaks();
+    void keysAtSoftBreaks_data();
+    void keysAtSoftBreaks();
+    void longRunsAreCutAndJoinedAgain();
+    void editsAtSoftBreaksUndo();
+    void typingThatCutsIsUndoneWithTheTyping();
+    void copiesAreTheProgramsOwn_data();
+    void copiesAreTheProgramsOwn();
+    void contextMenuTakesOutAsEditsDo_data();
+    void contextMenuTakesOutAsEditsDo();
     void editBlockIsOneUndoStep();
     void replacingTheWholeTextCanBeUndone();
 };
@@ -50,6 +63,22 @@ void TestRichTextBox::textRoundTrip_data()
     QTest::newRow("nul and controls") << QString::fromUtf16(u"a\u0000b\u001A\u001C\u007F", 6);
     QTest::newRow("stand-in glyphs themselves") << QStringLiteral("\u240A\u240D\u00B6\uFFFD\n");
     QTest::newRow("japanese") << QStringLiteral("<HTML>\r\n日本語ｶﾀｶﾅ\r\n</HTML>");
+    QTest::newRow("lf at start and end") << QStringLiteral("\na\r\nb\n");
+    QTest::newRow("doubled lf") << QStringLiteral("a\n\nb");
+    QTest::newRow("lf next to crlf") << QStringLiteral("a\n\r\nb\r\n\nc");
+    QTest::newRow("lf before lone cr") << QStringLiteral("a\n\rb\n\r");
+    QTest::newRow("lf only") << QStringLiteral("\n\n\n");
+    const QString run(3000, QLatin1Char('x'));
+    QTest::newRow("run longer than the cut bound") << run;
+    QTest::newRow("long runs between lfs") << run + QLatin1Char('\n') + run + QStringLiteral("\n\n") + run;
+    QTest::newRow("long runs between crlfs") << run + QStringLiteral("\r\n") + run;
+    // 1023 units and a pair: a cut at the bound would split it.
+    QTest::newRow("cut at a surrogate pair")
+        << QString(1023, QLatin1Char('x')) + QStringLiteral("\U0001F600") + run;
+    QTest::newRow("cut at a crlf") << QString(1024, QLatin1Char('x')) + QStringLiteral("\r\n") + run;
+    QTest::newRow("cut at a lone cr") << QString(1024, QLatin1Char('x')) + QStringLiteral("\r") + run;
+    QTest::newRow("stand-ins in a long run")
+        << QString(1000, QLatin1Char('x')) + QStringLiteral("\r\u2029\u2028\uFDD0") + run + QChar(0xDC80);
 }
 
 void TestRichTextBox::textRoundTrip()
@@ -59,6 +88,23 @@ void TestRichTextBox::textRoundTrip()
     box.setText(text);
     QCOMPARE(box.Text(), text);
     QCOMPARE(box.TextLength(), int(text.size()));
+    // Every position there is (none inside a CR LF) maps to itself, and
+    // every line's text comes back as a selection.
+    for (int pos = 0; pos <= text.size(); pos += pos < 10 || text.size() - pos < 10 ? 1 : 97) {
+        if (pos > 0 && pos < text.size() && text[pos - 1] == u'\r' && text[pos] == u'\n')
+            continue;
+        QCOMPARE(box.toTextPosition(box.toDocumentPosition(pos)), pos);
+        box.select(pos, 1040);
+        QCOMPARE(box.SelStart(), pos);
+        const int end = qMin(int(text.size()), pos + 1040);
+        const bool endInsideCrLf = end < text.size() && text[end - 1] == u'\r' && text[end] == u'\n';
+        QCOMPARE(box.SelText(), text.mid(pos, end - pos - (endInsideCrLf ? 1 : 0)));
+    }
+    // Set through the selection too.
+    box.setText(QString());
+    box.setSelText(text);
+    QCOMPARE(box.Text(), text);
+    QCOMPARE(box.SelStart(), int(text.size()));
 }
 
 void TestRichTextBox::positionsCountTextCharacters()
@@ -237,6 +283,261 @@ void TestRichTextBox::findFromCaretIgnoresCase()
     QCOMPARE(box.Find(QStringLiteral("c\r\nx"), 1000), -1);  // from the caret at the end
     box.setSelStart(0);
     QCOMPARE(box.Find(QStringLiteral("c\r\nx"), 1000), 2);
+}
+
+void TestRichTextBox::findAcrossSoftBreaks()
+{
+    RichTextBox box;
+    const QString text = QString(1000, QLatin1Char('x')) + QStringLiteral(" NEEDLE ") + QString(1000, QLatin1Char('y'));
+    box.setText(text);
+    QVERIFY(box.document()->blockCount() > 1);
+    QCOMPARE(box.Find(QStringLiteral("x needle y"), text.size()), 999);
+    QCOMPARE(box.SelText(), QStringLiteral("x NEEDLE y"));
+    QCOMPARE(box.Find(QStringLiteral("x needle y"), text.size()), -1);
+}
+
+namespace {
+// A line of Text cut by one soft break at 1001, just after the space.
+QString cutLine()
+{
+    return QString(1000, QLatin1Char('x')) + QLatin1Char(' ') + QString(1000, QLatin1Char('y'));
+}
+QString xs(int n) { return QString(n, QLatin1Char('x')); }
+QString ys(int n) { return QString(n, QLatin1Char('y')); }
+} // namespace
+
+void TestRichTextBox::keysAtSoftBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("expectedCaret");
+    const QString line = cutLine();
+    QTest::newRow("backspace after the break") << line << 1001 << QKeySequence(Qt::Key_Backspace)
+                                               << xs(1000) + ys(1000) << 1000;
+    QTest::newRow("delete after the break") << line << 1001 << QKeySequence(Qt::Key_Delete)
+                                            << xs(1000) + QLatin1Char(' ') + ys(999) << 1001;
+    // Right from 1000 stands at the end of the first piece; the next Right
+    // must not stop at the start of the second, the same place in Text.
+    QTest::newRow("right, right across the break") << line << 1000 << QKeySequence(Qt::Key_Right, Qt::Key_Right)
+                                                   << line << 1002;
+    QTest::newRow("left, left across the break") << line << 1002 << QKeySequence(Qt::Key_Left, Qt::Key_Left)
+                                                 << line << 1000;
+    QTest::newRow("right then delete before the break")
+        << line << 1000 << QKeySequence(Qt::Key_Right, Qt::Key_Delete) << xs(1000) + QLatin1Char(' ') + ys(999)
+        << 1001;
+    QTest::newRow("right then backspace before the break")
+        << line << 1000 << QKeySequence(Qt::Key_Right, Qt::Key_Backspace) << xs(1000) + ys(1000) << 1000;
+    QTest::newRow("delete the space before the break") << line << 1000 << QKeySequence(Qt::Key_Delete)
+                                                       << xs(1000) + ys(1000) << 1000;
+    QTest::newRow("shift+right across the break selects one character")
+        << line << 1000 << QKeySequence(QKeyCombination(Qt::ShiftModifier, Qt::Key_Right), QKeyCombination(Qt::ShiftModifier, Qt::Key_Right), QKeyCombination(Qt::Key_Delete))
+        << xs(1000) + ys(999) << 1000;
+    QTest::newRow("word back over the break") << line << 1001 << QKeySequence(Qt::CTRL | Qt::Key_Backspace)
+                                              << ys(1000) << 0;
+    QTest::newRow("typing at the break") << line << 1001 << QKeySequence(Qt::Key_Z) << xs(1000) + QStringLiteral(" z")
+                                                                                          + ys(1000)
+                                         << 1002;
+    QTest::newRow("enter at the break") << line << 1001 << QKeySequence(Qt::Key_Return)
+                                        << xs(1000) + QStringLiteral(" \r\n") + ys(1000) << 1003;
+    QTest::newRow("shift+enter writes crlf") << QStringLiteral("ab") << 1 << QKeySequence(Qt::SHIFT | Qt::Key_Return)
+                                             << QStringLiteral("a\r\nb") << 3;
+    QTest::newRow("enter in a bare-lf line") << QStringLiteral("a\nb") << 1 << QKeySequence(Qt::Key_Enter)
+                                             << QStringLiteral("a\r\n\nb") << 3;
+    QTest::newRow("backspace after a bare lf") << QStringLiteral("a\nb") << 2 << QKeySequence(Qt::Key_Backspace)
+                                               << QStringLiteral("ab") << 1;
+    QTest::newRow("delete a bare lf") << QStringLiteral("a\n\nb") << 1 << QKeySequence(Qt::Key_Delete)
+                                      << QStringLiteral("a\nb") << 1;
+    QTest::newRow("typed over a selection from a line's start over a bare lf")
+        << QStringLiteral("a\r\nbc\nd") << 3 << QKeySequence(QKeyCombination(Qt::ShiftModifier, Qt::Key_Down),
+                                                               QKeyCombination(Qt::Key_Z))
+        << QStringLiteral("a\r\nzd") << 4;
+    // An empty line after a bare LF: joining it to the next keeps the LF.
+    QTest::newRow("delete an empty line's crlf after a bare lf")
+        << QStringLiteral("a\n\r\nb") << 2 << QKeySequence(Qt::Key_Delete) << QStringLiteral("a\nb") << 2;
+    QTest::newRow("backspace over the crlf of an empty line after a bare lf")
+        << QStringLiteral("a\n\r\nb") << 4 << QKeySequence(Qt::Key_Backspace) << QStringLiteral("a\nb") << 2;
+    QTest::newRow("backspace over a bare lf ending an empty line after a crlf")
+        << QStringLiteral("a\r\n\nb") << 4 << QKeySequence(Qt::Key_Backspace) << QStringLiteral("a\r\nb") << 3;
+    QTest::newRow("word back over a bare lf ending an empty line after a crlf")
+        << QStringLiteral("a\r\n\nb") << 4 << QKeySequence(Qt::CTRL | Qt::Key_Backspace) << QStringLiteral("a\r\nb") << 3;
+    QTest::newRow("right over a bare lf") << QStringLiteral("a\nb") << 1 << QKeySequence(Qt::Key_Right)
+                                          << QStringLiteral("a\nb") << 2;
+    // The first piece holds 1023 units: the pair starts the second.
+    const QString pair = xs(1023) + QStringLiteral("\U0001F600") + ys(600);
+    QTest::newRow("backspace a pair that starts a piece") << pair << 1025 << QKeySequence(Qt::Key_Backspace)
+                                                          << xs(1023) + ys(600) << 1023;
+    QTest::newRow("backspace before a pair that starts a piece")
+        << pair << 1023 << QKeySequence(Qt::Key_Backspace) << xs(1022) + QStringLiteral("\U0001F600") + ys(600)
+        << 1022;
+}
+
+void TestRichTextBox::keysAtSoftBreaks()
+{
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, expected);
+    QFETCH(int, expectedCaret);
+    RichTextBox box;
+    box.resize(400, 300);
+    box.show();
+    box.setText(text);
+    box.setSelStart(caret);
+    QTest::keySequence(&box, keys);
+    QCOMPARE(box.Text(), expected);
+    QCOMPARE(box.CaretPosition(), expectedCaret);
+    QCOMPARE(box.SelStart(), expectedCaret);
+}
+
+void TestRichTextBox::longRunsAreCutAndJoinedAgain()
+{
+    RichTextBox box;
+    auto longestParagraph = [&box] {
+        int longest = 0;
+        for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next())
+            longest = qMax(longest, b.length() - 1);
+        return longest;
+    };
+    box.setText(xs(5000) + QStringLiteral("\n") + ys(3000));
+    QVERIFY(box.document()->blockCount() >= 8);
+    QVERIFY(longestParagraph() <= DocumentText::CutBound);
+    // Typed into one piece until it is too long: cut again.
+    box.setSelStart(2);
+    QTest::keyClicks(&box, QString(1100, QLatin1Char('a')));
+    QVERIFY(longestParagraph() <= DocumentText::CutBound);
+    // Pasted in: the same.
+    box.setSelStart(5000);
+    box.setSelText(QString(4000, QLatin1Char('b')));
+    QVERIFY(longestParagraph() <= DocumentText::CutBound);
+    const QString expected = QStringLiteral("xx") + QString(1100, QLatin1Char('a')) + xs(3898)
+                             + QString(4000, QLatin1Char('b')) + xs(1100) + QStringLiteral("\n") + ys(3000);
+    QCOMPARE(box.Text(), expected);
+    // Most of the line deleted: what is left needs no cut and has none.
+    box.select(10, int(expected.size()) - 3010 - 10);
+    box.setSelText(QString());
+    QCOMPARE(box.Text(), expected.left(10) + expected.right(3010));
+    QCOMPARE(box.document()->blockCount(), 4);   // the first line whole, three pieces of y
+}
+
+void TestRichTextBox::editsAtSoftBreaksUndo()
+{
+    RichTextBox box;
+    box.show();
+    const QString line = cutLine();
+    box.setText(line);
+    box.setSelStart(1001);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QTest::keyClicks(&box, QStringLiteral("ab"));
+    box.setSelStart(500);
+    box.setSelText(QString(1500, QLatin1Char('c')));   // cuts again
+    const QString edited = box.Text();
+    box.undo();
+    QCOMPARE(box.Text(), xs(1000) + QStringLiteral("ab") + ys(1000));
+    box.undo();
+    QCOMPARE(box.Text(), xs(1000) + ys(1000));
+    box.undo();
+    QCOMPARE(box.Text(), line);
+    box.redo();
+    box.redo();
+    box.redo();
+    QCOMPARE(box.Text(), edited);
+}
+
+void TestRichTextBox::typingThatCutsIsUndoneWithTheTyping()
+{
+    RichTextBox box;
+    box.show();
+    // A line of exactly the cut bound: the first key typed needs a cut.
+    box.setText(xs(int(DocumentText::CutBound)));
+    QCOMPARE(box.document()->blockCount(), 1);
+    box.setSelStart(10);
+    QTest::keyClicks(&box, QStringLiteral("abc"));
+    QVERIFY(box.document()->blockCount() > 1);
+    QCOMPARE(box.Text(), xs(10) + QStringLiteral("abc") + xs(int(DocumentText::CutBound) - 10));
+    // The cut and all of the typing are one step, as typing is.
+    box.undo();
+    QCOMPARE(box.Text(), xs(int(DocumentText::CutBound)));
+    QCOMPARE(box.document()->blockCount(), 1);
+    box.redo();
+    QCOMPARE(box.Text(), xs(10) + QStringLiteral("abc") + xs(int(DocumentText::CutBound) - 10));
+}
+
+void TestRichTextBox::copiesAreTheProgramsOwn_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::newRow("ctrl+insert") << 0;
+    QTest::newRow("copy of the context menu") << 1;
+    QTest::newRow("shift+delete") << 2;
+}
+
+void TestRichTextBox::copiesAreTheProgramsOwn()
+{
+    QFETCH(int, way);
+    QGuiApplication::clipboard()->clear();
+    RichTextBox box;
+    box.show();
+    const QString text = QStringLiteral("a\nb\r\nc");
+    box.setText(text);
+    box.select(0, int(text.size()));
+    if (way == 0)
+        QTest::keyClick(&box, Qt::Key_Insert, Qt::ControlModifier);
+    else if (way == 1)
+        box.copy();   // what the context menu's Copy runs
+    else
+        QTest::keyClick(&box, Qt::Key_Delete, Qt::ShiftModifier);
+    // Pasted back as the program's own: the bare LF stays one.
+    QCOMPARE(Clipboard::GetText(), text);
+    box.setSelStart(box.TextLength());
+    box.paste();
+    QCOMPARE(box.Text(), way == 2 ? text : text + text);
+}
+
+void TestRichTextBox::contextMenuTakesOutAsEditsDo_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("paragraphs");
+    const QString text = QStringLiteral("a\r\n") + xs(1500) + QStringLiteral("\nd");
+    // From a line's start over its bare LF: the CR LF before stays one.
+    QTest::newRow("cut a whole line") << QStringLiteral("edit-cut") << 3 << 1501 << 2;
+    QTest::newRow("delete a whole line") << QStringLiteral("edit-delete") << 3 << 1501 << 2;
+    // Taken out of one piece of a cut line: what is left fits one paragraph
+    // and its pieces are joined.
+    QTest::newRow("cut inside one piece") << QStringLiteral("edit-cut") << 103 << 600 << 3;
+    QTest::newRow("delete inside one piece") << QStringLiteral("edit-delete") << 103 << 600 << 3;
+}
+
+void TestRichTextBox::contextMenuTakesOutAsEditsDo()
+{
+    QFETCH(QString, action);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(int, paragraphs);
+    QGuiApplication::clipboard()->clear();
+    RichTextBox box;
+    box.resize(400, 300);
+    box.show();
+    const QString text = QStringLiteral("a\r\n") + xs(1500) + QStringLiteral("\nd");
+    box.setText(text);
+    box.select(start, length);
+    QContextMenuEvent open(QContextMenuEvent::Mouse, QPoint(10, 10), box.viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(box.viewport(), &open);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QAction *chosen = menu->findChild<QAction *>(action);
+    QVERIFY(chosen);
+    chosen->trigger();
+    menu->close();
+    QCOMPARE(box.Text(), QString(text).remove(start, length));
+    QCOMPARE(box.document()->blockCount(), paragraphs);
+    QCOMPARE(box.SelStart(), start);
+    if (action == u"edit-cut")
+        QCOMPARE(Clipboard::GetText(), text.mid(start, length));
+    box.undo();
+    QCOMPARE(box.Text(), text);
 }
 
 void TestRichTextBox::editBlockIsOneUndoStep()

@@ -1,0 +1,78 @@
+#pragma once
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringView>
+
+// The mapping between Text and the text of the editing control's document,
+// with no widget. The document holds every line break as a paragraph break
+// of its own, and knows three kinds: a CR LF and a bare LF, which are in
+// Text, and a soft break, which is not: it only cuts a long run of text so
+// that no paragraph is long (the control lays out and paints a paragraph as
+// a whole, so one long paragraph makes every key and every repaint slow).
+// Characters the document cannot keep as themselves are held by stand-ins.
+namespace DocumentText {
+
+enum class Break : quint8 { CrLf = 0, Lf = 1, Soft = 2 };
+
+// The document's paragraph break character.
+constexpr char16_t ParagraphBreak = 0x2029;
+
+// Runs longer than this are cut by soft breaks, and two pieces of one run
+// that together are no longer than this are joined again. Typing cost grows
+// with the length of a paragraph; at this length it is that of a short line.
+constexpr qsizetype CutBound = 1024;
+
+// Characters of Text a break stands for, less the one it takes in the document.
+constexpr int textExcess(Break kind)
+{
+    return kind == Break::CrLf ? 1 : kind == Break::Lf ? 0 : -1;
+}
+
+struct StandIn {
+    qsizetype offset;     // in the document text
+    char16_t original;    // the character of Text it stands for
+};
+
+// Consecutive breaks of one kind.
+struct BreakRun {
+    Break kind;
+    qsizetype count;
+    friend bool operator==(const BreakRun &, const BreakRun &) = default;
+};
+
+// Appends one break to runs, joining it to the last run when of its kind.
+void appendBreak(QList<BreakRun> &runs, Break kind, qsizetype count = 1);
+
+struct Converted {
+    // Document text: every break is ParagraphBreak, except that when every
+    // break is a CR LF the text is shared with Text, CR LF and all (the
+    // document turns each CR LF into one break itself).
+    QString text;
+    bool keepsCrLf = false;    // the text is Text itself, CR LFs and all
+    QList<BreakRun> breaks;    // the kind of each break, in order
+    QList<StandIn> standIns;   // in order of offset
+};
+
+// Text as the document holds it; runs longer than `bound` are cut.
+Converted toDocument(const QString &text, qsizetype bound = CutBound);
+
+// Back to Text: `raw` is document text whose ParagraphBreaks have the kinds
+// in `breaks`, in order, and whose stand-ins are `standIns` (offsets in raw).
+QString toText(QStringView raw, const QList<BreakRun> &breaks, const QList<StandIn> &standIns);
+
+// The character a stand-in shows for `original`, and whether a character of
+// Text needs one.
+QChar standInFor(char16_t original);
+bool needsStandIn(char16_t c);
+
+// Whether a run may be cut before offset i: not inside a surrogate pair and
+// not before a mark that belongs to the character before it.
+bool canCutAt(QStringView run, qsizetype i);
+
+// Offsets, ascending, where soft breaks cut `run` so that no piece is longer
+// than `bound`; empty when it is not longer. Each cut prefers to follow a
+// space, a tag's end or Japanese punctuation, so that it looks like a wrap.
+QList<qsizetype> cutPoints(QStringView run, qsizetype bound = CutBound);
+
+} // namespace DocumentText

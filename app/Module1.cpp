@@ -1,5 +1,7 @@
 #include "app/Module1.h"
+#include "editor/FileMessages.h"
 #include "editor/Form1.h"
+#include "platform/Desktop.h"
 #include "platform/TextFile.h"
 
 #include <QTimer>
@@ -16,10 +18,17 @@ int Main(const QString &file)
     Form1 form;
     if (!form.Load(file))   // another copy is running: end before any window is shown
         return 0;
-    TextFile::restoreUnfinishedSaves();   // a save the program died in gives the old file back
-    // Opened as by the open command, once the window is up to own any message.
-    if (!file.isEmpty())
-        QTimer::singleShot(0, &form, [&form, file] { form.loadFile(file); });
+    // A save the program died in gives the old file back; told once the
+    // window is up to own the message, then FILE is opened as by the open command.
+    const QString recovered = FileMessages::recovery(TextFile::restoreUnfinishedSaves(), TextFile::recoveryFolder());
+    if (!recovered.isEmpty() || !file.isEmpty()) {
+        QTimer::singleShot(0, &form, [&form, file, recovered] {
+            if (!recovered.isEmpty())
+                MsgBox(&form, recovered);
+            if (!file.isEmpty())
+                form.loadFile(file);
+        });
+    }
     return form.exec();   // shows the window and runs until it closes
 }
 

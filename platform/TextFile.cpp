@@ -461,6 +461,34 @@ bool restoreFrom(const QByteArray &copyPath, int fd)
     return ok;
 }
 
+// Removes the recovery copies earlier saves of this file left behind (a
+// start that could not reach the file keeps its copy): once a save has
+// finished, their old contents are older than the file's, and putting them
+// back at a later start would undo it. A copy names the file by device and
+// inode, and by path.
+void removeSupersededCopies(const struct stat *file, const QByteArray &real) noexcept
+try {
+    const QDir dir(TextFile::recoveryFolder());
+    bool removed = false;
+    for (const QString &name : dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden)) {
+        const QByteArray copyPath = QFile::encodeName(dir.filePath(name));
+        const int copy = ::open(copyPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (copy < 0)
+            continue;
+        const std::optional<RecoveryHeader> h = readHeader(copy);
+        ::close(copy);
+        if (!h)
+            continue;
+        const bool sameFile = file && h->device == quint64(file->st_dev) && h->inode == quint64(file->st_ino);
+        if (sameFile || h->target == real)
+            removed = ::unlink(copyPath.constData()) == 0 || removed;
+    }
+    if (removed)
+        syncFolder(QFile::encodeName(dir.path()));
+} catch (const std::bad_alloc &) {
+    // The save itself has finished; a start finds the file holding the new contents, or no file there.
+}
+
 // Writing over the file itself: for a file with other hard links (they
 // must see the new text) or in a folder that cannot take a new file. Its
 // old contents are kept in a synced recovery copy first; a failed write
@@ -500,6 +528,7 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
         progress(total, total);
     ::close(fd);
     copy.remove();
+    removeSupersededCopies(&st, real);
     return true;
 }
 
@@ -547,6 +576,7 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
         return fail(error, errnoError(e, true));
     }
     syncFolder(parentOf(real));
+    removeSupersededCopies(old, real);
     if (progress)
         progress(total, total);
     return true;
@@ -696,9 +726,9 @@ QString recoveryFolder()
     return state + QStringLiteral("/velloran/recovery");
 }
 
-QStringList restoreUnfinishedSaves()
+Recovery restoreUnfinishedSaves()
 {
-    QStringList restored;
+    Recovery result;
     const QString folder = recoveryFolder();
     const QDir dir(folder);
     // A copy still being made: its save had not yet touched the file.
@@ -723,17 +753,20 @@ QStringList restoreUnfinishedSaves()
                     done = true;
                 } else if (restoreFrom(copy, *h, fd)) {
                     done = true;
-                    restored.append(QFile::decodeName(h->target));
+                    result.restored.append(QFile::decodeName(h->target));
                 }
             }
             if (fd >= 0)
                 ::close(fd);
+            // Kept for a later start, or for the user to take back by hand.
+            if (!done)
+                result.notRestored.append(QFile::decodeName(h->target));
         }
         ::close(copy);
         if (done)
             ::unlink(copyPath.constData());
     }
-    return restored;
+    return result;
 }
 
 } // namespace TextFile

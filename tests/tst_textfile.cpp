@@ -210,6 +210,8 @@ private slots:
     void finishedInPlaceSaveIsKept();
     void staleCopyNeverUndoesLaterSave_data();
     void staleCopyNeverUndoesLaterSave();
+    void startDuringSaveLeavesItAlone_data();
+    void startDuringSaveLeavesItAlone();
     void reportsProgress_data();
     void reportsProgress();
     void refusesUnsafeTargets_data();
@@ -645,6 +647,41 @@ void TestTextFile::staleCopyNeverUndoesLaterSave()
     QCOMPARE(readBytes(path), QByteArray("newer work\r\n"));
     QCOMPARE(start.restored, QStringList());
     QCOMPARE(start.notRestored, QStringList());
+    QVERIFY(recoveryFiles().isEmpty());
+}
+
+// Another copy of the program starts while this one saves in place (a
+// home shared between hosts, or no lock to be had): its recovery neither
+// removes the copy being made nor puts the old contents back mid-write.
+void TestTextFile::startDuringSaveLeavesItAlone_data()
+{
+    QTest::addColumn<bool>("copying");
+    QTest::newRow("while the old contents are copied") << true;
+    QTest::newRow("while the file is written") << false;
+}
+
+void TestTextFile::startDuringSaveLeavesItAlone()
+{
+    QFETCH(bool, copying);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(3000);
+    QVERIFY(writeBytes(path, old));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    const QString text = bigText();
+
+    std::optional<TextFile::Recovery> seen;
+    // The copy's steps come first, one for each old byte.
+    const TextFile::Progress startAnother = [&](qint64 done, qint64) {
+        if (!seen && (done <= old.size()) == copying && done > 0)
+            seen = TextFile::restoreUnfinishedSaves();
+    };
+    QVERIFY(TextFile::write(path, text, nullptr, startAnother));
+    QVERIFY(seen);
+    QCOMPARE(seen->restored, QStringList());
+    QCOMPARE(seen->notRestored, QStringList());
+    QVERIFY(readBytes(path) == Cp932::encode(text) + "\r\n");
     QVERIFY(recoveryFiles().isEmpty());
 }
 

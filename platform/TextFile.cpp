@@ -59,6 +59,8 @@ constexpr qint64 MaxFileBytes = 2 * TextFile::MaxTextSize + 2;
 Error errnoError(int e, bool writing)
 {
     switch (e) {
+    case 0:   // a failure the system did not see
+        return writing ? Error::WriteFailed : Error::ReadFailed;
     case ENOENT:
     case ENOTDIR:
         return writing ? Error::FolderNotFound : Error::NotFound;
@@ -260,9 +262,11 @@ TextFile::Progress offsetBy(const TextFile::Progress &progress, qint64 first, qi
     return [&progress, first, total](qint64 done, qint64) { progress(first + done, total); };
 }
 
-// Writes the text and the final line end at the descriptor's offset.
+// Writes the text and the final line end at the descriptor's offset. A
+// failure with errno 0 is the conversion's, not the system's.
 bool writeText(int fd, QStringView text, const Cp932::Progress &progress = {})
 {
+    errno = 0;
     return Cp932::encode(
                text, [fd](const char *data, qsizetype size) { return writeFully(fd, data, size); }, progress)
         && writeFully(fd, lineEnd, 2);

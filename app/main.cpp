@@ -1,6 +1,8 @@
 #include "app/CommandLine.h"
 #include "app/Utf8Locale.h"
+#include "editor/FileMessages.h"
 #include "editor/Form1.h"
+#include "platform/Desktop.h"
 #include "platform/Resources.h"
 #include "platform/TextFile.h"
 
@@ -87,10 +89,17 @@ int main(int argc, char *argv[])
     Form1 form;
     if (!form.Load(file))   // another copy is running: it has the file, and no window is shown
         return 0;
-    TextFile::restoreUnfinishedSaves();   // a save the program died in gives the old file back
-    // Opened as by the open command, once the window is up to own any message.
-    if (!file.isEmpty())
-        QTimer::singleShot(0, &form, [&form, file] { form.loadFile(file); });
+    // A save the program died in gives the old file back; told once the
+    // window is up to own the message, then FILE is opened as by the open command.
+    const QString recovered = FileMessages::recovery(TextFile::restoreUnfinishedSaves(), TextFile::recoveryFolder());
+    if (!recovered.isEmpty() || !file.isEmpty()) {
+        QTimer::singleShot(0, &form, [&form, file, recovered] {
+            if (!recovered.isEmpty())
+                MsgBox(&form, recovered);
+            if (!file.isEmpty())
+                form.loadFile(file);
+        });
+    }
     // The program ends when the window closes: it is the only window that
     // is not a dialog of it.
     form.show();

@@ -58,6 +58,18 @@ QString failure(Command command, const QString &path, Error error)
     return head.arg(shortenedPath(path)) + QLatin1Char('\n') + reason(command, error);
 }
 
+QString recovery(const TextFile::Recovery &recovery, const QString &folder)
+{
+    QStringList lines;
+    for (const QString &path : recovery.restored)
+        lines.append(QStringLiteral("保存の途中で終わったファイル「%1」を、保存前の内容に戻しました。").arg(shortenedPath(path)));
+    for (const QString &path : recovery.notRestored)
+        lines.append(QStringLiteral("保存の途中で終わったファイル「%1」を元に戻せませんでした。").arg(shortenedPath(path)));
+    if (!recovery.notRestored.isEmpty())
+        lines.append(QStringLiteral("保存前の内容は「%1」に残してあります。").arg(shortenedPath(folder)));
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString shortenedPath(const QString &path, qsizetype maxLength)
 {
     QString flat = path;

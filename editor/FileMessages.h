@@ -11,6 +11,10 @@ enum class Command { Open, Save };
 
 QString failure(Command command, const QString &path, TextFile::Error error);
 
+// What the start did with saves an earlier run did not finish, one line a
+// file; empty when there were none.
+QString recovery(const TextFile::Recovery &recovery, const QString &folder);
+
 // The path as a message shows it: whole when it is short, else its start
 // and its end joined by an ellipsis, on one line.
 QString shortenedPath(const QString &path, qsizetype maxLength = 120);

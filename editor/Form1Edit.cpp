@@ -6,6 +6,7 @@
 #include "platform/Clipboard.h"
 #include "platform/Desktop.h"
 #include "platform/RichTextBox.h"
+#include "platform/TextFile.h"
 
 #include <new>
 
@@ -29,19 +30,22 @@ void Form1::Html_Cut()
 void Form1::Html_Paste()
 {
     ActiveControl active(RichTextBox1, Combo1, Combo2);
-    // A paste that cannot have the memory it needs does not happen: the text
-    // is got and prepared in full before the selection is replaced, so the
-    // selection stays.
+    // A paste that cannot have the memory it needs does not happen, and the
+    // selection stays: the text is got and prepared in full, and the memory
+    // the control needs for it is known to be there, before the selection
+    // is replaced.
+    std::optional<QString> text;
     try {
         // A clipboard without text gives an empty text, which only deletes the
         // selection; an owner that does not answer gives none, and nothing changes.
-        const std::optional<QString> text = Clipboard::TextForPaste();
-        if (!text)
-            return;
-        RichTextBox::EditBlock guard(RichTextBox1);
-        active.setSelText(*text);
+        text = Clipboard::TextForPaste();
     } catch (const std::bad_alloc &) {
+        return;
     }
+    if (!text || !TextFile::roomFor(controlBytesFor(*text)))
+        return;
+    RichTextBox::EditBlock guard(RichTextBox1);
+    active.setSelText(*text);
 }
 
 void Form1::Html_Fi()
@@ -61,21 +65,26 @@ void Form1::Html_Fi()
 void Form1::Okikae_Click()
 {
     // Without the memory for the new text nothing is replaced: it is built in
-    // full before the document is touched.
+    // full, and the memory the control needs to take it in is known to be
+    // there, before the document is touched.
+    // The search text is the document's selection, whichever control has the focus.
+    const QString search = RichTextBox1->SelText();
+    const QString with = InputBox(this, QStringLiteral("を置き換える文字列"), search);
+    // An empty answer ends the command, so replace never deletes the occurrences.
+    if (with.isEmpty())
+        return;
+    WorkProgress progress(this, QStringLiteral("置き換えています…"));
+    const qint64 length = RichTextBox1->TextLength();
+    progress.beforeSilentStep(QStringLiteral("置き換えています…"), msToGetText(length) + msToSetText(length));
+    QString newText;
     try {
-        // The search text is the document's selection, whichever control has the focus.
-        const QString search = RichTextBox1->SelText();
-        const QString with = InputBox(this, QStringLiteral("を置き換える文字列"), search);
-        // An empty answer ends the command, so replace never deletes the occurrences.
-        if (with.isEmpty())
-            return;
-        WorkProgress progress(this, QStringLiteral("置き換えています…"));
-        const qint64 length = RichTextBox1->TextLength();
-        progress.beforeSilentStep(QStringLiteral("置き換えています…"), msToGetText(length) + msToSetText(length));
-        const QString newText = replaceAll(RichTextBox1->Text(), search, with);
-        // Written back even when nothing was replaced, as one step the user can undo.
-        RichTextBox::EditBlock guard(RichTextBox1);
-        RichTextBox1->replaceText(newText);
+        newText = replaceAll(RichTextBox1->Text(), search, with);
     } catch (const std::bad_alloc &) {
+        return;
     }
+    if (!TextFile::roomFor(controlBytesFor(newText)))
+        return;
+    // Written back even when nothing was replaced, as one step the user can undo.
+    RichTextBox::EditBlock guard(RichTextBox1);
+    RichTextBox1->replaceText(newText);
 }

@@ -28,14 +28,20 @@ void setUpFileDialog(CommonDialog &dlg)
 void Form1::Html_Load()
 {
     setUpFileDialog(CommonDialog1);
+    const QString previous = CommonDialog1.FileName;
     if (!CommonDialog1.ShowOpen(this))
         return;
-    loadFile(CommonDialog1.FileName);
+    const QString path = CommonDialog1.FileName;
+    CommonDialog1.FileName = previous;   // until the file is known to be the document's
+    loadFile(path);
 }
 
+// The file becomes the name the save dialog offers once it is the document,
+// or when there is no such file (a name to save under). A file that exists
+// but could not be opened does not: Return in the save dialog would write
+// the document over it.
 void Form1::loadFile(const QString &path)
 {
-    CommonDialog1.FileName = path;   // as the dialog leaves it: the save dialog offers it
     TextFile::Error error = TextFile::Error::None;
     try {
         WorkProgress progress(this, QStringLiteral("ファイルを読み込んでいます…"));
@@ -51,11 +57,14 @@ void Form1::loadFile(const QString &path)
             // Built whole and set once: the lines read, each followed by CR LF.
             RichTextBox1->setText(*text);
             RichTextBox1->document()->setModified(false);
+            CommonDialog1.FileName = path;
             return;
         }
     } catch (const std::bad_alloc &) {
         error = TextFile::Error::OutOfMemory;
     }
+    if (error == TextFile::Error::NotFound)
+        CommonDialog1.FileName = path;
     MsgBox(this, FileMessages::failure(FileMessages::Command::Open, path, error));
 }
 

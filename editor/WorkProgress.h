@@ -1,4 +1,5 @@
 #pragma once
+#include <QStringView>
 #include "platform/TextFile.h"
 
 #include <QPointer>
@@ -57,3 +58,9 @@ private:
 // a slower machine.
 inline qint64 msToSetText(qint64 characters) { return characters / 25000; }
 inline qint64 msToGetText(qint64 characters) { return characters / 150000; }
+
+// The memory the editing control takes for a text it is given, its layout
+// included: measured on 20 million characters set or inserted, some 450
+// bytes a line and 3 a character (16.5 bytes a character in lines of 38,
+// 4.7 in lines of 218).
+inline qint64 controlBytesFor(QStringView text) { return 4 * text.size() + 512 * text.count(u'\n'); }

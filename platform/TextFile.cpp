@@ -12,7 +12,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -57,6 +59,8 @@ constexpr qint64 MaxFileBytes = 2 * TextFile::MaxTextSize + 2;
 Error errnoError(int e, bool writing)
 {
     switch (e) {
+    case 0:   // a failure the system did not see
+        return writing ? Error::WriteFailed : Error::ReadFailed;
     case ENOENT:
     case ENOTDIR:
         return writing ? Error::FolderNotFound : Error::NotFound;
@@ -258,9 +262,11 @@ TextFile::Progress offsetBy(const TextFile::Progress &progress, qint64 first, qi
     return [&progress, first, total](qint64 done, qint64) { progress(first + done, total); };
 }
 
-// Writes the text and the final line end at the descriptor's offset.
+// Writes the text and the final line end at the descriptor's offset. A
+// failure with errno 0 is the conversion's, not the system's.
 bool writeText(int fd, QStringView text, const Cp932::Progress &progress = {})
 {
+    errno = 0;
     return Cp932::encode(
                text, [fd](const char *data, qsizetype size) { return writeFully(fd, data, size); }, progress)
         && writeFully(fd, lineEnd, 2);
@@ -345,44 +351,78 @@ mode_t currentUmask()
 // it, then its old contents.
 //   "velloran recovery 2\n" "<device> <inode> <size>\n"
 //   "<new size> <new SHA-256>\n" "<path>\n" contents
-// It is finished (renamed from .part to .copy) before the file is touched.
-// Copies of the first kind lack the line of the new contents.
+// It is finished (renamed from .part to .copy) before the file is touched,
+// and its save holds it locked (flock) from start to end. Named
+// <host>-XXXXXX. Copies of the first kind lack the line of the new contents.
 const char recoveryMagic1[] = "velloran recovery 1\n";
 const char recoveryMagic[] = "velloran recovery 2\n";
 
+// This host's name as a copy's name may hold it: a home shared between
+// hosts gathers the copies of all of them in one folder.
+QByteArray hostTag()
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
+        return "host";
+    QByteArray tag(host, qsizetype(qMin<size_t>(std::strlen(host), 64)));
+    for (char &c : tag) {
+        if (!std::isalnum(uchar(c)) && c != '-' && c != '.' && c != '_')
+            c = '_';
+    }
+    return tag;
+}
+
+// True when no other process holds the copy open at fd: a save in progress
+// keeps its copy locked until it is done and removed. A copy its save has
+// just removed is not taken either.
+bool abandoned(int fd)
+{
+    struct stat st;
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
 struct RecoveryCopy {
     QByteArray path;   // of the copy; empty when there is none
+    int fd = -1;       // open and locked from its making to its removal
 
-    bool make(int fd, const struct stat &st, const QByteArray &target, const NewContents &contents,
+    bool make(int file, const struct stat &st, const QByteArray &target, const NewContents &contents,
               const Cp932::Progress &progress)
     {
         const QByteArray folder = QFile::encodeName(TextFile::recoveryFolder());
         if (!QDir().mkpath(QFile::decodeName(folder)) || ::chmod(folder.constData(), 0700) != 0)
             return false;
-        QByteArray name = folder + "/XXXXXX.part";
+        QByteArray name = folder + '/' + hostTag() + "-XXXXXX.part";
         const int out = ::mkostemps(name.data(), 5, O_CLOEXEC);
         if (out < 0)
             return false;
+        // A start in another copy of the program may have taken the new file
+        // for an abandoned one before it was locked, and removed it.
+        bool ok = ::flock(out, LOCK_EX) == 0;
+        struct stat made;
+        ok = ok && ::fstat(out, &made) == 0 && made.st_nlink > 0;
         const QByteArray header = QByteArray(recoveryMagic) + QByteArray::number(quint64(st.st_dev)) + ' '
                                   + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size))
                                   + '\n' + QByteArray::number(contents.size) + ' ' + contents.sha256 + '\n' + target
                                   + '\n';
-        bool ok = writeFully(out, header.constData(), header.size())
-                  && copyBytes(fd, 0, out, st.st_size, progress) && ::fsync(out) == 0;
-        ok = ::close(out) == 0 && ok;
+        ok = ok && writeFully(out, header.constData(), header.size()) && copyBytes(file, 0, out, st.st_size, progress)
+             && ::fsync(out) == 0;
         QByteArray done = name;
         done.chop(5);
         done += ".copy";
         ok = ok && ::rename(name.constData(), done.constData()) == 0;
         if (!ok) {
             ::unlink(name.constData());
+            ::close(out);
             return false;
         }
         syncFolder(folder);
         path = done;
+        fd = out;
         return true;
     }
 
+    // Gone once the save is safely done or undone; unlinked before it is
+    // unlocked, so no start can take it for abandoned in between.
     void remove()
     {
         if (path.isEmpty())
@@ -390,6 +430,15 @@ struct RecoveryCopy {
         ::unlink(path.constData());
         syncFolder(parentOf(path));
         path.clear();
+        release();
+    }
+
+    // Kept for the next start: unlocked.
+    void release()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
     }
 };
 
@@ -450,15 +499,36 @@ bool restoreFrom(int copy, const RecoveryHeader &h, int fd)
            && ::fsync(fd) == 0;
 }
 
-bool restoreFrom(const QByteArray &copyPath, int fd)
+bool restoreFrom(int copy, int fd)
 {
-    const int copy = ::open(copyPath.constData(), O_RDONLY | O_CLOEXEC);
-    if (copy < 0)
-        return false;
     const std::optional<RecoveryHeader> h = readHeader(copy);
-    const bool ok = h && restoreFrom(copy, *h, fd);
-    ::close(copy);
-    return ok;
+    return h && restoreFrom(copy, *h, fd);
+}
+
+// Removes the recovery copies earlier saves of this file left behind (a
+// start that could not reach the file keeps its copy): once a save has
+// finished, their old contents are older than the file's, and putting them
+// back at a later start would undo it. A copy names the file by device and
+// inode, and by path.
+void removeSupersededCopies(const struct stat *file, const QByteArray &real) noexcept
+try {
+    const QDir dir(TextFile::recoveryFolder());
+    bool removed = false;
+    for (const QString &name : dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden)) {
+        const QByteArray copyPath = QFile::encodeName(dir.filePath(name));
+        const int copy = ::open(copyPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (copy < 0)
+            continue;
+        const std::optional<RecoveryHeader> h = abandoned(copy) ? readHeader(copy) : std::nullopt;
+        const bool sameFile = h && file && h->device == quint64(file->st_dev) && h->inode == quint64(file->st_ino);
+        if (h && (sameFile || h->target == real))
+            removed = ::unlink(copyPath.constData()) == 0 || removed;
+        ::close(copy);
+    }
+    if (removed)
+        syncFolder(QFile::encodeName(dir.path()));
+} catch (const std::bad_alloc &) {
+    // The save itself has finished; a start finds the file holding the new contents, or no file there.
 }
 
 // Writing over the file itself: for a file with other hard links (they
@@ -491,8 +561,10 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
     const int e = errno;
     if (!ok) {
         // Kept for the next start when even that fails.
-        if (restoreFrom(copy.path, fd))
+        if (restoreFrom(copy.fd, fd))
             copy.remove();
+        else
+            copy.release();
         ::close(fd);
         return fail(error, errnoError(e, true));
     }
@@ -500,6 +572,7 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
         progress(total, total);
     ::close(fd);
     copy.remove();
+    removeSupersededCopies(&st, real);
     return true;
 }
 
@@ -547,6 +620,7 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
         return fail(error, errnoError(e, true));
     }
     syncFolder(parentOf(real));
+    removeSupersededCopies(old, real);
     if (progress)
         progress(total, total);
     return true;
@@ -696,19 +770,32 @@ QString recoveryFolder()
     return state + QStringLiteral("/velloran/recovery");
 }
 
-QStringList restoreUnfinishedSaves()
+Recovery restoreUnfinishedSaves()
 {
-    QStringList restored;
+    Recovery result;
     const QString folder = recoveryFolder();
     const QDir dir(folder);
-    // A copy still being made: its save had not yet touched the file.
-    for (const QString &part : dir.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden))
-        ::unlink(QFile::encodeName(dir.filePath(part)).constData());
+    // A copy still being made: its save had not yet touched the file. One
+    // another copy of the program is making or saving with (a home shared
+    // between hosts, or two copies that had no lock) is locked: left alone.
+    for (const QString &part : dir.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden)) {
+        const QByteArray partPath = QFile::encodeName(dir.filePath(part));
+        const int fd = ::open(partPath.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (abandoned(fd))
+            ::unlink(partPath.constData());
+        ::close(fd);
+    }
     for (const QString &name : dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden)) {
         const QByteArray copyPath = QFile::encodeName(dir.filePath(name));
         const int copy = ::open(copyPath.constData(), O_RDONLY | O_CLOEXEC);
         if (copy < 0)
             continue;
+        if (!abandoned(copy)) {
+            ::close(copy);
+            continue;
+        }
         const std::optional<RecoveryHeader> h = readHeader(copy);
         bool done = false;
         if (h) {
@@ -723,17 +810,20 @@ QStringList restoreUnfinishedSaves()
                     done = true;
                 } else if (restoreFrom(copy, *h, fd)) {
                     done = true;
-                    restored.append(QFile::decodeName(h->target));
+                    result.restored.append(QFile::decodeName(h->target));
                 }
             }
             if (fd >= 0)
                 ::close(fd);
+            // Kept for a later start, or for the user to take back by hand.
+            if (!done)
+                result.notRestored.append(QFile::decodeName(h->target));
         }
-        ::close(copy);
         if (done)
             ::unlink(copyPath.constData());
+        ::close(copy);
     }
-    return restored;
+    return result;
 }
 
 } // namespace TextFile

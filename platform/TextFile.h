@@ -76,10 +76,15 @@ bool roomFor(qint64 bytes);
 // Where in-place saves keep the old contents until they are done: the
 // user's state folder.
 QString recoveryFolder();
+// What the start did with the saves an earlier run did not finish.
+struct Recovery {
+    QStringList restored;      // given their old contents back
+    QStringList notRestored;   // not reachable, or the copy could not be put back: the copy is kept
+};
 // Puts back the old contents of every file whose in-place save did not
 // finish; a file that already holds the whole new contents keeps them.
-// Run at start, once no other copy of the program runs. The paths put
-// back.
-QStringList restoreUnfinishedSaves();
+// Run at start, once no other copy of the program runs. A save that
+// finishes removes every copy older saves of its file left.
+Recovery restoreUnfinishedSaves();
 
 } // namespace TextFile

@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString Filter = QStringLiteral("すべてのファイル (*.*)|*.*|html (*.html)|*.html|テキスト ファイル (*.txt)|*.txt");
@@ -128,6 +130,8 @@ private slots:
     void opensWithLineRules_data();
     void opensWithLineRules();
     void missingFileChangesNothingAndNameIsKept();
+    void unopenableFileIsNeverOffered_data();
+    void unopenableFileIsNeverOffered();
     void savesTemplateWithLineEnd();
     void eachOpenAndSaveAddsOneLineEnd();
     void failureIsReported_data();
@@ -236,6 +240,43 @@ void TestFiles::missingFileChangesNothingAndNameIsKept()
     QCOMPARE(m_desk->fileRequests.size(), 2);
     QCOMPARE(m_desk->fileRequests[1].fileName, missing);
     QVERIFY(!QFile::exists(missing));
+}
+
+// A file that is there but could not be opened is not the document: the
+// save dialog goes on offering the document's own file, so Return does not
+// write the document over the other one.
+void TestFiles::unopenableFileIsNeverOffered_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("fromDialog");   // else as `velloran FILE` and a hand-over do
+    QTest::newRow("sparse terabyte, open dialog") << "huge" << true;
+    QTest::newRow("pipe, open dialog") << "pipe" << true;
+    QTest::newRow("sparse terabyte, command line") << "huge" << false;
+    QTest::newRow("folder, command line") << "folder" << false;
+}
+
+void TestFiles::unopenableFileIsNeverOffered()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, fromDialog);
+    const QString mine = m_dir.filePath(QStringLiteral("mine.html"));
+    QVERIFY(writeBytes(mine, "<P>mine</P>\r\n"));
+    openFile(mine);
+    const QString bad = m_dir.filePath(kind);
+    if (kind == QLatin1String("huge")) {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(1) << 40));
+    } else if (kind == QLatin1String("pipe")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+    } else {
+        QVERIFY(QDir().mkpath(bad));
+    }
+    fromDialog ? openFile(bad) : m_form->loadFile(bad);
+    QCOMPARE(m_desk->messages.size(), 1);
+    QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("<P>mine</P>\r\n"));
+    m_desk->fileAnswers << std::nullopt;
+    m_form->Html_Save();
+    QCOMPARE(m_desk->fileRequests.last().fileName, mine);
 }
 
 void TestFiles::savesTemplateWithLineEnd()

@@ -90,11 +90,19 @@ void TestMemoryFaults::commandWithoutMemoryChangesNothing_data()
     QTest::addColumn<QString>("document");
     QTest::addColumn<int>("selStart");
     QTest::addColumn<int>("selLength");
-    QTest::addColumn<QString>("pasted");   // for Paste: what another program put on the clipboard
+    QTest::addColumn<QString>("pasted");   // what another program put on the clipboard, or the replacement
 
     // Each of the 100 000 "a" becomes 10 000 characters: 2 GB of new text.
     QTest::newRow("replace-all, new text too large")
-        << Command::ReplaceAll << QStringLiteral("a<P>xxxxxxxxxxxxxxxx</P>\r\n").repeated(100000) << 0 << 1 << QString();
+        << Command::ReplaceAll << QStringLiteral("a<P>xxxxxxxxxxxxxxxx</P>\r\n").repeated(100000) << 0 << 1
+        << QString(10000, QLatin1Char('b'));
+    // The new text (6 MB) fits; the control's lines for it (a million) do not.
+    QTest::newRow("replace-all, new text fits but not its lines")
+        << Command::ReplaceAll << QStringLiteral("a<P>x</P>\r\n").repeated(1000) << 0 << 1
+        << QStringLiteral("b\r\n").repeated(1000);
+    // A paste of 6 MB that fits, but not its million lines in the control.
+    QTest::newRow("paste of many lines over a selection")
+        << Command::Paste << QStringLiteral("<P>keep</P>\r\n") << 3 << 4 << QStringLiteral("x\n").repeated(1 << 20);
     // 200 MB of another program's lines with bare LF, over a selection.
     QTest::newRow("paste too large over a selection")
         << Command::Paste << QStringLiteral("<P>keep</P>\r\n") << 3 << 4
@@ -119,7 +127,7 @@ void TestMemoryFaults::commandWithoutMemoryChangesNothing()
     if (command == Command::Paste)
         QGuiApplication::clipboard()->setText(pasted);
     else
-        w.desk()->inputAnswers << QString(10000, QLatin1Char('b')) << QStringLiteral("c");
+        w.desk()->inputAnswers << pasted << QStringLiteral("c");
 
     const int code = runWithMemoryLimit(qint64(128) << 20, [&] {
         if (command == Command::Paste)

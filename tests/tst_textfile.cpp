@@ -146,6 +146,28 @@ QString bigText()
     return QStringLiteral("<P>日本語のテキスト、emoji 😀.</P>\r\n").repeated(4000);
 }
 
+// Saves text to path in a child process that a file-size limit kills part
+// way through writing; true when it died so.
+bool dieDuringSave(const QString &path, const QString &text)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit lim{8192, 8192};   // SIGXFSZ kills at the limit
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            ::_exit(3);
+        TextFile::write(path, text);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+}
+
+QStringList recoveryFiles()
+{
+    return QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TextFile::Error)
@@ -176,6 +198,10 @@ private slots:
     void killedInPlaceSaveIsRestored();
     void finishedInPlaceSaveIsKept_data();
     void finishedInPlaceSaveIsKept();
+    void staleCopyNeverUndoesLaterSave_data();
+    void staleCopyNeverUndoesLaterSave();
+    void startDuringSaveLeavesItAlone_data();
+    void startDuringSaveLeavesItAlone();
     void reportsProgress_data();
     void reportsProgress();
     void refusesUnsafeTargets_data();
@@ -513,13 +539,14 @@ void TestTextFile::killedInPlaceSaveIsRestored()
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, "the save was not cut short");
     QVERIFY(readBytes(path) != old);   // it died with the file half written
 
-    QCOMPARE(TextFile::restoreUnfinishedSaves(), QStringList{path});
+    QCOMPARE(TextFile::restoreUnfinishedSaves().restored, QStringList{path});
     QVERIFY(::chmod(dirName.constData(), 0755) == 0);
     QVERIFY(readBytes(path) == old);
     if (hardLink)
         QVERIFY(readBytes(other) == old);
     QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    QVERIFY(TextFile::restoreUnfinishedSaves().isEmpty());
+    const TextFile::Recovery again = TextFile::restoreUnfinishedSaves();
+    QVERIFY(again.restored.isEmpty() && again.notRestored.isEmpty());
 }
 
 // The program dies after an in-place save has finished, before it removed
@@ -568,10 +595,84 @@ void TestTextFile::finishedInPlaceSaveIsKept()
         QVERIFY(writeBytes(path, saved.left(saved.size() / 2) + old.mid(saved.size() / 2)));
     const bool finished = killed == QLatin1String("after");
 
-    QCOMPARE(TextFile::restoreUnfinishedSaves(), finished ? QStringList() : QStringList{path});
+    QCOMPARE(TextFile::restoreUnfinishedSaves().restored, finished ? QStringList() : QStringList{path});
     QVERIFY(readBytes(path) == (finished ? saved : old));
     QVERIFY(readBytes(other) == readBytes(path));
     QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A start that cannot reach the file (a share not mounted, the file moved
+// away) keeps its recovery copy and says so. A later save of that file
+// finishes it: the next start must not put the old contents back over it,
+// whichever way the save was written.
+void TestTextFile::staleCopyNeverUndoesLaterSave_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("saved in place") << true;
+    QTest::newRow("saved beside and renamed") << false;
+}
+
+void TestTextFile::staleCopyNeverUndoesLaterSave()
+{
+    QFETCH(bool, inPlace);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QString away = dir.filePath(QStringLiteral("away.html"));
+    QVERIFY(writeBytes(path, QByteArray("old contents\r\n").repeated(300)));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QVERIFY(dieDuringSave(path, bigText()));
+
+    QVERIFY(QFile::rename(path, away));
+    TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
+    QCOMPARE(start.restored, QStringList());
+    QCOMPARE(start.notRestored, QStringList{path});
+    QCOMPARE(recoveryFiles().size(), 1);
+
+    QVERIFY(QFile::rename(away, path));
+    if (!inPlace)
+        QVERIFY(QFile::remove(other));
+    QVERIFY(TextFile::write(path, u"newer work"));
+    start = TextFile::restoreUnfinishedSaves();
+    QCOMPARE(readBytes(path), QByteArray("newer work\r\n"));
+    QCOMPARE(start.restored, QStringList());
+    QCOMPARE(start.notRestored, QStringList());
+    QVERIFY(recoveryFiles().isEmpty());
+}
+
+// Another copy of the program starts while this one saves in place (a
+// home shared between hosts, or no lock to be had): its recovery neither
+// removes the copy being made nor puts the old contents back mid-write.
+void TestTextFile::startDuringSaveLeavesItAlone_data()
+{
+    QTest::addColumn<bool>("copying");
+    QTest::newRow("while the old contents are copied") << true;
+    QTest::newRow("while the file is written") << false;
+}
+
+void TestTextFile::startDuringSaveLeavesItAlone()
+{
+    QFETCH(bool, copying);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(3000);
+    QVERIFY(writeBytes(path, old));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    const QString text = bigText();
+
+    std::optional<TextFile::Recovery> seen;
+    // The copy's steps come first, one for each old byte.
+    const TextFile::Progress startAnother = [&](qint64 done, qint64) {
+        if (!seen && (done <= old.size()) == copying && done > 0)
+            seen = TextFile::restoreUnfinishedSaves();
+    };
+    QVERIFY(TextFile::write(path, text, nullptr, startAnother));
+    QVERIFY(seen);
+    QCOMPARE(seen->restored, QStringList());
+    QCOMPARE(seen->notRestored, QStringList());
+    QVERIFY(readBytes(path) == Cp932::encode(text) + "\r\n");
+    QVERIFY(recoveryFiles().isEmpty());
 }
 
 // Reading and writing report how far they have come, piece by piece, up to

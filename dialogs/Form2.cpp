@@ -53,9 +53,9 @@ Form2::Form2(QWidget *parent)
     Text1[0]->setFocus();
 }
 
-BodyFields Form2::fields() const
+Compose::BodyFields Form2::fields() const
 {
-    BodyFields f;
+    Compose::BodyFields f;
     f.background = Text1[0]->text();
     for (int i = 0; i < 5; ++i)
         f.colours[i] = Combo1[i]->currentText();
@@ -70,7 +70,7 @@ void Form2::Command1_Click()
 
 TagTexts Form2::compose()
 {
-    return composeBody(fields());
+    return Compose::body(fields());
 }
 
 void Form2::reset()

@@ -52,7 +52,7 @@ Form3::Form3(QWidget *parent)
     Command1[0]->setFocus();
 }
 
-HeadingFields Form3::fields() const
+Compose::HeadingFields Form3::fields() const
 {
     return {Midashi_Level, Combo1->currentText(), Text1->text()};
 }
@@ -64,7 +64,7 @@ void Form3::Option1_Click(int index)
 
 TagTexts Form3::compose()
 {
-    return composeHeading(fields());
+    return Compose::heading(fields());
 }
 
 void Form3::tabStopOnChosen()

@@ -45,7 +45,7 @@ Form4::Form4(QWidget *parent)
     Text1[0]->setFocus();
 }
 
-RuleFields Form4::fields() const
+Compose::RuleFields Form4::fields() const
 {
     return {Text1[0]->Text(), Text1[1]->Text(), Check1->isChecked(),
             Combo1[0]->currentText(), Combo1[1]->currentText(), Check2->isChecked()};
@@ -53,7 +53,7 @@ RuleFields Form4::fields() const
 
 TagTexts Form4::compose()
 {
-    return composeRule(fields());
+    return Compose::rule(fields());
 }
 
 void Form4::reset()

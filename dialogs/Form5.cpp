@@ -80,9 +80,9 @@ Form5::Form5(QWidget *parent)
     Text1[0]->setFocus();
 }
 
-ImageFields Form5::fields() const
+Compose::ImageFields Form5::fields() const
 {
-    ImageFields f;
+    Compose::ImageFields f;
     for (int i = 0; i < 8; ++i)
         f.text[i] = Text1[i]->text();
     f.align = Combo1->currentText();
@@ -121,7 +121,7 @@ TagTexts Form5::compose()
         if (!Text1[i]->text().isEmpty())
             Text1[i]->setText(Slash_Path(Text1[i]->text()));
     }
-    return composeImage(fields());
+    return Compose::image(fields());
 }
 
 void Form5::reset()

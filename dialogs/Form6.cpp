@@ -47,7 +47,7 @@ Form6::Form6(QWidget *parent)
     Combo1[0]->setFocus();
 }
 
-LinkFields Form6::fields() const
+Compose::LinkFields Form6::fields() const
 {
     return {Combo1[0]->currentText(), Combo1[1]->currentText(), Text1->text(), Combo1[2]->currentText(),
             Text2->text()};
@@ -55,7 +55,7 @@ LinkFields Form6::fields() const
 
 TagTexts Form6::compose()
 {
-    return composeLink(fields());
+    return Compose::link(fields());
 }
 
 void Form6::reset()

@@ -69,11 +69,11 @@ void TestCompose::body()
     QFETCH(QString, background);
     QFETCH(QStringList, colours);
     QFETCH(QString, open);
-    BodyFields f;
+    Compose::BodyFields f;
     f.background = background;
     for (int i = 0; i < 5; ++i)
         f.colours[i] = colours[i];
-    QCOMPARE(composeBody(f), (TagTexts{open, "</BODY>"}));
+    QCOMPARE(Compose::body(f), (TagTexts{open, "</BODY>"}));
 }
 
 void TestCompose::heading_data()
@@ -104,7 +104,7 @@ void TestCompose::heading()
     QFETCH(QString, text);
     QFETCH(QString, open);
     QFETCH(QString, close);
-    QCOMPARE(composeHeading({level, align, text}), (TagTexts{open, close}));
+    QCOMPARE(Compose::heading({level, align, text}), (TagTexts{open, close}));
 }
 
 void TestCompose::rule_data()
@@ -143,7 +143,7 @@ void TestCompose::rule()
     QFETCH(QString, colour);
     QFETCH(bool, noShade);
     QFETCH(QString, open);
-    QCOMPARE(composeRule({size, width, percent, align, colour, noShade}), (TagTexts{open, ">"}));
+    QCOMPARE(Compose::rule({size, width, percent, align, colour, noShade}), (TagTexts{open, ">"}));
 }
 
 void TestCompose::image_data()
@@ -195,13 +195,13 @@ void TestCompose::image()
     QFETCH(bool, widthPercent);
     QFETCH(bool, heightPercent);
     QFETCH(QString, open);
-    ImageFields f;
+    Compose::ImageFields f;
     for (int i = 0; i < 8; ++i)
         f.text[i] = text[i];
     f.align = align;
     f.widthPercent = widthPercent;
     f.heightPercent = heightPercent;
-    QCOMPARE(composeImage(f), (TagTexts{open, ">"}));
+    QCOMPARE(Compose::image(f), (TagTexts{open, ">"}));
 }
 
 void TestCompose::link_data()
@@ -245,7 +245,7 @@ void TestCompose::link()
     QFETCH(QString, target);
     QFETCH(QString, text);
     QFETCH(QString, open);
-    QCOMPARE(composeLink({option, scheme, address, target, text}), (TagTexts{open, "</A>"}));
+    QCOMPARE(Compose::link({option, scheme, address, target, text}), (TagTexts{open, "</A>"}));
 }
 
 QTEST_APPLESS_MAIN(TestCompose)

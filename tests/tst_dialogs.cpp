@@ -407,7 +407,7 @@ void TestDialogs::okWritesIntoTheFocusedBox()
 {
     // With the font-size box the control the user worked in, the element
     // goes into it, not into the document, as for every other markup command.
-    QComboBox *box = m_main->Combo2;
+    QComboBox *box = TestSupport::Combo2(m_main);
     box->setFocus();
     QTRY_VERIFY(box->hasFocus());
     box->lineEdit()->setText(u"1234"_s);

@@ -47,7 +47,7 @@ void TestInsertion::run(const QString &how)
     Form1 *f = m_main.form();
     const QString what = how.section(QLatin1Char(':'), 1);
     if (how.startsWith(u"key:")) {
-        f->Toolbar2->click(what);
+        TestSupport::Toolbar2(f)->click(what);
     } else if (how.startsWith(u"menu:")) {
         f->menuAction(what)->trigger();
     } else {

@@ -33,14 +33,14 @@ BENCHMARK(BM_ColorNameLastRow);
 
 static void BM_ComposeImageAllFields(benchmark::State &state)
 {
-    ImageFields f;
+    Compose::ImageFields f;
     f.text = {QStringLiteral("C:\\web\\img\\logo.gif"), QStringLiteral("C:\\web\\img\\small.gif"),
               QStringLiteral("4"), QStringLiteral("8"), QStringLiteral("120"), QStringLiteral("60"),
               QStringLiteral("0"), QStringLiteral("logo")};
     f.align = QStringLiteral("middle");
     f.widthPercent = true;
     for (auto _ : state)
-        benchmark::DoNotOptimize(composeImage(f));
+        benchmark::DoNotOptimize(Compose::image(f));
 }
 BENCHMARK(BM_ComposeImageAllFields);
 

@@ -2,12 +2,14 @@
 
 #include "dialogs/NameTables.h"
 
+namespace Compose {
+
 QString quoted(const QString &value)
 {
     return QLatin1Char('"') + value + QLatin1Char('"');
 }
 
-TagTexts composeBody(const BodyFields &f)
+TagTexts body(const BodyFields &f)
 {
     static const char *const names[5] = {"BGCOLOR=", "TEXT=", "LINK=", "VLINK=", "ALINK="};
     QString attrs;
@@ -25,7 +27,7 @@ TagTexts composeBody(const BodyFields &f)
     return {QStringLiteral("<BODY") + attrs + QLatin1Char('>'), QStringLiteral("</BODY>")};
 }
 
-TagTexts composeHeading(const HeadingFields &f)
+TagTexts heading(const HeadingFields &f)
 {
     const QString n = QString::number(f.level);
     QString open = QStringLiteral("<H") + n;
@@ -35,7 +37,7 @@ TagTexts composeHeading(const HeadingFields &f)
     return {open, QStringLiteral("</H") + n + QLatin1Char('>')};
 }
 
-TagTexts composeRule(const RuleFields &f)
+TagTexts rule(const RuleFields &f)
 {
     // The blank after HR stays even when an attribute brings its own.
     QString open = QStringLiteral("<HR ");
@@ -52,7 +54,7 @@ TagTexts composeRule(const RuleFields &f)
     return {open, QStringLiteral(">")};
 }
 
-TagTexts composeImage(const ImageFields &f)
+TagTexts image(const ImageFields &f)
 {
     struct Attr {
         const char *name;
@@ -91,7 +93,7 @@ QString schemeSeparator(const QString &scheme)
 }
 } // namespace
 
-TagTexts composeLink(const LinkFields &f)
+TagTexts link(const LinkFields &f)
 {
     QString open = QStringLiteral("<A");
     if (!f.option.isEmpty())
@@ -107,3 +109,5 @@ TagTexts composeLink(const LinkFields &f)
     open += QLatin1Char('>') + f.text;
     return {open, QStringLiteral("</A>")};
 }
+
+} // namespace Compose

@@ -12,6 +12,8 @@ struct TagTexts {
     bool operator==(const TagTexts &) const = default;
 };
 
+namespace Compose {
+
 // An attribute value between two double-quote characters, not escaped.
 QString quoted(const QString &value);
 
@@ -21,7 +23,7 @@ struct BodyFields {
     QString background;
     std::array<QString, 5> colours;
 };
-TagTexts composeBody(const BodyFields &f);
+TagTexts body(const BodyFields &f);
 
 // Heading dialog: the level 1 to 6, the alignment list and the heading text.
 struct HeadingFields {
@@ -29,7 +31,7 @@ struct HeadingFields {
     QString align;
     QString text;
 };
-TagTexts composeHeading(const HeadingFields &f);
+TagTexts heading(const HeadingFields &f);
 
 // Rule dialog: thickness, length, the percentage box, the alignment and
 // colour lists and the no-shading box.
@@ -41,7 +43,7 @@ struct RuleFields {
     QString colour;
     bool noShade = false;
 };
-TagTexts composeRule(const RuleFields &f);
+TagTexts rule(const RuleFields &f);
 
 // Image dialog: the eight text fields by index (0 picture address,
 // 1 low-resolution address, 2 vertical margin, 3 horizontal margin, 4 width,
@@ -53,7 +55,7 @@ struct ImageFields {
     bool widthPercent = false;
     bool heightPercent = false;
 };
-TagTexts composeImage(const ImageFields &f);
+TagTexts image(const ImageFields &f);
 
 // Link dialog: the option (attribute name), the access method, the address,
 // the target and the link text.
@@ -64,4 +66,6 @@ struct LinkFields {
     QString target;
     QString text;
 };
-TagTexts composeLink(const LinkFields &f);
+TagTexts link(const LinkFields &f);
+
+} // namespace Compose

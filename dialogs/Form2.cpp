@@ -7,8 +7,10 @@
 
 #include "dialogs/NameTables.h"
 
+using namespace Qt::StringLiterals;
+
 Form2::Form2(QWidget *parent)
-    : TagDialog(parent, u"背景の設定"_qs, 5685, 2850)
+    : TagDialog(parent, u"背景の設定"_s, 5685, 2850)
 {
     struct LabelRow {
         const char16_t *text;
@@ -29,7 +31,7 @@ Form2::Form2(QWidget *parent)
 
     Text1[0] = makeField(this);
     place(Text1[0], 1320, 120, 3255, 375);
-    Command1 = new QPushButton(u"参照"_qs, this);
+    Command1 = new QPushButton(u"参照"_s, this);
     Command1->setAutoDefault(false);
     place(Command1, 4800, 120, 855, 375);
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
@@ -51,9 +53,9 @@ Form2::Form2(QWidget *parent)
     Text1[0]->setFocus();
 }
 
-BodyFields Form2::fields() const
+Compose::BodyFields Form2::fields() const
 {
-    BodyFields f;
+    Compose::BodyFields f;
     f.background = Text1[0]->text();
     for (int i = 0; i < 5; ++i)
         f.colours[i] = Combo1[i]->currentText();
@@ -68,7 +70,7 @@ void Form2::Command1_Click()
 
 TagTexts Form2::compose()
 {
-    return composeBody(fields());
+    return Compose::body(fields());
 }
 
 void Form2::reset()

@@ -27,7 +27,7 @@ public:
     CommonDialog CommonDialog1;
 
     // The field values as they stand.
-    BodyFields fields() const;
+    Compose::BodyFields fields() const;
     void Command1_Click();
 
     TagTexts compose() override;

@@ -10,10 +10,12 @@
 
 #include "dialogs/NameTables.h"
 
+using namespace Qt::StringLiterals;
+
 Form3::Form3(QWidget *parent)
-    : TagDialog(parent, u"見出しタグの設定"_qs, 4035, 2460)
+    : TagDialog(parent, u"見出しタグの設定"_s, 4035, 2460)
 {
-    Frame1 = new QGroupBox(u"文字の大きさ"_qs, this);
+    Frame1 = new QGroupBox(u"文字の大きさ"_s, this);
     place(Frame1, 120, 120, 3735, 615);
     const char16_t *digits[6] = {u"１", u"２", u"３",
                                  u"４", u"５", u"６"};
@@ -30,11 +32,11 @@ Form3::Form3(QWidget *parent)
         });
     }
 
-    labels[0] = new QLabel(u"表示位置指定"_qs, this);
+    labels[0] = new QLabel(u"表示位置指定"_s, this);
     place(labels[0], 120, 840, 2895, 255);
     Combo1 = makeList(this, NameTables::alignListEntries());
     place(Combo1, 120, 1200, 2895, 300);
-    labels[1] = new QLabel(u"見出し文字列"_qs, this);
+    labels[1] = new QLabel(u"見出し文字列"_s, this);
     place(labels[1], 120, 1680, 2895, 255);
     Text1 = makeField(this);
     place(Text1, 120, 1920, 2895, 375);
@@ -50,7 +52,7 @@ Form3::Form3(QWidget *parent)
     Command1[0]->setFocus();
 }
 
-HeadingFields Form3::fields() const
+Compose::HeadingFields Form3::fields() const
 {
     return {Midashi_Level, Combo1->currentText(), Text1->text()};
 }
@@ -62,7 +64,7 @@ void Form3::Option1_Click(int index)
 
 TagTexts Form3::compose()
 {
-    return composeHeading(fields());
+    return Compose::heading(fields());
 }
 
 void Form3::tabStopOnChosen()

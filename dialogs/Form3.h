@@ -27,7 +27,7 @@ public:
     std::array<QPushButton *, 2> Command1{};   // OK, Cancel
 
     // The field values as they stand, the chosen level among them.
-    HeadingFields fields() const;
+    Compose::HeadingFields fields() const;
     // The chosen heading level, 1 to 6.
     qint16 level() const { return Midashi_Level; }
     void Option1_Click(int index);

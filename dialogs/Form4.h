@@ -25,7 +25,7 @@ public:
     QCheckBox *Check2 = nullptr;                 // NOSHADE
     std::array<QPushButton *, 2> Command1{};     // OK, Cancel
 
-    RuleFields fields() const;
+    Compose::RuleFields fields() const;
 
     TagTexts compose() override;
 

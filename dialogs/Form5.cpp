@@ -10,8 +10,10 @@
 #include "dialogs/ImageBrowse.h"
 #include "dialogs/NameTables.h"
 
+using namespace Qt::StringLiterals;
+
 Form5::Form5(QWidget *parent)
-    : TagDialog(parent, u"画像タグの設定"_qs, 3855, 5175)
+    : TagDialog(parent, u"画像タグの設定"_s, 3855, 5175)
 {
     struct FrameRow {
         const char16_t *caption;
@@ -57,13 +59,13 @@ Form5::Form5(QWidget *parent)
     }
 
     for (int i = 0; i < 2; ++i) {
-        Check1[i] = new QCheckBox(u"％"_qs, Frame1[5 + i]);
+        Check1[i] = new QCheckBox(u"％"_s, Frame1[5 + i]);
         place(Check1[i], 1080, 240, 495, 255);
     }
 
-    Combo1 = makeList(Frame1[2], {QString(), u"left"_qs, u"right"_qs, u"top"_qs, u"texttop"_qs,
-                                  u"middle"_qs, u"absmiddle"_qs, u"baseline"_qs, u"bottom"_qs,
-                                  u"absbottom"_qs});
+    Combo1 = makeList(Frame1[2], {QString(), u"left"_s, u"right"_s, u"top"_s, u"texttop"_s,
+                                  u"middle"_s, u"absmiddle"_s, u"baseline"_s, u"bottom"_s,
+                                  u"absbottom"_s});
     place(Combo1, 120, 240, 3375, 300);
 
     Command2 = makeOkCancel(QRect(1440, 4560, 1095, 495), QRect(2640, 4560, 1095, 495));
@@ -78,9 +80,9 @@ Form5::Form5(QWidget *parent)
     Text1[0]->setFocus();
 }
 
-ImageFields Form5::fields() const
+Compose::ImageFields Form5::fields() const
 {
-    ImageFields f;
+    Compose::ImageFields f;
     for (int i = 0; i < 8; ++i)
         f.text[i] = Text1[i]->text();
     f.align = Combo1->currentText();
@@ -119,7 +121,7 @@ TagTexts Form5::compose()
         if (!Text1[i]->text().isEmpty())
             Text1[i]->setText(Slash_Path(Text1[i]->text()));
     }
-    return composeImage(fields());
+    return Compose::image(fields());
 }
 
 void Form5::reset()

@@ -35,7 +35,7 @@ public:
     QLabel *Picture1 = nullptr;
     CommonDialog CommonDialog1;
 
-    ImageFields fields() const;
+    Compose::ImageFields fields() const;
     // Browse: 0 fills the picture address and its size, 1 the
     // low-resolution address. A file that is not a picture changes nothing.
     void Command1_Click(int index);

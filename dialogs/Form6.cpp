@@ -5,22 +5,23 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+using namespace Qt::StringLiterals;
 
 Form6::Form6(QWidget *parent)
-    : TagDialog(parent, u"リンクタグの設定"_qs, 6630, 3750)
+    : TagDialog(parent, u"リンクタグの設定"_s, 6630, 3750)
 {
-    Frame1[0] = new QGroupBox(u"オプション"_qs, this);
+    Frame1[0] = new QGroupBox(u"オプション"_s, this);
     place(Frame1[0], 120, 120, 2535, 855);
-    Combo1[0] = makeList(Frame1[0], {u"HREF"_qs, u"NAME"_qs});
+    Combo1[0] = makeList(Frame1[0], {u"HREF"_s, u"NAME"_s});
     place(Combo1[0], 120, 360, 2175, 300);
 
-    Frame1[1] = new QGroupBox(u"アクセス方法"_qs, this);
+    Frame1[1] = new QGroupBox(u"アクセス方法"_s, this);
     place(Frame1[1], 2760, 120, 3735, 855);
-    Combo1[1] = makeList(Frame1[1], {QString(), u"http"_qs, u"mailto"_qs, u"ftp"_qs, u"view-source:http"_qs,
-                                     u"gopher"_qs, u"WAIS"_qs, u"news"_qs, u"telnet"_qs});
+    Combo1[1] = makeList(Frame1[1], {QString(), u"http"_s, u"mailto"_s, u"ftp"_s, u"view-source:http"_s,
+                                     u"gopher"_s, u"WAIS"_s, u"news"_s, u"telnet"_s});
     place(Combo1[1], 120, 360, 3375, 300);
 
-    Frame2 = new QGroupBox(u"リンク先"_qs, this);
+    Frame2 = new QGroupBox(u"リンク先"_s, this);
     place(Frame2, 120, 1080, 6375, 735);
     Text1 = makeField(Frame2);
     place(Text1, 120, 240, 5655, 375);
@@ -28,14 +29,14 @@ Form6::Form6(QWidget *parent)
     Command1->setAutoDefault(false);
     place(Command1, 5880, 240, 375, 375);
 
-    Frame3 = new QGroupBox(u"リンクを張る文章"_qs, this);
+    Frame3 = new QGroupBox(u"リンクを張る文章"_s, this);
     place(Frame3, 120, 1920, 6375, 735);
     Text2 = makeField(Frame3);
     place(Text2, 120, 240, 6135, 375);
 
-    Frame1[2] = new QGroupBox(u"ターゲット"_qs, this);
+    Frame1[2] = new QGroupBox(u"ターゲット"_s, this);
     place(Frame1[2], 120, 2760, 2535, 855);
-    Combo1[2] = makeList(Frame1[2], {QString(), u"_blank"_qs, u"_self"_qs, u"_parent"_qs, u"_top"_qs});
+    Combo1[2] = makeList(Frame1[2], {QString(), u"_blank"_s, u"_self"_s, u"_parent"_s, u"_top"_s});
     place(Combo1[2], 120, 360, 2175, 300);
 
     Command2 = makeOkCancel(QRect(3000, 3000, 1215, 615), QRect(4680, 3000, 1215, 615));
@@ -46,7 +47,7 @@ Form6::Form6(QWidget *parent)
     Combo1[0]->setFocus();
 }
 
-LinkFields Form6::fields() const
+Compose::LinkFields Form6::fields() const
 {
     return {Combo1[0]->currentText(), Combo1[1]->currentText(), Text1->text(), Combo1[2]->currentText(),
             Text2->text()};
@@ -54,7 +55,7 @@ LinkFields Form6::fields() const
 
 TagTexts Form6::compose()
 {
-    return composeLink(fields());
+    return Compose::link(fields());
 }
 
 void Form6::reset()

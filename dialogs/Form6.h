@@ -26,7 +26,7 @@ public:
     QLineEdit *Text2 = nullptr;            // link text
     std::array<QPushButton *, 2> Command2{};   // OK, Cancel
 
-    LinkFields fields() const;
+    Compose::LinkFields fields() const;
 
     TagTexts compose() override;
 

@@ -35,13 +35,11 @@ public:
     // A second copy hands `file` (may be empty) to the running one first.
     bool Load(const QString &file = QString());
 
-    // Controls, by the names the commands use.
+    // The editing control and the file dialog's settings, by the names the
+    // commands use. The other controls are private; each carries its name as
+    // its objectName ("Toolbar1", "Combo1", "StatusBar1"), which is how
+    // tests and GUI test tools find them.
     RichTextBox *RichTextBox1 = nullptr;
-    KeyedToolBar *Toolbar1 = nullptr;
-    KeyedToolBar *Toolbar2 = nullptr;
-    QComboBox *Combo1 = nullptr;
-    QComboBox *Combo2 = nullptr;
-    StatusPanels *StatusBar1 = nullptr;
     CommonDialog CommonDialog1;
 
     // The client area below the menu bar, where the toolbars, the editing
@@ -105,6 +103,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    KeyedToolBar *Toolbar1 = nullptr;
+    KeyedToolBar *Toolbar2 = nullptr;
+    QComboBox *Combo1 = nullptr;   // font names
+    QComboBox *Combo2 = nullptr;   // font sizes
+    StatusPanels *StatusBar1 = nullptr;
+
     // Set by the load: centred again by the outer size once the window
     // manager has given the window its frame.
     bool m_centreByFrame = false;

@@ -23,16 +23,16 @@ bool toggled(std::optional<bool> now)
 // The click handling of Combo1, given the selection's font as read. Writing
 // the font the selection already has would change nothing but still cost a
 // pass over the selection and an undo step.
-void chooseFontEntry(Form1 &f, const std::optional<QString> &current)
+void chooseFontEntry(const QComboBox &fonts, RichTextBox *box, const std::optional<QString> &current)
 {
-    const int index = f.Combo1->currentIndex();
+    const int index = fonts.currentIndex();
     if (index < 0)
         return;
-    const QString name = f.Combo1->itemText(index);
+    const QString name = fonts.itemText(index);
     if (current == name)
         return;
-    RichTextBox::EditBlock guard(f.RichTextBox1);
-    f.RichTextBox1->setSelFontName(name);
+    RichTextBox::EditBlock guard(box);
+    box->setSelFontName(name);
 }
 
 } // namespace
@@ -82,7 +82,7 @@ void Form1::toggleUnderline()
 
 void Form1::Combo1_Click()
 {
-    chooseFontEntry(*this, RichTextBox1->SelFontName());
+    chooseFontEntry(*Combo1, RichTextBox1, RichTextBox1->SelFontName());
 }
 
 void Form1::Combo2_Click()
@@ -111,7 +111,7 @@ void Form1::RichTextBox1_SelChange()
                 Combo1->setCurrentIndex(i);
                 if (Combo1->currentText() != *name)
                     Combo1->setCurrentText(*name);   // text typed over the same entry
-                chooseFontEntry(*this, name);   // Combo1's click handling
+                chooseFontEntry(*Combo1, RichTextBox1, name);   // Combo1's click handling
                 break;
             }
         }

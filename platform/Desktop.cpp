@@ -225,7 +225,7 @@ void QtDesktop::msgBox(QWidget *parent, const QString &text)
     box.exec();
 }
 
-QString shortTitle(QStringView text, qsizetype maxChars)
+QString Desktop::shortTitle(QStringView text, qsizetype maxChars)
 {
     QString out;
     out.reserve(qMin(text.size(), maxChars) + 1);

@@ -45,6 +45,13 @@ public:
     static Desktop &current();
     // Installs d as the current desktop (not owned); nullptr restores Qt's.
     static void install(Desktop *d);
+
+    // `text` made fit for a window title: one line, every line break or other
+    // control character shown as a space, at most maxChars characters followed by
+    // an ellipsis when there was more. Reads only the part it keeps, so a title
+    // taken from a whole document costs nothing; X drops the program's connection
+    // over a title of megabytes.
+    static QString shortTitle(QStringView text, qsizetype maxChars = 200);
 };
 
 // The real one, on Qt's own dialogs.
@@ -55,13 +62,6 @@ public:
     QString inputBox(QWidget *parent, const QString &prompt, const QString &title) override;
     void msgBox(QWidget *parent, const QString &text) override;
 };
-
-// `text` made fit for a window title: one line, every line break or other
-// control character shown as a space, at most maxChars characters followed by
-// an ellipsis when there was more. Reads only the part it keeps, so a title
-// taken from a whole document costs nothing; X drops the program's connection
-// over a title of megabytes.
-QString shortTitle(QStringView text, qsizetype maxChars = 200);
 
 // Convenience wrappers on Desktop::current().
 QString InputBox(QWidget *parent, const QString &prompt, const QString &title);

@@ -1,7 +1,7 @@
 #include "platform/StatusPanels.h"
 
 // Without X11 the lock state cannot be read: the panels show no state.
-KeyboardIndicators readKeyboardIndicators()
+Keyboard::Indicators Keyboard::readIndicators()
 {
     return {};
 }

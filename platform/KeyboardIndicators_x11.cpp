@@ -7,9 +7,9 @@
 
 // Reads the keyboard indicators of the X server the program is shown on.
 // Other platforms (offscreen, Wayland) cannot tell: the panels show no state.
-KeyboardIndicators readKeyboardIndicators()
+Keyboard::Indicators Keyboard::readIndicators()
 {
-    KeyboardIndicators k;
+    Indicators k;
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display *dpy = x11 ? x11->display() : nullptr;
     if (!dpy)

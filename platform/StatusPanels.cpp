@@ -61,7 +61,7 @@ void StatusPanels::refresh()
     };
     show(m_panels[0], now.toString(QStringLiteral("H:mm")));
     show(m_panels[1], now.toString(QStringLiteral("yy/MM/dd")));
-    const KeyboardIndicators k = readKeyboardIndicators();
+    const Keyboard::Indicators k = Keyboard::readIndicators();
     // An indicator that is off is drawn greyed, as a lock key lamp that is out;
     // where the state is unknown the panel shows its name without a state.
     auto lamp = [&k](QLabel *l, bool on) { l->setEnabled(!k.known || on); };

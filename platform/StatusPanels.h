@@ -22,9 +22,11 @@ private:
 };
 
 // Keyboard lock indicators, read from the window system where it can tell.
-struct KeyboardIndicators {
+namespace Keyboard {
+struct Indicators {
     bool known = false;   // false where the platform cannot tell
     bool caps = false;
     bool kana = false;
 };
-KeyboardIndicators readKeyboardIndicators();
+Indicators readIndicators();
+} // namespace Keyboard

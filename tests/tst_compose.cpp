@@ -2,17 +2,19 @@
 
 #include "dialogs/Compose.h"
 
+using namespace Qt::StringLiterals;
+
 // The labels the lists offer, as the user picks them.
-static const QString kWhite = u"白"_qs;
-static const QString kBlack = u"黒色"_qs;
-static const QString kBlue = u"青色"_qs;
-static const QString kRed = u"赤"_qs;
-static const QString kYellow = u"黄色"_qs;
-static const QString kAqua = u"空色"_qs;
-static const QString kLeft = u"左揃え"_qs;
-static const QString kCenter = u"センター揃え"_qs;
-static const QString kRight = u"右揃え"_qs;
-static const QString kMainCentre = u"中央揃え"_qs;
+static const QString kWhite = u"白"_s;
+static const QString kBlack = u"黒色"_s;
+static const QString kBlue = u"青色"_s;
+static const QString kRed = u"赤"_s;
+static const QString kYellow = u"黄色"_s;
+static const QString kAqua = u"空色"_s;
+static const QString kLeft = u"左揃え"_s;
+static const QString kCenter = u"センター揃え"_s;
+static const QString kRight = u"右揃え"_s;
+static const QString kMainCentre = u"中央揃え"_s;
 
 class TestCompose : public QObject
 {
@@ -41,11 +43,11 @@ void TestCompose::body_data()
     QTest::newRow("text colour only") << "" << QStringList{"", kBlack, "", "", ""}
                                       << "<BODY TEXT=\"black\">";
     QTest::newRow("image, background and link")
-        << uR"(C:\img\bg.gif)"_qs << QStringList{kWhite, "", kBlue, "", ""}
+        << uR"(C:\img\bg.gif)"_s << QStringList{kWhite, "", kBlue, "", ""}
         << "<BODY BACKGROUND=\"C:/img/bg.gif\" BGCOLOR=\"white\" LINK=\"blue\">";
     QTest::newRow("active link only") << "" << QStringList{"", "", "", "", kRed}
                                       << "<BODY ALINK=\"red\">";
-    QTest::newRow("relative image only") << uR"(img\bg.gif)"_qs << none
+    QTest::newRow("relative image only") << uR"(img\bg.gif)"_s << none
                                          << "<BODY BACKGROUND=\"img/bg.gif\">";
     QTest::newRow("address with slashes unchanged") << "http://example.com/a/bg.gif" << none
                                                     << "<BODY BACKGROUND=\"http://example.com/a/bg.gif\">";
@@ -67,11 +69,11 @@ void TestCompose::body()
     QFETCH(QString, background);
     QFETCH(QStringList, colours);
     QFETCH(QString, open);
-    BodyFields f;
+    Compose::BodyFields f;
     f.background = background;
     for (int i = 0; i < 5; ++i)
         f.colours[i] = colours[i];
-    QCOMPARE(composeBody(f), (TagTexts{open, "</BODY>"}));
+    QCOMPARE(Compose::body(f), (TagTexts{open, "</BODY>"}));
 }
 
 void TestCompose::heading_data()
@@ -82,7 +84,7 @@ void TestCompose::heading_data()
     QTest::addColumn<QString>("open");
     QTest::addColumn<QString>("close");
 
-    QTest::newRow("level 3, text") << 3 << "" << u"はじめに"_qs << u"<H3>はじめに"_qs << "</H3>";
+    QTest::newRow("level 3, text") << 3 << "" << u"はじめに"_s << u"<H3>はじめに"_s << "</H3>";
     QTest::newRow("centre, Title") << 1 << kCenter << "Title" << "<H1 ALIGN=\"center\">Title" << "</H1>";
     QTest::newRow("nothing changed") << 1 << "" << "" << "<H1>" << "</H1>";
     QTest::newRow("level 6 in both tags") << 6 << "" << "x" << "<H6>x" << "</H6>";
@@ -102,7 +104,7 @@ void TestCompose::heading()
     QFETCH(QString, text);
     QFETCH(QString, open);
     QFETCH(QString, close);
-    QCOMPARE(composeHeading({level, align, text}), (TagTexts{open, close}));
+    QCOMPARE(Compose::heading({level, align, text}), (TagTexts{open, close}));
 }
 
 void TestCompose::rule_data()
@@ -141,7 +143,7 @@ void TestCompose::rule()
     QFETCH(QString, colour);
     QFETCH(bool, noShade);
     QFETCH(QString, open);
-    QCOMPARE(composeRule({size, width, percent, align, colour, noShade}), (TagTexts{open, ">"}));
+    QCOMPARE(Compose::rule({size, width, percent, align, colour, noShade}), (TagTexts{open, ">"}));
 }
 
 void TestCompose::image_data()
@@ -161,10 +163,10 @@ void TestCompose::image_data()
     };
 
     QTest::newRow("nothing") << none << "" << false << false << "<IMG";
-    QTest::newRow("low resolution only") << with({{1, uR"(C:\img\small.gif)"_qs}}) << "" << false << false
+    QTest::newRow("low resolution only") << with({{1, uR"(C:\img\small.gif)"_s}}) << "" << false << false
                                          << "<IMG LOWSRC=\"C:/img/small.gif\"";
     QTest::newRow("each address converted")
-        << with({{0, uR"(a\b.gif)"_qs}, {1, uR"(c\d.gif)"_qs}}) << "" << false << false
+        << with({{0, uR"(a\b.gif)"_s}, {1, uR"(c\d.gif)"_s}}) << "" << false << false
         << "<IMG SRC=\"a/b.gif\" LOWSRC=\"c/d.gif\"";
     QTest::newRow("web address unchanged") << with({{0, "http://example.com/a.gif"}}) << "" << false << false
                                            << "<IMG SRC=\"http://example.com/a.gif\"";
@@ -175,9 +177,9 @@ void TestCompose::image_data()
     QTest::newRow("absbottom") << none << "absbottom" << false << false << "<IMG ALIGN=\"absbottom\"";
     QTest::newRow("typed keyword untranslated") << none << "CENTER" << false << false << "<IMG ALIGN=\"CENTER\"";
     QTest::newRow("worked example")
-        << with({{0, uR"(C:\web\img\logo.gif)"_qs}, {7, u"ロゴ"_qs}, {4, "120"}, {5, "60"}, {6, "0"}})
+        << with({{0, uR"(C:\web\img\logo.gif)"_s}, {7, u"ロゴ"_s}, {4, "120"}, {5, "60"}, {6, "0"}})
         << "middle" << false << false
-        << u"<IMG SRC=\"C:/web/img/logo.gif\" ALIGN=\"middle\" ALT=\"ロゴ\" WIDTH=\"120\" HEIGHT=\"60\" BORDER=\"0\""_qs;
+        << u"<IMG SRC=\"C:/web/img/logo.gif\" ALIGN=\"middle\" ALT=\"ロゴ\" WIDTH=\"120\" HEIGHT=\"60\" BORDER=\"0\""_s;
     QTest::newRow("every field in output order")
         << QStringList{"s", "l", "v", "h", "w", "t", "b", "a"} << "top" << true << true
         << "<IMG SRC=\"s\" LOWSRC=\"l\" ALIGN=\"top\" ALT=\"a\" VSPACE=\"v\" HSPACE=\"h\" WIDTH=\"w%\" HEIGHT=\"t%\" BORDER=\"b\"";
@@ -193,13 +195,13 @@ void TestCompose::image()
     QFETCH(bool, widthPercent);
     QFETCH(bool, heightPercent);
     QFETCH(QString, open);
-    ImageFields f;
+    Compose::ImageFields f;
     for (int i = 0; i < 8; ++i)
         f.text[i] = text[i];
     f.align = align;
     f.widthPercent = widthPercent;
     f.heightPercent = heightPercent;
-    QCOMPARE(composeImage(f), (TagTexts{open, ">"}));
+    QCOMPARE(Compose::image(f), (TagTexts{open, ">"}));
 }
 
 void TestCompose::link_data()
@@ -212,8 +214,8 @@ void TestCompose::link_data()
     QTest::addColumn<QString>("open");
 
     QTest::newRow("as opened") << "HREF" << "" << "" << "" << "" << "<A HREF=\"\">";
-    QTest::newRow("worked example") << "HREF" << "http" << "index.html" << "_blank" << u"目次"_qs
-                                    << u"<A HREF=\"http://index.html\" TARGET=\"_blank\">目次"_qs;
+    QTest::newRow("worked example") << "HREF" << "http" << "index.html" << "_blank" << u"目次"_s
+                                    << u"<A HREF=\"http://index.html\" TARGET=\"_blank\">目次"_s;
     QTest::newRow("relative address, no method") << "HREF" << "" << "index.html" << "" << ""
                                                  << "<A HREF=\"index.html\">";
     QTest::newRow("anchor, no method") << "HREF" << "" << "#top" << "" << "" << "<A HREF=\"#top\">";
@@ -243,7 +245,7 @@ void TestCompose::link()
     QFETCH(QString, target);
     QFETCH(QString, text);
     QFETCH(QString, open);
-    QCOMPARE(composeLink({option, scheme, address, target, text}), (TagTexts{open, "</A>"}));
+    QCOMPARE(Compose::link({option, scheme, address, target, text}), (TagTexts{open, "</A>"}));
 }
 
 QTEST_APPLESS_MAIN(TestCompose)

@@ -131,7 +131,7 @@ void TestDesktop::shortTitle()
     QFETCH(QString, text);
     QFETCH(int, maxChars);
     QFETCH(QString, title);
-    QCOMPARE(::shortTitle(text, maxChars), title);
+    QCOMPARE(Desktop::shortTitle(text, maxChars), title);
 }
 
 void TestDesktop::inputBoxShowsShortTitle()

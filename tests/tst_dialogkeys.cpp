@@ -21,6 +21,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Hides the dialog however the action on it ended.
@@ -104,7 +106,7 @@ void TestDialogKeys::initTestCase()
 
 void TestDialogKeys::init()
 {
-    box()->setText(u"abcXYZdef"_qs);
+    box()->setText(u"abcXYZdef"_s);
     box()->select(3, 3);
     m_main.form()->activateWindow();
     box()->setFocus();
@@ -147,7 +149,7 @@ void TestDialogKeys::longPasteKeptWhole()
     QFETCH(QString, how);
     QFETCH(QString, field);
     // Longer than a line edit keeps by default; its end tells a cut text.
-    const QString text = u"head/"_qs + QString(40000, QLatin1Char('p')) + u"/tail"_qs;
+    const QString text = u"head/"_s + QString(40000, QLatin1Char('p')) + u"/tail"_s;
     QApplication::clipboard()->setText(text);
     launch(how, [&](TagDialog *dlg) {
         QLineEdit *edit = ::field(dlg, field);
@@ -155,10 +157,10 @@ void TestDialogKeys::longPasteKeptWhole()
         edit->setFocus();
         QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(edit->text().size(), text.size());
-        static_cast<QPushButton *>(control(dlg, u"OK"_qs))->click();
+        static_cast<QPushButton *>(control(dlg, u"OK"_s))->click();
     });
     const QString document = box()->Text();
-    QVERIFY2(document.contains(text), qPrintable(document.left(60) + u" … "_qs + document.right(60)));
+    QVERIFY2(document.contains(text), qPrintable(document.left(60) + u" … "_s + document.right(60)));
 }
 
 void TestDialogKeys::enterPressesFocusedButton_data()
@@ -168,7 +170,7 @@ void TestDialogKeys::enterPressesFocusedButton_data()
     QTest::addColumn<bool>("closed");
     QTest::addColumn<int>("browsed");     // file dialogs shown
     QTest::addColumn<QString>("document");
-    const QString unchanged = u"abcXYZdef"_qs;
+    const QString unchanged = u"abcXYZdef"_s;
     QTest::newRow("heading, as opened (OK)") << "Midashi_Tagu" << "" << true << 0 << "abc<H1></H1>def";
     QTest::newRow("rule OK") << "Tagu4" << "OK" << true << 0 << "abc<HR >def";
     QTest::newRow("link OK") << "html_a" << "OK" << true << 0 << "abc<A HREF=\"\"></A>def";
@@ -213,7 +215,7 @@ void TestDialogKeys::enterPressesFocusedButton()
 void TestDialogKeys::headingTabReachesChosenLevel()
 {
     // Level 5 chosen by the keyboard, then the dialog left through Cancel.
-    launch(u"Midashi_Tagu"_qs, [&](TagDialog *dlg) {
+    launch(u"Midashi_Tagu"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form3 *>(dlg);
         f->Option1[0]->setFocus();
         for (int i = 0; i < 4; ++i)
@@ -224,17 +226,17 @@ void TestDialogKeys::headingTabReachesChosenLevel()
         QTest::keyClick(f->Command1[1], Qt::Key_Space);
     });
     // Shown again: level 1 is chosen, and Tab from Cancel enters the levels there.
-    launch(u"Midashi_Tagu"_qs, [&](TagDialog *dlg) {
+    launch(u"Midashi_Tagu"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form3 *>(dlg);
         QVERIFY(f->Option1[0]->isChecked());
         f->Command1[1]->setFocus();
         QTest::keyClick(f->Command1[1], Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), f->Option1[0]);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        f->Text1->setText(u"t"_qs);
+        f->Text1->setText(u"t"_s);
         f->Command1[0]->click();
     });
-    QCOMPARE(box()->Text(), u"abc<H1>t</H1>def"_qs);
+    QCOMPARE(box()->Text(), u"abc<H1>t</H1>def"_s);
 }
 
 QTEST_MAIN(TestDialogKeys)

@@ -25,17 +25,18 @@
 #include "platform/Screen.h"
 #include "support/TestSupport.h"
 
+using namespace Qt::StringLiterals;
 using Module1::Html_Tag;
 
 namespace {
 
-const QString kWhite = u"白"_qs;
-const QString kBlue = u"青色"_qs;
-const QString kRed = u"赤"_qs;
-const QString kCenter = u"センター揃え"_qs;
-const QString kHeadingText = u"はじめに"_qs;
-const QString kAlt = u"ロゴ"_qs;
-const QString kLinkText = u"目次"_qs;
+const QString kWhite = u"白"_s;
+const QString kBlue = u"青色"_s;
+const QString kRed = u"赤"_s;
+const QString kCenter = u"センター揃え"_s;
+const QString kHeadingText = u"はじめに"_s;
+const QString kAlt = u"ロゴ"_s;
+const QString kLinkText = u"目次"_s;
 
 // Hides the dialog however the action on it ended, so a failed check inside
 // a modal showing never leaves the test waiting.
@@ -61,7 +62,7 @@ void fillExample(int form, TagDialog *dlg)
     switch (form) {
     case 2: {
         auto *f = static_cast<Form2 *>(dlg);
-        QTest::keyClicks(f->Text1[0], uR"(C:\img\bg.gif)"_qs);
+        QTest::keyClicks(f->Text1[0], uR"(C:\img\bg.gif)"_s);
         pick(f->Combo1[0], kWhite);
         pick(f->Combo1[2], kBlue);
         break;
@@ -75,8 +76,8 @@ void fillExample(int form, TagDialog *dlg)
     }
     case 4: {
         auto *f = static_cast<Form4 *>(dlg);
-        QTest::keyClicks(f->Text1[0], u"2"_qs);
-        QTest::keyClicks(f->Text1[1], u"80"_qs);
+        QTest::keyClicks(f->Text1[0], u"2"_s);
+        QTest::keyClicks(f->Text1[1], u"80"_s);
         f->Check1->setChecked(true);
         pick(f->Combo1[0], kCenter);
         pick(f->Combo1[1], kRed);
@@ -85,21 +86,21 @@ void fillExample(int form, TagDialog *dlg)
     }
     case 5: {
         auto *f = static_cast<Form5 *>(dlg);
-        f->Text1[0]->setText(uR"(C:\web\img\logo.gif)"_qs);
-        f->Combo1->setEditText(u"middle"_qs);
+        f->Text1[0]->setText(uR"(C:\web\img\logo.gif)"_s);
+        f->Combo1->setEditText(u"middle"_s);
         f->Text1[7]->setText(kAlt);
-        QTest::keyClicks(f->Text1[4], u"120"_qs);
-        QTest::keyClicks(f->Text1[5], u"60"_qs);
-        QTest::keyClicks(f->Text1[6], u"0"_qs);
+        QTest::keyClicks(f->Text1[4], u"120"_s);
+        QTest::keyClicks(f->Text1[5], u"60"_s);
+        QTest::keyClicks(f->Text1[6], u"0"_s);
         f->Check1[0]->setChecked(false);
         f->Check1[1]->setChecked(false);
         break;
     }
     case 6: {
         auto *f = static_cast<Form6 *>(dlg);
-        pick(f->Combo1[1], u"http"_qs);
-        QTest::keyClicks(f->Text1, u"index.html"_qs);
-        pick(f->Combo1[2], u"_blank"_qs);
+        pick(f->Combo1[1], u"http"_s);
+        QTest::keyClicks(f->Text1, u"index.html"_s);
+        pick(f->Combo1[2], u"_blank"_s);
         f->Text2->setText(kLinkText);
         break;
     }
@@ -112,13 +113,13 @@ void fillEverything(TagDialog *dlg)
 {
     for (QLineEdit *field : dlg->findChildren<QLineEdit *>()) {
         if (!qobject_cast<QComboBox *>(field->parentWidget()))
-            field->setText(u"typed"_qs);
+            field->setText(u"typed"_s);
     }
     for (MultiLineField *field : dlg->findChildren<MultiLineField *>())
-        field->setText(u"1\r\n2"_qs);
+        field->setText(u"1\r\n2"_s);
     for (QComboBox *list : dlg->findChildren<QComboBox *>()) {
         list->lineEdit()->clear();
-        QTest::keyClicks(list->lineEdit(), u"typed"_qs);
+        QTest::keyClicks(list->lineEdit(), u"typed"_s);
         QTest::keyClick(list->lineEdit(), Qt::Key_Return);
     }
     for (QCheckBox *box : dlg->findChildren<QCheckBox *>())
@@ -232,11 +233,11 @@ void TestDialogs::initTestCase()
 
 void TestDialogs::init()
 {
-    m_main->RichTextBox1->setText(u"abcXYZdef"_qs);
+    m_main->RichTextBox1->setText(u"abcXYZdef"_s);
     m_main->RichTextBox1->select(3, 3);
     m_main->activateWindow();
     m_main->RichTextBox1->setFocus();
-    QApplication::clipboard()->setText(u"kept"_qs);
+    QApplication::clipboard()->setText(u"kept"_s);
 }
 
 void TestDialogs::launch(const QString &how, const std::function<void(TagDialog *)> &action)
@@ -279,11 +280,11 @@ void TestDialogs::frame_data()
     formColumns();
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QSize>("client");   // twips
-    QTest::newRow("background") << 2 << "html_body" << u"背景の設定"_qs << QSize(5685, 2850);
-    QTest::newRow("heading") << 3 << "Midashi_Tagu" << u"見出しタグの設定"_qs << QSize(4035, 2460);
-    QTest::newRow("rule") << 4 << "Tagu4" << u"罫線の設定"_qs << QSize(4575, 3060);
-    QTest::newRow("image") << 5 << "html_img" << u"画像タグの設定"_qs << QSize(3855, 5175);
-    QTest::newRow("link") << 6 << "html_a" << u"リンクタグの設定"_qs << QSize(6630, 3750);
+    QTest::newRow("background") << 2 << "html_body" << u"背景の設定"_s << QSize(5685, 2850);
+    QTest::newRow("heading") << 3 << "Midashi_Tagu" << u"見出しタグの設定"_s << QSize(4035, 2460);
+    QTest::newRow("rule") << 4 << "Tagu4" << u"罫線の設定"_s << QSize(4575, 3060);
+    QTest::newRow("image") << 5 << "html_img" << u"画像タグの設定"_s << QSize(3855, 5175);
+    QTest::newRow("link") << 6 << "html_a" << u"リンクタグの設定"_s << QSize(6630, 3750);
 }
 
 // The first showing of each dialog: style, size, placement, initial focus,
@@ -317,8 +318,8 @@ void TestDialogs::frame()
         QCOMPARE(dlg->focusWidget(), initialFocus(form, dlg));
 
         const auto pair = okCancel(dlg);
-        QCOMPARE(pair[0]->text(), u"OK"_qs);
-        QCOMPARE(pair[1]->text(), u"Cancel"_qs);
+        QCOMPARE(pair[0]->text(), u"OK"_s);
+        QCOMPARE(pair[1]->text(), u"Cancel"_s);
         for (QPushButton *b : dlg->findChildren<QPushButton *>())
             QVERIFY(!b->isDefault() && !b->autoDefault());
 
@@ -335,7 +336,7 @@ void TestDialogs::frame()
         pair[1]->click();
     });
     QVERIFY(dialog(form));
-    QCOMPARE(m_main->RichTextBox1->Text(), u"abcXYZdef"_qs);
+    QCOMPARE(m_main->RichTextBox1->Text(), u"abcXYZdef"_s);
     QVERIFY(Html_Tag[0].isEmpty());
 }
 
@@ -406,33 +407,33 @@ void TestDialogs::okWritesIntoTheFocusedBox()
 {
     // With the font-size box the control the user worked in, the element
     // goes into it, not into the document, as for every other markup command.
-    QComboBox *box = m_main->Combo2;
+    QComboBox *box = TestSupport::Combo2(m_main);
     box->setFocus();
     QTRY_VERIFY(box->hasFocus());
-    box->lineEdit()->setText(u"1234"_qs);
+    box->lineEdit()->setText(u"1234"_s);
     box->lineEdit()->setSelection(1, 2);
     m_main->RichTextBox1->select(3, 3);
-    launch(u"html_a"_qs, [&](TagDialog *dlg) { QTest::mouseClick(okCancel(dlg)[0], Qt::LeftButton); });
-    QCOMPARE(box->lineEdit()->text(), u"1<A HREF=\"\"></A>4"_qs);
-    QCOMPARE(m_main->RichTextBox1->Text(), u"abcXYZdef"_qs);
+    launch(u"html_a"_s, [&](TagDialog *dlg) { QTest::mouseClick(okCancel(dlg)[0], Qt::LeftButton); });
+    QCOMPARE(box->lineEdit()->text(), u"1<A HREF=\"\"></A>4"_s);
+    QCOMPARE(m_main->RichTextBox1->Text(), u"abcXYZdef"_s);
 }
 
 void TestDialogs::ruleFieldsTakeLineBreaks()
 {
-    launch(u"html_hr"_qs, [&](TagDialog *dlg) {
+    launch(u"html_hr"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form4 *>(dlg);
         f->Check1->setChecked(false);
         f->Check2->setChecked(false);
-        QTest::keyClicks(f->Text1[0], u"1"_qs);
+        QTest::keyClicks(f->Text1[0], u"1"_s);
         QTest::keyClick(f->Text1[0], Qt::Key_Return);
-        QTest::keyClicks(f->Text1[0], u"2 "_qs);
+        QTest::keyClicks(f->Text1[0], u"2 "_s);
         QVERIFY(dlg->isVisible());
         // Drawn against the right edge.
         const QRect start = f->Text1[0]->cursorRect(QTextCursor(f->Text1[0]->document()));
         QVERIFY(start.x() > f->Text1[0]->width() / 2);
         f->Command1[0]->click();
     });
-    QCOMPARE(m_main->RichTextBox1->Text(), u"abc<HR  SIZE=\"1\r\n2 \">def"_qs);
+    QCOMPARE(m_main->RichTextBox1->Text(), u"abc<HR  SIZE=\"1\r\n2 \">def"_s);
 }
 
 void TestDialogs::cancelChangesNothing_data()
@@ -455,10 +456,10 @@ void TestDialogs::cancelChangesNothing()
         okCancel(dlg)[1]->click();
     });
     RichTextBox *box = m_main->RichTextBox1;
-    QCOMPARE(box->Text(), u"abcXYZdef"_qs);
+    QCOMPARE(box->Text(), u"abcXYZdef"_s);
     QCOMPARE(box->SelStart(), 3);
     QCOMPARE(box->SelLength(), 3);
-    QCOMPARE(QApplication::clipboard()->text(), u"kept"_qs);
+    QCOMPARE(QApplication::clipboard()->text(), u"kept"_s);
     QVERIFY(Html_Tag[0].isEmpty() && Html_Tag[1].isEmpty());
     // The launcher recorded the caret; the dialog did not move it.
     QCOMPARE(Module1::Set_Pos, 3);
@@ -541,15 +542,15 @@ void TestDialogs::notCentredAgain()
 void TestDialogs::backgroundBrowse()
 {
     FakeDesktop desktop;
-    desktop.fileAnswers = {uR"(C:\img\a.gif)"_qs, std::nullopt, uR"(D:\b.gif)"_qs};
-    launch(u"html_body"_qs, [&](TagDialog *dlg) {
+    desktop.fileAnswers = {uR"(C:\img\a.gif)"_s, std::nullopt, uR"(D:\b.gif)"_s};
+    launch(u"html_body"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form2 *>(dlg);
         f->Command1->click();
-        QCOMPARE(f->Text1[0]->text(), uR"(C:\img\a.gif)"_qs);
+        QCOMPARE(f->Text1[0]->text(), uR"(C:\img\a.gif)"_s);
         f->Command1->click();   // cancelled
-        QCOMPARE(f->Text1[0]->text(), uR"(C:\img\a.gif)"_qs);
+        QCOMPARE(f->Text1[0]->text(), uR"(C:\img\a.gif)"_s);
         f->Command1->click();
-        QCOMPARE(f->Text1[0]->text(), uR"(D:\b.gif)"_qs);
+        QCOMPARE(f->Text1[0]->text(), uR"(D:\b.gif)"_s);
         f->Command2[0]->click();
     });
     QCOMPARE(desktop.fileRequests.size(), 3);
@@ -559,9 +560,9 @@ void TestDialogs::backgroundBrowse()
         QCOMPARE(r.filterIndex, 2);
     }
     // The file dialog offers the file chosen through it last.
-    QCOMPARE(desktop.fileRequests[1].fileName, uR"(C:\img\a.gif)"_qs);
-    QCOMPARE(desktop.fileRequests[2].fileName, uR"(C:\img\a.gif)"_qs);
-    QCOMPARE(m_main->RichTextBox1->Text(), u"abc<BODY BACKGROUND=\"D:/b.gif\"></BODY>def"_qs);
+    QCOMPARE(desktop.fileRequests[1].fileName, uR"(C:\img\a.gif)"_s);
+    QCOMPARE(desktop.fileRequests[2].fileName, uR"(C:\img\a.gif)"_s);
+    QCOMPARE(m_main->RichTextBox1->Text(), u"abc<BODY BACKGROUND=\"D:/b.gif\"></BODY>def"_s);
 }
 
 void TestDialogs::imageBrowse_data()
@@ -570,14 +571,14 @@ void TestDialogs::imageBrowse_data()
     QTest::addColumn<QString>("answer");   // file chosen; empty: cancelled
     QTest::addColumn<QStringList>("fields");   // Text1(0), Text1(1), Text1(4), Text1(5) afterwards
     const QStringList untouched{"s", "l", "w", "h"};
-    const QString gif = TestSupport::dataPath(u"pic120x60.gif"_qs);
+    const QString gif = TestSupport::dataPath(u"pic120x60.gif"_s);
     QTest::newRow("picture beside the address") << 0 << gif << QStringList{gif, "l", "120", "60"};
     QTest::newRow("picture beside the low resolution") << 1 << gif << QStringList{"s", gif, "w", "h"};
-    QTest::newRow("not a picture") << 0 << TestSupport::dataPath(u"notapicture.gif"_qs) << untouched;
-    QTest::newRow("declared size absurd") << 0 << TestSupport::dataPath(u"bomb50000.png"_qs) << untouched;
-    QTest::newRow("no such file") << 0 << TestSupport::dataPath(u"missing.gif"_qs) << untouched;
+    QTest::newRow("not a picture") << 0 << TestSupport::dataPath(u"notapicture.gif"_s) << untouched;
+    QTest::newRow("declared size absurd") << 0 << TestSupport::dataPath(u"bomb50000.png"_s) << untouched;
+    QTest::newRow("no such file") << 0 << TestSupport::dataPath(u"missing.gif"_s) << untouched;
     QTest::newRow("cancelled") << 0 << QString() << untouched;
-    QTest::newRow("low resolution, not a picture") << 1 << TestSupport::dataPath(u"notapicture.gif"_qs) << untouched;
+    QTest::newRow("low resolution, not a picture") << 1 << TestSupport::dataPath(u"notapicture.gif"_s) << untouched;
 }
 
 void TestDialogs::imageBrowse()
@@ -587,12 +588,12 @@ void TestDialogs::imageBrowse()
     QFETCH(QStringList, fields);
     FakeDesktop desktop;
     desktop.fileAnswers = {answer.isEmpty() ? std::nullopt : std::optional<QString>(answer)};
-    launch(u"html_img"_qs, [&](TagDialog *dlg) {
+    launch(u"html_img"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form5 *>(dlg);
-        f->Text1[0]->setText(u"s"_qs);
-        f->Text1[1]->setText(u"l"_qs);
-        f->Text1[4]->setText(u"w"_qs);
-        f->Text1[5]->setText(u"h"_qs);
+        f->Text1[0]->setText(u"s"_s);
+        f->Text1[1]->setText(u"l"_s);
+        f->Text1[4]->setText(u"w"_s);
+        f->Text1[5]->setText(u"h"_s);
         f->Command1[button]->click();
         QCOMPARE((QStringList{f->Text1[0]->text(), f->Text1[1]->text(), f->Text1[4]->text(), f->Text1[5]->text()}),
                  fields);
@@ -607,11 +608,11 @@ void TestDialogs::browseThenOk()
 {
     // A name with a backslash in it stands for a path as Windows writes it.
     QVERIFY(m_dir.isValid());
-    const QString chosen = m_dir.filePath(uR"(web\logo.gif)"_qs);
-    QVERIFY(QFile::copy(TestSupport::dataPath(u"pic120x60.gif"_qs), chosen));
+    const QString chosen = m_dir.filePath(uR"(web\logo.gif)"_s);
+    QVERIFY(QFile::copy(TestSupport::dataPath(u"pic120x60.gif"_s), chosen));
     FakeDesktop desktop;
     desktop.fileAnswers = {chosen};
-    launch(u"html_img"_qs, [&](TagDialog *dlg) {
+    launch(u"html_img"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form5 *>(dlg);
         f->Check1[0]->setChecked(false);
         f->Check1[1]->setChecked(true);   // the measured height then counts as a percentage
@@ -647,24 +648,24 @@ public:
 void TestDialogs::pathSurvivesRealFileDialog()
 {
     ModalDesktop desktop;
-    desktop.fileAnswers = {TestSupport::dataPath(u"pic120x60.gif"_qs), uR"(C:\img\bg.gif)"_qs};
-    launch(u"html_img"_qs, [&](TagDialog *dlg) {
+    desktop.fileAnswers = {TestSupport::dataPath(u"pic120x60.gif"_s), uR"(C:\img\bg.gif)"_s};
+    launch(u"html_img"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form5 *>(dlg);
-        f->Text1[7]->setText(u"alt"_qs);
+        f->Text1[7]->setText(u"alt"_s);
         f->Command1[0]->click();
         // Activation comes back to the dialog, as a window manager gives it.
         f->activateWindow();
         QTRY_VERIFY(f->isActiveWindow());
-        QCOMPARE(f->Text1[0]->text(), TestSupport::dataPath(u"pic120x60.gif"_qs));
-        QCOMPARE(f->Text1[7]->text(), u"alt"_qs);
+        QCOMPARE(f->Text1[0]->text(), TestSupport::dataPath(u"pic120x60.gif"_s));
+        QCOMPARE(f->Text1[7]->text(), u"alt"_s);
         f->Command2[1]->click();
     });
-    launch(u"html_body"_qs, [&](TagDialog *dlg) {
+    launch(u"html_body"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form2 *>(dlg);
         f->Command1->click();
         f->activateWindow();
         QTRY_VERIFY(f->isActiveWindow());
-        QCOMPARE(f->Text1[0]->text(), uR"(C:\img\bg.gif)"_qs);
+        QCOMPARE(f->Text1[0]->text(), uR"(C:\img\bg.gif)"_s);
         f->Command2[1]->click();
     });
     QCOMPARE(desktop.fileRequests.size(), 2);
@@ -675,21 +676,21 @@ void TestDialogs::pictureLoading_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QSize>("size");   // invalid: refused
     QVERIFY(m_dir.isValid());
-    const QImage picture = QImage(TestSupport::dataPath(u"pic120x60.gif"_qs)).convertToFormat(QImage::Format_RGB32);
+    const QImage picture = QImage(TestSupport::dataPath(u"pic120x60.gif"_s)).convertToFormat(QImage::Format_RGB32);
     QVERIFY(!picture.isNull());
     for (const char *format : {"JPG", "BMP", "PNG"}) {
-        const QString path = m_dir.filePath(QString::fromLatin1(format).toLower() + u".img"_qs);
+        const QString path = m_dir.filePath(QString::fromLatin1(format).toLower() + u".img"_s);
         QVERIFY(picture.save(path, format));
         QTest::addRow("%s, judged by content", format) << path << QSize(120, 60);
     }
     // A file name with a backslash in it is an ordinary name here.
-    const QString odd = m_dir.filePath(uR"(pic\a.gif)"_qs);
-    QVERIFY(QFile::copy(TestSupport::dataPath(u"pic120x60.gif"_qs), odd));
+    const QString odd = m_dir.filePath(uR"(pic\a.gif)"_s);
+    QVERIFY(QFile::copy(TestSupport::dataPath(u"pic120x60.gif"_s), odd));
     QTest::newRow("gif") << odd << QSize(120, 60);
-    QTest::newRow("text") << TestSupport::dataPath(u"notapicture.gif"_qs) << QSize();
-    QTest::newRow("declares 50000 x 50000") << TestSupport::dataPath(u"bomb50000.png"_qs) << QSize();
+    QTest::newRow("text") << TestSupport::dataPath(u"notapicture.gif"_s) << QSize();
+    QTest::newRow("declares 50000 x 50000") << TestSupport::dataPath(u"bomb50000.png"_s) << QSize();
     // Small to decode, but wider than any picture a page could want.
-    const QString wide = m_dir.filePath(u"wide.png"_qs);
+    const QString wide = m_dir.filePath(u"wide.png"_s);
     QImage strip(40000, 1, QImage::Format_Mono);
     strip.fill(0);
     QVERIFY(strip.save(wide, "PNG"));

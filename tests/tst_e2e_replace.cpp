@@ -97,7 +97,7 @@ void TestE2EReplace::replaceOverWholeLargeDocument()
 
     key(QStringLiteral("ctrl+a"));
     key(QStringLiteral("ctrl+h"));
-    const QString title = shortTitle(document);
+    const QString title = Desktop::shortTitle(document);
     const QString box = windowContaining(QStringLiteral("velloran e2e replace"), 30000);
     QVERIFY2(!box.isEmpty(), qPrintable(QStringLiteral("no input box titled %1; program %2")
                                             .arg(title, app.process().state() == QProcess::Running

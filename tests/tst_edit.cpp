@@ -129,7 +129,7 @@ void TestEdit::clipboardInCombo()
     const QString doc = QStringLiteral("keep Bold here");
     box()->setText(doc);
     box()->select(5, 4);
-    QComboBox *c = combo == 1 ? m_form->Combo1 : m_form->Combo2;
+    QComboBox *c = combo == 1 ? TestSupport::Combo1(m_form) : TestSupport::Combo2(m_form);
     c->setEditText(QStringLiteral("Serif Bold"));
     c->lineEdit()->setFocus();
     QTRY_VERIFY(c->lineEdit()->hasFocus());
@@ -149,7 +149,7 @@ void TestEdit::pasteAfterMarkupOnlyDeletes()
 {
     box()->setText(QStringLiteral("xabcy z"));
     box()->select(1, 3);
-    m_form->Toolbar2->click(QStringLiteral("html_bold"));
+    TestSupport::Toolbar2(m_form)->click(QStringLiteral("html_bold"));
     QCOMPARE(box()->Text(), QStringLiteral("x<B>abc</B>y z"));
     box()->select(11, 2);
     trigger("Paste");
@@ -170,13 +170,13 @@ void TestEdit::shortcutsActOnce()
     QFETCH(bool, inCombo);
     const QString doc = box()->Text();
     QWidget *target = box();
-    auto text = [&]() { return inCombo ? m_form->Combo1->currentText() : box()->Text(); };
+    auto text = [&]() { return inCombo ? TestSupport::Combo1(m_form)->currentText() : box()->Text(); };
     if (inCombo) {
-        m_form->Combo1->setEditText(QStringLiteral("ab"));
-        target = m_form->Combo1->lineEdit();
+        TestSupport::Combo1(m_form)->setEditText(QStringLiteral("ab"));
+        target = TestSupport::Combo1(m_form)->lineEdit();
         target->setFocus();
         QTRY_VERIFY(target->hasFocus());
-        m_form->Combo1->lineEdit()->setSelection(1, 1);
+        TestSupport::Combo1(m_form)->lineEdit()->setSelection(1, 1);
     } else {
         box()->setText(QStringLiteral("ab"));
         box()->select(1, 1);
@@ -258,7 +258,7 @@ void TestEdit::successiveFindsWalkOccurrences()
     m_desk->inputAnswers << "ab" << "ab" << "" << "ab" << "ab";
     QList<int> starts;
     for (int i = 0; i < 5; ++i) {
-        m_form->Toolbar1->click(QStringLiteral("html_fi"));
+        TestSupport::Toolbar1(m_form)->click(QStringLiteral("html_fi"));
         starts << (m_desk->messages.isEmpty() ? box()->SelStart() : -1);
     }
     QCOMPARE(starts, (QList<int>{0, 4, 4, 7, -1}));
@@ -300,9 +300,9 @@ void TestEdit::replace()
     box()->select(start, length);
     const QString search = box()->SelText();
     if (focusInCombo) {
-        m_form->Combo1->lineEdit()->setFocus();
-        QTRY_VERIFY(m_form->Combo1->lineEdit()->hasFocus());
-        m_form->Combo1->lineEdit()->selectAll();
+        TestSupport::Combo1(m_form)->lineEdit()->setFocus();
+        QTRY_VERIFY(TestSupport::Combo1(m_form)->lineEdit()->hasFocus());
+        TestSupport::Combo1(m_form)->lineEdit()->selectAll();
     }
     m_desk->inputAnswers << answer;
     trigger("Okikae");

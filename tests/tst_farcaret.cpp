@@ -193,7 +193,7 @@ void TestFarCaret::commandAtFarCaret()
         QVERIFY2(a, qPrintable(menu));
         a->trigger();
     } else {
-        m_form->Toolbar2->click(key);
+        TestSupport::Toolbar2(m_form.get())->click(key);
     }
     QCOMPARE(answered, !exact);
 

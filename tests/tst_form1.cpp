@@ -85,26 +85,26 @@ void TestForm1::combosAtStart()
 {
     // No screen font is called "ＭＳ 明朝" here, so no entry is chosen and the
     // box keeps its initial text.
-    QCOMPARE(m_form->Combo1->currentIndex(), -1);
-    QCOMPARE(m_form->Combo1->currentText(), QStringLiteral("Combo1"));
-    QCOMPARE(m_form->Combo1->count(), QFontDatabase::families().size());
-    QCOMPARE(m_form->Combo2->count(), 35);
-    QCOMPARE(m_form->Combo2->itemText(0), QStringLiteral("6"));
-    QCOMPARE(m_form->Combo2->itemText(34), QStringLiteral("40"));
-    QCOMPARE(m_form->Combo2->currentText(), QStringLiteral("12"));
-    QVERIFY(m_form->Combo1->isEditable() && m_form->Combo2->isEditable());
-    QCOMPARE(m_form->Combo1->width(), 145);
-    QCOMPARE(m_form->Combo2->width(), 49);
+    QCOMPARE(TestSupport::Combo1(m_form)->currentIndex(), -1);
+    QCOMPARE(TestSupport::Combo1(m_form)->currentText(), QStringLiteral("Combo1"));
+    QCOMPARE(TestSupport::Combo1(m_form)->count(), QFontDatabase::families().size());
+    QCOMPARE(TestSupport::Combo2(m_form)->count(), 35);
+    QCOMPARE(TestSupport::Combo2(m_form)->itemText(0), QStringLiteral("6"));
+    QCOMPARE(TestSupport::Combo2(m_form)->itemText(34), QStringLiteral("40"));
+    QCOMPARE(TestSupport::Combo2(m_form)->currentText(), QStringLiteral("12"));
+    QVERIFY(TestSupport::Combo1(m_form)->isEditable() && TestSupport::Combo2(m_form)->isEditable());
+    QCOMPARE(TestSupport::Combo1(m_form)->width(), 145);
+    QCOMPARE(TestSupport::Combo2(m_form)->width(), 49);
 }
 
 void TestForm1::statusBarPanels()
 {
-    QCOMPARE(m_form->StatusBar1->height(), 17);
-    QCOMPARE(m_form->StatusBar1->y() + 17, m_form->client()->height());
-    const QString time = m_form->StatusBar1->panel(QStringLiteral("sbrtime"))->text();
+    QCOMPARE(TestSupport::StatusBar1(m_form)->height(), 17);
+    QCOMPARE(TestSupport::StatusBar1(m_form)->y() + 17, m_form->client()->height());
+    const QString time = TestSupport::StatusBar1(m_form)->panel(QStringLiteral("sbrtime"))->text();
     QVERIFY2(QTime::fromString(time, QStringLiteral("H:mm")).isValid(), qPrintable(time));
-    QVERIFY(m_form->StatusBar1->panel(QStringLiteral("sbrcaps")));
-    QVERIFY(m_form->StatusBar1->panel(QStringLiteral("sbrkana")));
+    QVERIFY(TestSupport::StatusBar1(m_form)->panel(QStringLiteral("sbrcaps")));
+    QVERIFY(TestSupport::StatusBar1(m_form)->panel(QStringLiteral("sbrkana")));
 }
 
 void TestForm1::resizeRule_data()
@@ -181,7 +181,7 @@ void TestForm1::wrapCommands()
     if (!menu.isEmpty())
         m_form->menuAction(menu)->trigger();
     else
-        m_form->Toolbar2->click(key);
+        TestSupport::Toolbar2(m_form)->click(key);
     QCOMPARE(m_form->RichTextBox1->Text(), expected);
     // The caret ends after what was written.
     const int written = int(expected.size() - (QStringLiteral("xabcy").size() - selected.size()));
@@ -194,7 +194,7 @@ void TestForm1::markupLeavesClipboardEmpty()
 {
     Clipboard::SetText(QStringLiteral("held before"));
     selectIn(*m_form, QStringLiteral("xabcy"), 1, 3);
-    m_form->Toolbar2->click(QStringLiteral("html_ital"));
+    TestSupport::Toolbar2(m_form)->click(QStringLiteral("html_ital"));
     QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("x<I>abc</I>y"));
     QCOMPARE(QGuiApplication::clipboard()->text(), QString());
 }
@@ -203,9 +203,9 @@ void TestForm1::selectionInComboIsWrappedThere()
 {
     m_form->RichTextBox1->setText(QStringLiteral("0123456789"));
     m_form->RichTextBox1->setSelStart(4);
-    QLineEdit *edit = m_form->Combo1->lineEdit();
-    m_form->Combo1->setFocus();
-    QTRY_VERIFY(m_form->Combo1->hasFocus());
+    QLineEdit *edit = TestSupport::Combo1(m_form)->lineEdit();
+    TestSupport::Combo1(m_form)->setFocus();
+    QTRY_VERIFY(TestSupport::Combo1(m_form)->hasFocus());
     edit->setText(QStringLiteral("Serif"));
     edit->setSelection(1, 3);   // "eri"
     m_form->menuAction(QStringLiteral("Bold"))->trigger();
@@ -234,7 +234,7 @@ void TestForm1::caretFarIntoLargeDocument()
 void TestForm1::markupIsOneUndoStep()
 {
     selectIn(*m_form, QStringLiteral("xabcy"), 1, 3);
-    m_form->Toolbar2->click(QStringLiteral("html_bold"));
+    TestSupport::Toolbar2(m_form)->click(QStringLiteral("html_bold"));
     QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("x<B>abc</B>y"));
     m_form->RichTextBox1->undo();
     QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("xabcy"));
@@ -254,19 +254,19 @@ void TestForm1::toolbarFollowsTheNewText()
     // Bold chosen for what is typed next, then a new document with the caret
     // where it was: the button shows the new text, which is not bold.
     m_form->RichTextBox1->setSelStart(0);
-    m_form->Toolbar1->click(QStringLiteral("str_bold"));
-    QVERIFY(m_form->Toolbar1->value(QStringLiteral("str_bold")));
+    TestSupport::Toolbar1(m_form)->click(QStringLiteral("str_bold"));
+    QVERIFY(TestSupport::Toolbar1(m_form)->value(QStringLiteral("str_bold")));
     m_form->menuAction(QStringLiteral("Note_New"))->trigger();
     QCOMPARE(m_form->RichTextBox1->SelBold(), std::optional<bool>(false));
-    QVERIFY(!m_form->Toolbar1->value(QStringLiteral("str_bold")));
+    QVERIFY(!TestSupport::Toolbar1(m_form)->value(QStringLiteral("str_bold")));
 }
 
 void TestForm1::boxesKeepWhatIsTyped()
 {
     // No completion: "1" stays "1", not "10" with a "0" the user never chose.
-    QLineEdit *edit = m_form->Combo2->lineEdit();
-    m_form->Combo2->setFocus();
-    QTRY_VERIFY(m_form->Combo2->hasFocus());
+    QLineEdit *edit = TestSupport::Combo2(m_form)->lineEdit();
+    TestSupport::Combo2(m_form)->setFocus();
+    QTRY_VERIFY(TestSupport::Combo2(m_form)->hasFocus());
     edit->clear();
     QTest::keyClicks(edit, QStringLiteral("1"));
     QCOMPARE(edit->text(), QStringLiteral("1"));

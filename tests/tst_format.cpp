@@ -67,7 +67,7 @@ private:
     {
         QString s;
         for (const Attribute &a : attributes)
-            s += m_form->Toolbar1->value(QString::fromLatin1(a.key)) ? '1' : '0';
+            s += TestSupport::Toolbar1(m_form)->value(QString::fromLatin1(a.key)) ? '1' : '0';
         return s;
     }
 
@@ -128,8 +128,8 @@ void TestFormat::toolbarDispatch()
     box()->select(4, 3);
     Clipboard::SetText(QStringLiteral("clip"));
 
-    if (m_form->Toolbar1->button(key))
-        m_form->Toolbar1->click(key);
+    if (TestSupport::Toolbar1(m_form)->button(key))
+        TestSupport::Toolbar1(m_form)->click(key);
     else
         m_form->Toolbar1_ButtonClick(key);
 
@@ -190,7 +190,7 @@ void TestFormat::toggle()
         (box()->*a.set)(true);
     }
     box()->select(selectionLength > 0 ? 1 : 3, selectionLength);
-    m_form->Toolbar1->click(key);
+    TestSupport::Toolbar1(m_form)->click(key);
     if (selectionLength > 0) {
         QCOMPARE((box()->*a.get)(), std::optional<bool>(after));
     } else {
@@ -220,7 +220,7 @@ void TestFormat::assistiveToggleFormats()
     const Attribute &a = attribute(key);
     box()->setText(QStringLiteral("abc def"));
     box()->select(4, 3);
-    auto *button = qobject_cast<QToolButton *>(m_form->Toolbar1->widgetForAction(m_form->Toolbar1->button(key)));
+    auto *button = qobject_cast<QToolButton *>(TestSupport::Toolbar1(m_form)->widgetForAction(TestSupport::Toolbar1(m_form)->button(key)));
     QVERIFY(button);
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
     QVERIFY(iface && iface->actionInterface());
@@ -228,7 +228,7 @@ void TestFormat::assistiveToggleFormats()
 
     for (const bool on : {true, false}) {
         iface->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-        QCOMPARE(m_form->Toolbar1->value(key), on);
+        QCOMPARE(TestSupport::Toolbar1(m_form)->value(key), on);
         QCOMPARE((box()->*a.get)(), std::optional<bool>(on));
     }
     // The state set from the text is not a toggle: moving into the text
@@ -236,7 +236,7 @@ void TestFormat::assistiveToggleFormats()
     (box()->*a.set)(true);
     box()->select(0, 3);
     box()->select(4, 3);
-    QCOMPARE(m_form->Toolbar1->value(key), true);
+    QCOMPARE(TestSupport::Toolbar1(m_form)->value(key), true);
     QCOMPARE((box()->*a.get)(), std::optional<bool>(true));
 }
 
@@ -250,13 +250,13 @@ void TestFormat::partlyBoldClickUnboldsAll()
     box()->select(3, 5);
     QCOMPARE(pressed(), QStringLiteral("000"));
 
-    m_form->Toolbar1->click(QStringLiteral("str_bold"));
+    TestSupport::Toolbar1(m_form)->click(QStringLiteral("str_bold"));
     QCOMPARE(box()->SelBold(), std::optional<bool>(false));
     box()->select(6, 4);
     QCOMPARE(box()->SelBold(), std::optional<bool>(std::nullopt));
     QCOMPARE(pressed(), QStringLiteral("000"));
     box()->select(3, 5);
-    m_form->Toolbar1->click(QStringLiteral("str_bold"));
+    TestSupport::Toolbar1(m_form)->click(QStringLiteral("str_bold"));
     QCOMPARE(box()->SelBold(), std::optional<bool>(true));
     QCOMPARE(pressed(), QStringLiteral("100"));
 }
@@ -332,7 +332,7 @@ void TestFormat::boxesFollowSelection()
     QFETCH(int, fontEntry);
     QFETCH(QString, size);
 
-    QComboBox *c1 = m_form->Combo1;
+    QComboBox *c1 = TestSupport::Combo1(m_form);
     QVERIFY(c1->count() >= 3);
     box()->setText(QStringLiteral("aaaa bbbb cccc"));
     const struct {
@@ -349,20 +349,20 @@ void TestFormat::boxesFollowSelection()
     }
     box()->select(12, 0);
     QCOMPARE(c1->currentText(), c1->itemText(2));
-    QCOMPARE(m_form->Combo2->currentText(), QStringLiteral("20"));
+    QCOMPARE(TestSupport::Combo2(m_form)->currentText(), QStringLiteral("20"));
 
     box()->select(start, length);
     QCOMPARE(c1->currentIndex(), fontEntry);
     QCOMPARE(c1->currentText(), c1->itemText(fontEntry));
-    QCOMPARE(m_form->Combo2->currentText(), size);
+    QCOMPARE(TestSupport::Combo2(m_form)->currentText(), size);
 }
 
 // Choosing entries from the lists formats the selection; typing into the
 // boxes changes nothing in the text.
 void TestFormat::choosingEntryFormatsTypingDoesNot()
 {
-    QComboBox *c1 = m_form->Combo1;
-    QComboBox *c2 = m_form->Combo2;
+    QComboBox *c1 = TestSupport::Combo1(m_form);
+    QComboBox *c2 = TestSupport::Combo2(m_form);
     box()->setText(QStringLiteral("abc def"));
     box()->select(4, 3);
     box()->setSelFontSize(12);
@@ -412,18 +412,18 @@ void TestFormat::formattingIsNotSaved()
     const QString text = QStringLiteral("<P>one</P>\r\n<P>two</P>");
     box()->setText(text);
     box()->select(0, int(text.size()));
-    m_form->Toolbar1->click(QStringLiteral("str_center"));
-    m_form->Toolbar1->click(QStringLiteral("str_bold"));
+    TestSupport::Toolbar1(m_form)->click(QStringLiteral("str_center"));
+    TestSupport::Toolbar1(m_form)->click(QStringLiteral("str_bold"));
     QCOMPARE(box()->SelAlignment(), std::optional<int>(RichTextBox::AlignCenter));
 
     m_desk->fileAnswers << path << path;
-    m_form->Toolbar1->click(QStringLiteral("html_save"));
+    TestSupport::Toolbar1(m_form)->click(QStringLiteral("html_save"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("<P>one</P>\r\n<P>two</P>\r\n"));
 
-    m_form->Toolbar1->click(QStringLiteral("html_new"));
-    m_form->Toolbar1->click(QStringLiteral("html_open"));
+    TestSupport::Toolbar1(m_form)->click(QStringLiteral("html_new"));
+    TestSupport::Toolbar1(m_form)->click(QStringLiteral("html_open"));
     QCOMPARE(box()->Text(), text + QStringLiteral("\r\n"));
     box()->select(0, box()->TextLength());
     QCOMPARE(box()->SelAlignment(), std::optional<int>(RichTextBox::AlignLeft));

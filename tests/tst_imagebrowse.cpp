@@ -20,6 +20,7 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
 using namespace ProcessMemory;
 
 namespace {
@@ -55,14 +56,14 @@ QStringList TestImageBrowse::browse(const QString &file)
     TestSupport::whenModalShown([&](QWidget *modal) {
         auto *f = qobject_cast<Form5 *>(modal);
         QVERIFY(f);
-        f->Text1[0]->setText(u"s"_qs);
-        f->Text1[4]->setText(u"w"_qs);
-        f->Text1[5]->setText(u"h"_qs);
+        f->Text1[0]->setText(u"s"_s);
+        f->Text1[4]->setText(u"w"_s);
+        f->Text1[5]->setText(u"h"_s);
         f->Command1[0]->click();
         fields = QStringList{f->Text1[0]->text(), f->Text1[4]->text(), f->Text1[5]->text()};
         f->Command2[1]->click();
     });
-    m_main.form()->Toolbar2_ButtonClick(u"html_img"_qs);
+    m_main.form()->Toolbar2_ButtonClick(u"html_img"_s);
     return fields;
 }
 
@@ -91,10 +92,10 @@ void TestImageBrowse::measuredAsShown()
 void TestImageBrowse::measuringKeepsNoPicture()
 {
     // 9000 x 9000 pixels in a file of 10 KB: 310 MB as a picture on screen.
-    const QString path = TestSupport::dataPath(u"mono9000.png"_qs);
+    const QString path = TestSupport::dataPath(u"mono9000.png"_s);
     QVERIFY(resetPeakRss());
     const qint64 before = currentRss();
-    QCOMPARE(browse(path), (QStringList{path, u"9000"_qs, u"9000"_qs}));
+    QCOMPARE(browse(path), (QStringList{path, u"9000"_s, u"9000"_s}));
     const qint64 after = currentRss();
     const qint64 peak = peakRss();
     qInfo("browsing a 9000 x 9000 picture: memory %lld MB before, %lld MB after the dialog, %lld MB at the peak",
@@ -107,7 +108,7 @@ void TestImageBrowse::namedPipeIsNotOpened()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString fifo = dir.filePath(u"logo.gif"_qs);
+    const QString fifo = dir.filePath(u"logo.gif"_s);
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
     // A writer comes after a while, which frees an open that waited for one;
     // the browse must have ended long before.
@@ -123,7 +124,7 @@ void TestImageBrowse::namedPipeIsNotOpened()
     const bool waited = writerCame;
     writer.join();
     QVERIFY2(!waited, "the browse waited on the named pipe");
-    QCOMPARE(fields, (QStringList{u"s"_qs, u"w"_qs, u"h"_qs}));
+    QCOMPARE(fields, (QStringList{u"s"_s, u"w"_s, u"h"_s}));
 }
 
 QTEST_MAIN(TestImageBrowse)

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestInsertion : public QObject
 {
     Q_OBJECT
@@ -45,7 +47,7 @@ void TestInsertion::run(const QString &how)
     Form1 *f = m_main.form();
     const QString what = how.section(QLatin1Char(':'), 1);
     if (how.startsWith(u"key:")) {
-        f->Toolbar2->click(what);
+        TestSupport::Toolbar2(f)->click(what);
     } else if (how.startsWith(u"menu:")) {
         f->menuAction(what)->trigger();
     } else {
@@ -91,7 +93,7 @@ void TestInsertion::undoTakesTypingAndMarkupApart()
     QFETCH(QString, how);
     QFETCH(bool, moveAway);
     QFETCH(QString, inserted);
-    box()->setText(u"xabcy"_qs);
+    box()->setText(u"xabcy"_s);
     box()->select(1, 3);
     run(how);
     QCOMPARE(box()->Text(), inserted);
@@ -100,13 +102,13 @@ void TestInsertion::undoTakesTypingAndMarkupApart()
         QTest::keyClick(box(), Qt::Key_Home);
         box()->setSelStart(after);
     }
-    QTest::keyClicks(box(), u"zz"_qs);
-    QCOMPARE(box()->Text(), QString(inserted).insert(after, u"zz"_qs));
+    QTest::keyClicks(box(), u"zz"_s);
+    QCOMPARE(box()->Text(), QString(inserted).insert(after, u"zz"_s));
 
     QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(box()->Text(), inserted);
     QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(box()->Text(), u"xabcy"_qs);
+    QCOMPARE(box()->Text(), u"xabcy"_s);
     // And forward again, one step at a time.
     QTest::keyClick(box(), Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(box()->Text(), inserted);
@@ -118,20 +120,20 @@ void TestInsertion::insertsTheMarkupNotTheClipboard()
     // anything but an empty text is put there.
     QClipboard *clipboard = QApplication::clipboard();
     QStringList seen;
-    const QString intruder = u"another program's text"_qs;
+    const QString intruder = u"another program's text"_s;
     auto manager = connect(clipboard, &QClipboard::dataChanged, this, [&]() {
         const QString text = clipboard->text();
         seen << text;
         if (!text.isEmpty() && text != intruder)
             clipboard->setText(intruder);
     });
-    box()->setText(u"xabcy"_qs);
+    box()->setText(u"xabcy"_s);
     box()->select(1, 3);
-    run(u"key:html_bold"_qs);
+    run(u"key:html_bold"_s);
     disconnect(manager);
-    QCOMPARE(box()->Text(), u"x<B>abc</B>y"_qs);
+    QCOMPARE(box()->Text(), u"x<B>abc</B>y"_s);
     // The clipboard still carries the markup first and an empty text last.
-    QCOMPARE(seen, (QStringList{u"<B>abc</B>"_qs, intruder, QString()}));
+    QCOMPARE(seen, (QStringList{u"<B>abc</B>"_s, intruder, QString()}));
     QCOMPARE(clipboard->text(), QString());
 }
 

@@ -154,8 +154,8 @@ void TestMenus::menusAndToolbarsAsListed()
     const QList<QImage> all = pictures();
     QStringList built;
     dumpMenu(built, QStringLiteral("MenuBar"), m_form->menuBar()->actions(), all);
-    dumpToolbar(built, m_form->Toolbar1, all);
-    dumpToolbar(built, m_form->Toolbar2, all);
+    dumpToolbar(built, TestSupport::Toolbar1(m_form), all);
+    dumpToolbar(built, TestSupport::Toolbar2(m_form), all);
 
     for (int i = 0; i < qMax(expected.size(), built.size()); ++i) {
         const QString want = i < expected.size() ? expected[i].second : QStringLiteral("(end of list)");
@@ -169,7 +169,7 @@ void TestMenus::menusAndToolbarsAsListed()
 
 void TestMenus::buttonsFitTheirBarsAndAreNamed()
 {
-    for (KeyedToolBar *bar : {m_form->Toolbar1, m_form->Toolbar2}) {
+    for (KeyedToolBar *bar : {TestSupport::Toolbar1(m_form), TestSupport::Toolbar2(m_form)}) {
         QCOMPARE(bar->height(), 28);
         for (QAction *a : bar->actions()) {
             const QString key = a->data().toString();
@@ -261,8 +261,8 @@ void TestMenus::commandsWriteTheirMarkup()
         QVERIFY(a);
         a->trigger();
     } else {
-        QVERIFY(m_form->Toolbar2->button(key));
-        m_form->Toolbar2->click(key);
+        QVERIFY(TestSupport::Toolbar2(m_form)->button(key));
+        TestSupport::Toolbar2(m_form)->click(key);
     }
     QCOMPARE(m_form->RichTextBox1->Text(), expected);
     // The caret ends after what was written, just before the "y".

@@ -2,6 +2,8 @@
 
 #include "dialogs/NameTables.h"
 
+using namespace Qt::StringLiterals;
+
 class TestNameTables : public QObject
 {
     Q_OBJECT
@@ -25,23 +27,23 @@ void TestNameTables::colorName_data()
     const char *keywords[] = {"aqua", "black", "blue", "cyan", "fuchsia", "gray", "green",
                               "lime", "magenta", "maroon", "navy", "olive", "orange", "pink",
                               "purple", "red", "silver", "teal", "white", "yellow"};
-    const QString labels[] = {u"空色"_qs, u"黒色"_qs, u"青色"_qs, u"青緑色"_qs,
-                              u"フクシャ"_qs, u"グレー"_qs, u"緑色"_qs, u"ライム"_qs,
-                              u"マゼンタ"_qs, u"栗色"_qs, u"海軍色"_qs, u"オリーブ"_qs,
-                              u"オレンジ"_qs, u"ピンク"_qs, u"紫色"_qs, u"赤"_qs,
-                              u"銀"_qs, u"コガモ"_qs, u"白"_qs, u"黄色"_qs};
+    const QString labels[] = {u"空色"_s, u"黒色"_s, u"青色"_s, u"青緑色"_s,
+                              u"フクシャ"_s, u"グレー"_s, u"緑色"_s, u"ライム"_s,
+                              u"マゼンタ"_s, u"栗色"_s, u"海軍色"_s, u"オリーブ"_s,
+                              u"オレンジ"_s, u"ピンク"_s, u"紫色"_s, u"赤"_s,
+                              u"銀"_s, u"コガモ"_s, u"白"_s, u"黄色"_s};
     for (int i = 0; i < 20; ++i)
         QTest::addRow("%s", keywords[i]) << labels[i] << QString::fromLatin1(keywords[i]);
 
-    const QString white = u"白"_qs;
+    const QString white = u"白"_s;
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("keyword typed") << u"white"_qs << QString();
-    QTest::newRow("keyword other case") << u"White"_qs << QString();
+    QTest::newRow("keyword typed") << u"white"_s << QString();
+    QTest::newRow("keyword other case") << u"White"_s << QString();
     QTest::newRow("trailing space") << white + u' ' << QString();
     QTest::newRow("leading space") << u' ' + white << QString();
     QTest::newRow("ideographic space") << white + QChar(0x3000) << QString();
     QTest::newRow("two labels") << white + white << QString();
-    QTest::newRow("one space") << u" "_qs << QString();
+    QTest::newRow("one space") << u" "_s << QString();
 }
 
 void TestNameTables::colorName()
@@ -57,13 +59,13 @@ void TestNameTables::alignName_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("keyword");
-    QTest::newRow("left") << u"左揃え"_qs << u"left"_qs;
-    QTest::newRow("center") << u"センター揃え"_qs << u"center"_qs;
-    QTest::newRow("right") << u"右揃え"_qs << u"right"_qs;
-    QTest::newRow("main window's centre word") << u"中央揃え"_qs << QString();
-    QTest::newRow("keyword typed") << u"center"_qs << QString();
-    QTest::newRow("colour label") << u"白"_qs << QString();
-    QTest::newRow("label with space") << u"左揃え "_qs << QString();
+    QTest::newRow("left") << u"左揃え"_s << u"left"_s;
+    QTest::newRow("center") << u"センター揃え"_s << u"center"_s;
+    QTest::newRow("right") << u"右揃え"_s << u"right"_s;
+    QTest::newRow("main window's centre word") << u"中央揃え"_s << QString();
+    QTest::newRow("keyword typed") << u"center"_s << QString();
+    QTest::newRow("colour label") << u"白"_s << QString();
+    QTest::newRow("label with space") << u"左揃え "_s << QString();
     QTest::newRow("empty") << QString() << QString();
 }
 
@@ -78,16 +80,16 @@ void TestNameTables::slashPath_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("drive path") << uR"(C:\img\bg.gif)"_qs << u"C:/img/bg.gif"_qs;
-    QTest::newRow("relative") << uR"(img\bg.gif)"_qs << u"img/bg.gif"_qs;
-    QTest::newRow("network share") << uR"(\\server\share\a.gif)"_qs << u"//server/share/a.gif"_qs;
-    QTest::newRow("three in a row") << uR"(a\\\b)"_qs << u"a///b"_qs;
-    QTest::newRow("only backslashes") << uR"(\\)"_qs << u"//"_qs;
-    QTest::newRow("trailing backslash") << uR"(dir\)"_qs << u"dir/"_qs;
-    QTest::newRow("no backslash") << u"http://example.com/a b.gif"_qs << u"http://example.com/a b.gif"_qs;
+    QTest::newRow("drive path") << uR"(C:\img\bg.gif)"_s << u"C:/img/bg.gif"_s;
+    QTest::newRow("relative") << uR"(img\bg.gif)"_s << u"img/bg.gif"_s;
+    QTest::newRow("network share") << uR"(\\server\share\a.gif)"_s << u"//server/share/a.gif"_s;
+    QTest::newRow("three in a row") << uR"(a\\\b)"_s << u"a///b"_s;
+    QTest::newRow("only backslashes") << uR"(\\)"_s << u"//"_s;
+    QTest::newRow("trailing backslash") << uR"(dir\)"_s << u"dir/"_s;
+    QTest::newRow("no backslash") << u"http://example.com/a b.gif"_s << u"http://example.com/a b.gif"_s;
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("others pass through")
-        << uR"(D:\ロゴ "x"\<y>\é)"_qs << u"D:/ロゴ \"x\"/<y>/é"_qs;
+        << uR"(D:\ロゴ "x"\<y>\é)"_s << u"D:/ロゴ \"x\"/<y>/é"_s;
 }
 
 void TestNameTables::slashPath()
@@ -126,13 +128,13 @@ void TestNameTables::lists()
     QCOMPARE(keywords, sorted);
 
     const QStringList aligns = NameTables::alignListEntries();
-    QCOMPARE(aligns, (QStringList{QString(), u"左揃え"_qs, u"センター揃え"_qs, u"右揃え"_qs}));
+    QCOMPARE(aligns, (QStringList{QString(), u"左揃え"_s, u"センター揃え"_s, u"右揃え"_s}));
 }
 
 void TestNameTables::imageFilter()
 {
     QCOMPARE(NameTables::imageFilter(),
-             u"すべてのファイル (*.*)|*.*|GIF (*.gif)|*.gif|JPG (*.jpg)|*.jpg|BMP (*.bmp)|*.bmp"_qs);
+             u"すべてのファイル (*.*)|*.*|GIF (*.gif)|*.gif|JPG (*.jpg)|*.jpg|BMP (*.bmp)|*.bmp"_s);
 }
 
 QTEST_APPLESS_MAIN(TestNameTables)

@@ -29,12 +29,13 @@ void TestStatusBar::panelsRunFromTheLeftEdge()
     QVERIFY(main.start());
     Form1 *f = main.form();
     f->resize(width, f->height());
-    QTRY_COMPARE(f->StatusBar1->width(), width);
+    StatusPanels *bar = TestSupport::StatusBar1(f);
+    QTRY_COMPARE(bar->width(), width);
     int left = 0;
     for (const char *key : {"sbrtime", "sbrdate", "sbrcaps", "sbrkana"}) {
-        const QLabel *panel = f->StatusBar1->panel(QString::fromLatin1(key));
+        const QLabel *panel = bar->panel(QString::fromLatin1(key));
         QVERIFY(panel && panel->isVisible());
-        const QRect at(panel->mapTo(f->StatusBar1, QPoint(0, 0)), panel->size());
+        const QRect at(panel->mapTo(bar, QPoint(0, 0)), panel->size());
         // Each follows the one before with at most a small gap; the first
         // starts at the bar's left edge.
         QVERIFY2(at.left() >= left && at.left() <= left + 8,

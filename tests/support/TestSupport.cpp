@@ -1,9 +1,12 @@
 #include "support/TestSupport.h"
 
 #include "editor/Form1.h"
+#include "platform/KeyedToolBar.h"
 #include "platform/RichTextBox.h"
+#include "platform/StatusPanels.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTest>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -64,6 +67,23 @@ void MainWindow::stop()
 }
 
 namespace TestSupport {
+
+namespace {
+template <typename T>
+T *named(const Form1 *form, const char *name)
+{
+    T *found = form->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("the main window has no %s", name);
+    return found;
+}
+} // namespace
+
+KeyedToolBar *Toolbar1(const Form1 *form) { return named<KeyedToolBar>(form, "Toolbar1"); }
+KeyedToolBar *Toolbar2(const Form1 *form) { return named<KeyedToolBar>(form, "Toolbar2"); }
+QComboBox *Combo1(const Form1 *form) { return named<QComboBox>(form, "Combo1"); }
+QComboBox *Combo2(const Form1 *form) { return named<QComboBox>(form, "Combo2"); }
+StatusPanels *StatusBar1(const Form1 *form) { return named<StatusPanels>(form, "StatusBar1"); }
 
 QString dataPath(const QString &name)
 {

@@ -9,6 +9,9 @@
 #include "platform/Desktop.h"
 
 class Form1;
+class KeyedToolBar;
+class QComboBox;
+class StatusPanels;
 
 // Answers the modal interactions of the seam from queues that a test fills,
 // and records what was asked. Installed while it lives.
@@ -59,6 +62,14 @@ private:
 };
 
 namespace TestSupport {
+// The main window's private controls, found by their objectName as a GUI
+// test tool finds them. A missing one ends the test run.
+KeyedToolBar *Toolbar1(const Form1 *form);
+KeyedToolBar *Toolbar2(const Form1 *form);
+QComboBox *Combo1(const Form1 *form);
+QComboBox *Combo2(const Form1 *form);
+StatusPanels *StatusBar1(const Form1 *form);
+
 // Path of a file in tests/data.
 QString dataPath(const QString &name);
 // Runs `action` on the next turn of the event loop, once the modal widget

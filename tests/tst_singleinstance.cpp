@@ -268,19 +268,21 @@ void TestSingleInstance::requestOpensOnlyWhatLosesNothing()
     }
     const QString text = form->RichTextBox1->Text();
 
+    // Compared once the running copy has taken the request, however long that takes.
+    QSignalSpy taken(form->instance(), &SingleInstance::requested);
     if (before == QLatin1String("dialog")) {
         // The request arrives while the heading dialog is up; it is then
         // cancelled.
-        TestSupport::whenModalShown([file](QWidget *modal) {
+        TestSupport::whenModalShown([file, &taken](QWidget *modal) {
             QVERIFY(SingleInstance().handOver(file));
-            QTest::qWait(200);
+            QTRY_COMPARE(taken.size(), 1);
             modal->close();
         });
         form->Html_Midashi();
     } else {
         QVERIFY(SingleInstance().handOver(file));
-        QTest::qWait(200);
     }
+    QTRY_COMPARE(taken.size(), 1);
     QCOMPARE(form->RichTextBox1->Text(), opens ? QStringLiteral("given\r\n") : text);
 }
 

@@ -194,6 +194,8 @@ private slots:
     void failedSaveKeepsOldFile();
     void unwritableFolderWritesInPlace();
     void hardLinkedFileIsSavedInPlace();
+    void saveOutOfMemoryLeavesNothingBehind_data();
+    void saveOutOfMemoryLeavesNothingBehind();
     void killedInPlaceSaveIsRestored_data();
     void killedInPlaceSaveIsRestored();
     void finishedInPlaceSaveIsKept_data();
@@ -494,6 +496,53 @@ void TestTextFile::hardLinkedFileIsSavedInPlace()
     QCOMPARE(readBytes(other), QByteArray("new\r\n"));
     QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QFile::remove(other);
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+// Memory runs out part-way through a save (the progress reporter stands in
+// for the allocation that fails: it is called between the steps that
+// allocate): the save fails, the file keeps its old bytes, and nothing is
+// left open or lying about, neither a half-made file nor a recovery copy.
+void TestTextFile::saveOutOfMemoryLeavesNothingBehind_data()
+{
+    QTest::addColumn<bool>("hardLink");
+    QTest::addColumn<int>("failingStep");
+    QTest::newRow("new file beside the old, first piece") << false << 1;
+    QTest::newRow("new file beside the old, later piece") << false << 3;
+    QTest::newRow("in place, while the copy is made") << true << 1;
+    QTest::newRow("in place, before writing") << true << 2;
+    QTest::newRow("in place, while writing") << true << 4;
+}
+
+void TestTextFile::saveOutOfMemoryLeavesNothingBehind()
+{
+    QFETCH(bool, hardLink);
+    QFETCH(int, failingStep);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(300);
+    QVERIFY(writeBytes(path, old));
+    if (hardLink)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(QStringLiteral("other.html"))).constData()), 0);
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const int descriptors = openDescriptors();
+
+    int step = 0;
+    TextFile::Error error = TextFile::Error::None;
+    QVERIFY(!TextFile::write(path, bigText(), &error, [&](qint64, qint64) {
+        if (++step == failingStep)
+            throw std::bad_alloc();
+    }));
+    QCOMPARE(step, failingStep);
+    QCOMPARE(error, TextFile::Error::OutOfMemory);
+    QVERIFY(readBytes(path) == old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QCOMPARE(recoveryFiles(), QStringList());
+    QCOMPARE(openDescriptors(), descriptors);
 }
 
 // The program dies during an in-place save (here the write crosses a

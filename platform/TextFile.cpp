@@ -394,13 +394,16 @@ mode_t currentUmask()
 
 // A recovery copy: a header naming the file and what the save writes into
 // it, then its old contents.
-//   "velloran recovery 2\n" "<device> <inode> <size>\n"
-//   "<new size> <new SHA-256>\n" "<path>\n" contents
+//   "velloran recovery 3\n" "<device> <inode> <size>\n"
+//   "<new size> <new SHA-256>\n" "<path length> <path>\n" contents
+// The path is counted, as a name may hold any byte but NUL, line ends too.
 // It is finished (renamed from .part to .copy) before the file is touched,
 // and its save holds it locked (flock) from start to end. Named
-// <host>-XXXXXX. Copies of the first kind lack the line of the new contents.
+// <host>-XXXXXX. Copies of the earlier kinds end the path at its line end;
+// the first kind lacks the line of the new contents.
 const char recoveryMagic1[] = "velloran recovery 1\n";
-const char recoveryMagic[] = "velloran recovery 2\n";
+const char recoveryMagic2[] = "velloran recovery 2\n";
+const char recoveryMagic[] = "velloran recovery 3\n";
 
 // This host's name as a copy's name may hold it: a home shared between
 // hosts gathers the copies of all of them in one folder.
@@ -456,8 +459,8 @@ struct RecoveryCopy {
         ok = ok && ::fstat(out.get(), &made) == 0 && made.st_nlink > 0;
         const QByteArray header = QByteArray(recoveryMagic) + QByteArray::number(quint64(st.st_dev)) + ' '
                                   + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size))
-                                  + '\n' + QByteArray::number(contents.size) + ' ' + contents.sha256 + '\n' + target
-                                  + '\n';
+                                  + '\n' + QByteArray::number(contents.size) + ' ' + contents.sha256 + '\n'
+                                  + QByteArray::number(target.size()) + ' ' + target + '\n';
         ok = ok && writeFully(out.get(), header.constData(), header.size())
              && copyBytes(file, 0, out.get(), st.st_size, progress) && ::fsync(out.get()) == 0;
         QByteArray done = name;
@@ -512,13 +515,28 @@ std::optional<RecoveryHeader> readHeader(int fd)
     const QByteArray head(buffer, n);
     const qsizetype magic = qsizetype(sizeof recoveryMagic - 1);
     const bool first = head.startsWith(recoveryMagic1);
-    if (!first && !head.startsWith(recoveryMagic))
+    const bool counted = head.startsWith(recoveryMagic);
+    if (!first && !counted && !head.startsWith(recoveryMagic2))
         return std::nullopt;
     const qsizetype line1 = head.indexOf('\n', magic);
     const qsizetype newLine = first || line1 < 0 ? line1 : head.indexOf('\n', line1 + 1);
-    const qsizetype line2 = newLine < 0 ? -1 : head.indexOf('\n', newLine + 1);
-    if (line2 < 0)
+    if (newLine < 0)
         return std::nullopt;
+    qsizetype pathAt = newLine + 1;
+    qsizetype line2 = -1;
+    if (counted) {
+        const qsizetype space = head.indexOf(' ', pathAt);
+        bool ok = false;
+        const qint64 length = space < 0 ? -1 : head.mid(pathAt, space - pathAt).toLongLong(&ok);
+        if (!ok || length <= 0 || length > head.size() - space - 2 || head.at(space + 1 + length) != '\n')
+            return std::nullopt;
+        pathAt = space + 1;
+        line2 = pathAt + length;
+    } else {
+        line2 = head.indexOf('\n', pathAt);
+        if (line2 < 0)
+            return std::nullopt;
+    }
     const QList<QByteArray> numbers = head.mid(magic, line1 - magic).split(' ');
     if (numbers.size() != 3)
         return std::nullopt;
@@ -537,7 +555,7 @@ std::optional<RecoveryHeader> readHeader(int fd)
             return std::nullopt;
         h.saving = c;
     }
-    h.target = head.mid(newLine + 1, line2 - newLine - 1);
+    h.target = head.mid(pathAt, line2 - pathAt);
     h.contentsAt = line2 + 1;
     if (!ok1 || !ok2 || !ok3 || h.size < 0 || !h.target.startsWith('/'))
         return std::nullopt;

@@ -551,18 +551,21 @@ void TestTextFile::saveOutOfMemoryLeavesNothingBehind()
 void TestTextFile::killedInPlaceSaveIsRestored_data()
 {
     QTest::addColumn<bool>("hardLink");
-    QTest::newRow("folder that takes no new file") << false;
-    QTest::newRow("file with another hard link") << true;
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folder that takes no new file") << false << QStringLiteral("doc.html");
+    QTest::newRow("file with another hard link") << true << QStringLiteral("doc.html");
+    QTest::newRow("name with a line end") << true << QStringLiteral("doc\n2.html");
 }
 
 void TestTextFile::killedInPlaceSaveIsRestored()
 {
     QFETCH(bool, hardLink);
+    QFETCH(QString, name);
     const Account a = testAccount();
     if (!hardLink && ::geteuid() == 0 && a.uid == 0)
         QSKIP("running as root without a nobody account: permissions cannot be tested");
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString path = dir.filePath(name);
     const QString other = dir.filePath(QStringLiteral("other.html"));
     const QByteArray old = QByteArray("old contents\r\n").repeated(300);
     QVERIFY(writeBytes(path, old));

@@ -826,12 +826,26 @@ bool write(const QString &path, QStringView text, Error *error, const Progress &
 
 bool roomFor(qint64 bytes)
 {
-    if (bytes < 0 || quint64(bytes) > std::numeric_limits<size_t>::max())
+    if (bytes < 0)
         return false;
-    // Asked for and given back untouched: only the address space is taken.
-    void *p = std::malloc(size_t(bytes));
-    std::free(p);
-    return p != nullptr;
+    // Asked for in pieces held together, then given back untouched: only
+    // the address space is taken. One request larger than memory and swap
+    // together is refused by the system's guess, though the many smaller
+    // ones the work makes would all be given.
+    constexpr qint64 piece = qint64(256) << 20;
+    void *held[256];
+    const qint64 count = (bytes + piece - 1) / piece;
+    if (count > qint64(std::size(held)))
+        return false;   // 64 GiB: more than any document needs
+    qint64 taken = 0;
+    for (; taken < count; ++taken) {
+        held[taken] = std::malloc(size_t(qMin(piece, bytes - taken * piece)));
+        if (!held[taken])
+            break;
+    }
+    for (qint64 i = 0; i < taken; ++i)
+        std::free(held[i]);
+    return taken == count;
 }
 
 QString recoveryFolder()

@@ -185,6 +185,7 @@ private slots:
     void readsLongStream();
     void growingFileIsReadAsOpened();
     void refusesWhatCannotBeHeld();
+    void roomIsAskedForInPieces();
     void writes_data();
     void writes();
     void saveOverLongerFileLeavesNoTail();
@@ -341,6 +342,42 @@ void TestTextFile::refusesWhatCannotBeHeld()
         const rlimit lim{limit, limit};
         TextFile::Error e = TextFile::Error::None;
         return ::setrlimit(RLIMIT_AS, &lim) == 0 && !TextFile::read(big, &e) && e == TextFile::Error::OutOfMemory;
+    }, false));
+#endif
+}
+
+qint64 meminfoBytes(const char *field)
+{
+    QFile f(QStringLiteral("/proc/meminfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// The memory an open or an edit takes comes in many allocations: asked for
+// as one, more than memory and swap together would be refused by the
+// system's guess though the pieces are given. The pieces are held
+// together, so an address-space limit still counts them all.
+void TestTextFile::roomIsAskedForInPieces()
+{
+    QFile policy(QStringLiteral("/proc/sys/vm/overcommit_memory"));
+    if (!policy.open(QIODevice::ReadOnly) || policy.readAll().trimmed() != "0")
+        QSKIP("the system does not guess at each request");
+    const qint64 all = meminfoBytes("MemTotal:") + meminfoBytes("SwapTotal:");
+    QVERIFY(all > 0);
+    QVERIFY(TextFile::roomFor(all + (qint64(1) << 30)));
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("an address-space limit leaves no room for the sanitizer's shadow memory");
+#else
+    QVERIFY(runInChild(0, [] {
+        const rlim_t limit = rlim_t(addressSpaceInUse() + (qint64(1) << 30));
+        const rlimit lim{limit, limit};
+        return ::setrlimit(RLIMIT_AS, &lim) == 0 && TextFile::roomFor(qint64(512) << 20)
+               && !TextFile::roomFor(qint64(2) << 30) && TextFile::roomFor(qint64(512) << 20);
     }, false));
 #endif
 }

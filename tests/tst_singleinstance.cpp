@@ -36,6 +36,7 @@ private slots:
     void handsRequestToRunningCopy_data();
     void handsRequestToRunningCopy();
     void handOverWithNoRunningCopyEnds();
+    void handsOverFromDeepCacheOnLongHostName();
     void requestOpensOnlyWhatLosesNothing_data();
     void requestOpensOnlyWhatLosesNothing();
     void cleanup();
@@ -224,6 +225,29 @@ void TestSingleInstance::handOverWithNoRunningCopyEnds()
 {
     SingleInstance nobody;
     QVERIFY(!nobody.handOver(QStringLiteral("/tmp/x.html"), 300));
+}
+
+// Without a runtime directory the socket lives in the user's cache, which
+// may lie deep in a long home folder, on a machine whose name is 64 bytes
+// long: a socket's path holds only 107.
+void TestSingleInstance::handsOverFromDeepCacheOnLongHostName()
+{
+    QTemporaryDir tmp, home;
+    const QString host(64, QLatin1Char('h'));
+    QString cache = home.filePath(QStringLiteral("cache-"));
+    cache += QString(71 - int(QFile::encodeName(cache).size()), QLatin1Char('c'));
+    withoutRuntimeDirectory(tmp.path(), cache);
+    SingleInstance running(QStringLiteral("velloran"), host);
+    QVERIFY(running.acquire());
+    QVERIFY(running.socketPath().startsWith(cache));
+    QVERIFY(running.listen());
+    QSignalSpy spy(&running, &SingleInstance::requested);
+    SingleInstance later(QStringLiteral("velloran"), host);
+    QVERIFY(!later.acquire());
+    QVERIFY(later.handOver(QStringLiteral("/tmp/x.html")));
+    QTRY_COMPARE(spy.size(), 1);
+    // Another machine sharing the home has a socket of its own.
+    QVERIFY(SingleInstance(QStringLiteral("velloran"), QStringLiteral("other")).socketPath() != running.socketPath());
 }
 
 void TestSingleInstance::requestOpensOnlyWhatLosesNothing_data()

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <cstdio>
 
 namespace {
 
@@ -192,11 +193,19 @@ bool Form1::Load(const QString &file)
     // Another copy running: end before any window is shown.
     m_instance = std::make_unique<SingleInstance>();
     if (!m_instance->acquire()) {
-        m_instance->handOver(file);
+        // Said where it was started: this copy shows no window.
+        if (!m_instance->handOver(file)) {
+            const QString what = file.isEmpty() ? QStringLiteral("起動中のエディタを前面に出せませんでした。")
+                                                : QStringLiteral("起動中のエディタにファイルを渡せませんでした: %1").arg(file);
+            std::fprintf(stderr, "velloran: %s\n", qPrintable(what));
+        }
         return false;
     }
     // Later copies hand their file to this one.
-    m_instance->listen();
+    if (!m_instance->listen())
+        std::fprintf(stderr, "velloran: %s\n",
+                     qPrintable(QStringLiteral("後から起動したエディタからファイルを受け取れません: %1")
+                                    .arg(m_instance->socketPath())));
     connect(m_instance.get(), &SingleInstance::requested, this, &Form1::takeRequest);
 
     // The caption.

@@ -70,6 +70,8 @@ public:
     // True while the document is as it was when last opened, saved or made
     // new: replacing it then loses nothing.
     bool isUnchanged() const;
+    // The lock and the socket later copies hand their files to.
+    SingleInstance *instance() const { return m_instance.get(); }
     void Html_Cut();
     void Html_Copy();
     void Html_Paste();

@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,32 +52,31 @@ QString privateCacheFolder(const QString &name)
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString &name)
+SingleInstance::SingleInstance(const QString &name, const QString &hostName)
 {
     // The runtime directory is set up private by the login session; never
     // Qt's stand-in for it under the shared temporary folder.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (isPrivateFolder(runtime)) {
         m_path = runtime + QLatin1Char('/') + name + QLatin1String(".lock");
+        m_socket = runtime + QLatin1Char('/') + name + QLatin1String(".socket");
         return;
     }
-    // A home folder may be shared by several machines: each has its own lock.
+    // A home folder may be shared by several machines: each has its own
+    // lock and socket. A host name may be 64 bytes long: the socket takes a
+    // short sum of it instead.
     const QString dir = privateCacheFolder(name);
     if (!dir.isEmpty()) {
-        QString host = QSysInfo::machineHostName();
+        QString host = hostName.isEmpty() ? QSysInfo::machineHostName() : hostName;
+        const QByteArray sum =
+            QCryptographicHash::hash(host.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
         host.replace(QLatin1Char('/'), QLatin1Char('_'));
         m_path = dir + QLatin1Char('/') + name + QLatin1Char('-') + host + QLatin1String(".lock");
+        m_socket = dir + QLatin1Char('/') + QLatin1String(sum) + QLatin1String(".socket");
     }
 }
 
 SingleInstance::~SingleInstance() = default;
-
-QString SingleInstance::socketPath() const
-{
-    if (m_path.isEmpty())
-        return QString();
-    return m_path.left(m_path.size() - int(qstrlen(".lock"))) + QLatin1String(".socket");
-}
 
 bool SingleInstance::acquire()
 {

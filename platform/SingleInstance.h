@@ -23,7 +23,8 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    explicit SingleInstance(const QString &name = QStringLiteral("velloran"));
+    // `host` is the name of the machine this copy runs on.
+    explicit SingleInstance(const QString &name = QStringLiteral("velloran"), const QString &host = QString());
     ~SingleInstance() override;
 
     // True when this copy may start: it holds the lock, or no lock could be
@@ -31,7 +32,8 @@ public:
     bool acquire();
     // Where the lock is, or empty when there is no private folder for it.
     QString lockPath() const { return m_path; }
-    QString socketPath() const;
+    // Beside the lock, with a short name: a socket's path holds at most 107 bytes.
+    QString socketPath() const { return m_socket; }
 
     // In the copy that holds the lock: takes requests from later copies,
     // each reported by `requested`. False when the socket cannot be made.
@@ -50,6 +52,7 @@ private:
     void finish(QLocalSocket *socket);
 
     QString m_path;
+    QString m_socket;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

@@ -19,6 +19,7 @@
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -221,6 +222,50 @@ Error resolveForWriting(const QByteArray &path, QByteArray &real)
     return Error::None;
 }
 
+// A descriptor, closed when it goes out of scope: an allocation failure
+// that ends a save part-way leaves nothing open.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    // Closes it now; false (and errno) when the system reports a failure.
+    bool close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// A file this save has just made, removed when it goes out of scope
+// unless it is kept: a save that ends part-way leaves no half-made file.
+class MadeFile
+{
+public:
+    explicit MadeFile(QByteArray path) : m_path(std::move(path)) {}
+    ~MadeFile()
+    {
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+    }
+    MadeFile(const MadeFile &) = delete;
+    MadeFile &operator=(const MadeFile &) = delete;
+
+    void keep() { m_path.clear(); }
+
+private:
+    QByteArray m_path;
+};
+
 bool writeFully(int fd, const char *data, qsizetype size)
 {
     while (size > 0) {
@@ -349,13 +394,16 @@ mode_t currentUmask()
 
 // A recovery copy: a header naming the file and what the save writes into
 // it, then its old contents.
-//   "velloran recovery 2\n" "<device> <inode> <size>\n"
-//   "<new size> <new SHA-256>\n" "<path>\n" contents
+//   "velloran recovery 3\n" "<device> <inode> <size>\n"
+//   "<new size> <new SHA-256>\n" "<path length> <path>\n" contents
+// The path is counted, as a name may hold any byte but NUL, line ends too.
 // It is finished (renamed from .part to .copy) before the file is touched,
 // and its save holds it locked (flock) from start to end. Named
-// <host>-XXXXXX. Copies of the first kind lack the line of the new contents.
+// <host>-XXXXXX. Copies of the earlier kinds end the path at its line end;
+// the first kind lacks the line of the new contents.
 const char recoveryMagic1[] = "velloran recovery 1\n";
-const char recoveryMagic[] = "velloran recovery 2\n";
+const char recoveryMagic2[] = "velloran recovery 2\n";
+const char recoveryMagic[] = "velloran recovery 3\n";
 
 // This host's name as a copy's name may hold it: a home shared between
 // hosts gathers the copies of all of them in one folder.
@@ -385,6 +433,13 @@ struct RecoveryCopy {
     QByteArray path;   // of the copy; empty when there is none
     int fd = -1;       // open and locked from its making to its removal
 
+    RecoveryCopy() = default;
+    RecoveryCopy(const RecoveryCopy &) = delete;
+    RecoveryCopy &operator=(const RecoveryCopy &) = delete;
+    // A save that ends unforeseen keeps its copy for the next start, which
+    // leaves a file that holds the new contents as it is.
+    ~RecoveryCopy() { release(); }
+
     bool make(int file, const struct stat &st, const QByteArray &target, const NewContents &contents,
               const Cp932::Progress &progress)
     {
@@ -392,32 +447,32 @@ struct RecoveryCopy {
         if (!QDir().mkpath(QFile::decodeName(folder)) || ::chmod(folder.constData(), 0700) != 0)
             return false;
         QByteArray name = folder + '/' + hostTag() + "-XXXXXX.part";
-        const int out = ::mkostemps(name.data(), 5, O_CLOEXEC);
-        if (out < 0)
+        Descriptor out(::mkostemps(name.data(), 5, O_CLOEXEC));
+        if (!out.isOpen())
             return false;
+        // Removed before it is unlocked (the guards end in reverse order).
+        MadeFile part(name);
         // A start in another copy of the program may have taken the new file
         // for an abandoned one before it was locked, and removed it.
-        bool ok = ::flock(out, LOCK_EX) == 0;
+        bool ok = ::flock(out.get(), LOCK_EX) == 0;
         struct stat made;
-        ok = ok && ::fstat(out, &made) == 0 && made.st_nlink > 0;
+        ok = ok && ::fstat(out.get(), &made) == 0 && made.st_nlink > 0;
         const QByteArray header = QByteArray(recoveryMagic) + QByteArray::number(quint64(st.st_dev)) + ' '
                                   + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size))
-                                  + '\n' + QByteArray::number(contents.size) + ' ' + contents.sha256 + '\n' + target
-                                  + '\n';
-        ok = ok && writeFully(out, header.constData(), header.size()) && copyBytes(file, 0, out, st.st_size, progress)
-             && ::fsync(out) == 0;
+                                  + '\n' + QByteArray::number(contents.size) + ' ' + contents.sha256 + '\n'
+                                  + QByteArray::number(target.size()) + ' ' + target + '\n';
+        ok = ok && writeFully(out.get(), header.constData(), header.size())
+             && copyBytes(file, 0, out.get(), st.st_size, progress) && ::fsync(out.get()) == 0;
         QByteArray done = name;
         done.chop(5);
         done += ".copy";
         ok = ok && ::rename(name.constData(), done.constData()) == 0;
-        if (!ok) {
-            ::unlink(name.constData());
-            ::close(out);
+        if (!ok)
             return false;
-        }
-        syncFolder(folder);
+        part.keep();
         path = done;
-        fd = out;
+        fd = out.release();
+        syncFolder(folder);
         return true;
     }
 
@@ -460,13 +515,28 @@ std::optional<RecoveryHeader> readHeader(int fd)
     const QByteArray head(buffer, n);
     const qsizetype magic = qsizetype(sizeof recoveryMagic - 1);
     const bool first = head.startsWith(recoveryMagic1);
-    if (!first && !head.startsWith(recoveryMagic))
+    const bool counted = head.startsWith(recoveryMagic);
+    if (!first && !counted && !head.startsWith(recoveryMagic2))
         return std::nullopt;
     const qsizetype line1 = head.indexOf('\n', magic);
     const qsizetype newLine = first || line1 < 0 ? line1 : head.indexOf('\n', line1 + 1);
-    const qsizetype line2 = newLine < 0 ? -1 : head.indexOf('\n', newLine + 1);
-    if (line2 < 0)
+    if (newLine < 0)
         return std::nullopt;
+    qsizetype pathAt = newLine + 1;
+    qsizetype line2 = -1;
+    if (counted) {
+        const qsizetype space = head.indexOf(' ', pathAt);
+        bool ok = false;
+        const qint64 length = space < 0 ? -1 : head.mid(pathAt, space - pathAt).toLongLong(&ok);
+        if (!ok || length <= 0 || length > head.size() - space - 2 || head.at(space + 1 + length) != '\n')
+            return std::nullopt;
+        pathAt = space + 1;
+        line2 = pathAt + length;
+    } else {
+        line2 = head.indexOf('\n', pathAt);
+        if (line2 < 0)
+            return std::nullopt;
+    }
     const QList<QByteArray> numbers = head.mid(magic, line1 - magic).split(' ');
     if (numbers.size() != 3)
         return std::nullopt;
@@ -485,7 +555,7 @@ std::optional<RecoveryHeader> readHeader(int fd)
             return std::nullopt;
         h.saving = c;
     }
-    h.target = head.mid(newLine + 1, line2 - newLine - 1);
+    h.target = head.mid(pathAt, line2 - pathAt);
     h.contentsAt = line2 + 1;
     if (!ok1 || !ok2 || !ok3 || h.size < 0 || !h.target.startsWith('/'))
         return std::nullopt;
@@ -537,40 +607,42 @@ try {
 // puts them back at once, a killed program at its next start.
 bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const TextFile::Progress &progress)
 {
-    const int fd = ::open(real.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    Descriptor fd(::open(real.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.isOpen())
         return fail(error, errnoError(errno, true));
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return fail(error, Error::NotRegularFile);
-    }
     // Steps: the old bytes copied, the copy made safe, the characters
     // written, the file made safe.
     const qint64 total = qint64(st.st_size) + text.size() + 2;
     RecoveryCopy copy;
-    if (!copy.make(fd, st, real, measure(text), offsetBy(progress, 0, total))) {
-        ::close(fd);
+    if (!copy.make(fd.get(), st, real, measure(text), offsetBy(progress, 0, total)))
         return fail(error, Error::NoRecoveryCopy);
+    bool ok = false;
+    int e = 0;
+    try {
+        if (progress)
+            progress(st.st_size + 1, total);
+        ok = ::lseek(fd.get(), 0, SEEK_SET) == 0
+             && writeText(fd.get(), text, offsetBy(progress, st.st_size + 1, total));
+        const off_t size = ok ? ::lseek(fd.get(), 0, SEEK_CUR) : 0;
+        ok = ok && size >= 0 && ::ftruncate(fd.get(), size) == 0 && ::fsync(fd.get()) == 0;
+        e = errno;
+    } catch (const std::bad_alloc &) {
+        // The file may be half written: put back like any failed write.
+        ok = false;
+        e = ENOMEM;
     }
-    if (progress)
-        progress(st.st_size + 1, total);
-    bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && writeText(fd, text, offsetBy(progress, st.st_size + 1, total));
-    const off_t size = ok ? ::lseek(fd, 0, SEEK_CUR) : 0;
-    ok = ok && size >= 0 && ::ftruncate(fd, size) == 0 && ::fsync(fd) == 0;
-    const int e = errno;
     if (!ok) {
         // Kept for the next start when even that fails.
-        if (restoreFrom(copy.fd, fd))
+        if (restoreFrom(copy.fd, fd.get()))
             copy.remove();
-        else
-            copy.release();
-        ::close(fd);
         return fail(error, errnoError(e, true));
     }
     if (progress)
         progress(total, total);
-    ::close(fd);
+    fd.close();
     copy.remove();
     removeSupersededCopies(&st, real);
     return true;
@@ -582,8 +654,8 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
 {
     inPlace = false;
     QByteArray name = parentOf(real) + "/.velloran-XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
+    Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.isOpen()) {
         const int e = errno;
         // No new file can be made beside the old one: write over it.
         if (old && (e == EACCES || e == EPERM)) {
@@ -592,22 +664,23 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
         }
         return fail(error, errnoError(e, true));
     }
+    MadeFile made(name);
     if (old) {
         // The new file takes the old one's place: keep its permissions, and
         // its owner and group where we may.
-        ::fchmod(fd, old->st_mode & 07777);
-        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+        ::fchmod(fd.get(), old->st_mode & 07777);
+        if (::fchown(fd.get(), old->st_uid, old->st_gid) != 0) {
             // Not allowed to give it away: the group alone may still work.
-            [[maybe_unused]] const int ignored = ::fchown(fd, uid_t(-1), old->st_gid);
+            [[maybe_unused]] const int ignored = ::fchown(fd.get(), uid_t(-1), old->st_gid);
         }
     } else {
-        ::fchmod(fd, 0666 & ~currentUmask());
+        ::fchmod(fd.get(), 0666 & ~currentUmask());
     }
     // Steps: the characters written, then the file made safe in its place.
     const qint64 total = text.size() + 1;
-    bool ok = writeText(fd, text, offsetBy(progress, 0, total)) && ::fsync(fd) == 0;
+    bool ok = writeText(fd.get(), text, offsetBy(progress, 0, total)) && ::fsync(fd.get()) == 0;
     int e = errno;
-    if (::close(fd) != 0 && ok) {
+    if (!fd.close() && ok) {
         ok = false;
         e = errno;
     }
@@ -615,10 +688,9 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
         ok = false;
         e = errno;
     }
-    if (!ok) {
-        ::unlink(name.constData());
+    if (!ok)
         return fail(error, errnoError(e, true));
-    }
+    made.keep();
     syncFolder(parentOf(real));
     removeSupersededCopies(old, real);
     if (progress)
@@ -734,14 +806,14 @@ bool write(const QString &path, QStringView text, Error *error, const Progress &
         // put another in its place.
         if (::access(real.constData(), W_OK) != 0)
             return fail(error, errnoError(errno, true));
-        // Other hard links to it must see the new text.
-        if (old.st_nlink > 1)
-            return writeInPlace(real, text, error, progress);
     } else if (errno != ENOENT) {
         return fail(error, errnoError(errno, true));
     }
     bool inPlace = false;
     try {
+        // Other hard links to it must see the new text.
+        if (existed && old.st_nlink > 1)
+            return writeInPlace(real, text, error, progress);
         if (writeReplacing(real, existed ? &old : nullptr, text, error, inPlace, progress))
             return true;
         if (inPlace)
@@ -754,12 +826,26 @@ bool write(const QString &path, QStringView text, Error *error, const Progress &
 
 bool roomFor(qint64 bytes)
 {
-    if (bytes < 0 || quint64(bytes) > std::numeric_limits<size_t>::max())
+    if (bytes < 0)
         return false;
-    // Asked for and given back untouched: only the address space is taken.
-    void *p = std::malloc(size_t(bytes));
-    std::free(p);
-    return p != nullptr;
+    // Asked for in pieces held together, then given back untouched: only
+    // the address space is taken. One request larger than memory and swap
+    // together is refused by the system's guess, though the many smaller
+    // ones the work makes would all be given.
+    constexpr qint64 piece = qint64(256) << 20;
+    void *held[256];
+    const qint64 count = (bytes + piece - 1) / piece;
+    if (count > qint64(std::size(held)))
+        return false;   // 64 GiB: more than any document needs
+    qint64 taken = 0;
+    for (; taken < count; ++taken) {
+        held[taken] = std::malloc(size_t(qMin(piece, bytes - taken * piece)));
+        if (!held[taken])
+            break;
+    }
+    for (qint64 i = 0; i < taken; ++i)
+        std::free(held[i]);
+    return taken == count;
 }
 
 QString recoveryFolder()

@@ -1,4 +1,4 @@
-// Replace-all and paste when memory runs out, through the commands of the
+// Replace-all, paste and open when memory runs out, through the commands of the
 // main window: the command does not happen, the document and its selection
 // stay as they were, nothing aborts, and the next command that fits works.
 // The memory is really limited (address space of a child process), so the
@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -39,6 +40,12 @@ constexpr bool sanitized = false;
 // Runs job in a child whose address space may grow by `headroom` bytes
 // only. The child's exit code: 0 when the job held, 1 when it did not, 2
 // when an exception escaped it, a signal (abort) as 128 plus its number.
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 int runWithMemoryLimit(qint64 headroom, const std::function<bool()> &job)
 {
     const pid_t pid = ::fork();
@@ -63,7 +70,7 @@ int runWithMemoryLimit(qint64 headroom, const std::function<bool()> &job)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-enum class Command { ReplaceAll, Paste };
+enum class Command { ReplaceAll, Paste, Open };
 
 } // namespace
 
@@ -107,6 +114,9 @@ void TestMemoryFaults::commandWithoutMemoryChangesNothing_data()
     QTest::newRow("paste too large over a selection")
         << Command::Paste << QStringLiteral("<P>keep</P>\r\n") << 3 << 4
         << QStringLiteral("line\n").repeated(20 << 20);
+    // A 3 MB file whose million lines the control cannot hold.
+    QTest::newRow("open of many lines")
+        << Command::Open << QStringLiteral("<P>keep</P>\r\n") << 3 << 4 << QStringLiteral("x\r\n").repeated(1 << 20);
 }
 
 void TestMemoryFaults::commandWithoutMemoryChangesNothing()
@@ -124,19 +134,32 @@ void TestMemoryFaults::commandWithoutMemoryChangesNothing()
     box->setText(document);
     box->select(selStart, selLength);
     const QString selected = box->SelText();
-    if (command == Command::Paste)
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("large.html"));
+    const QString small = dir.filePath(QStringLiteral("small.html"));
+    if (command == Command::Paste) {
         QGuiApplication::clipboard()->setText(pasted);
-    else
+    } else if (command == Command::Open) {
+        QVERIFY(writeFile(file, pasted.toLatin1()) && writeFile(small, "ok"));
+        w.desk()->fileAnswers << file << small;
+    } else {
         w.desk()->inputAnswers << pasted << QStringLiteral("c");
+    }
 
     const int code = runWithMemoryLimit(qint64(128) << 20, [&] {
         if (command == Command::Paste)
             form->Html_Paste();
+        else if (command == Command::Open)
+            form->Html_Load();
         else
             form->Okikae_Click();
         if (box->Text() != document || box->SelText() != selected)
             return false;
         // The program goes on: a command that fits works.
+        if (command == Command::Open) {
+            form->Html_Load();
+            return box->Text() == QStringLiteral("ok\r\n");
+        }
         if (command == Command::Paste) {
             Clipboard::SetText(QStringLiteral("ok"));
             form->Html_Paste();

@@ -36,6 +36,7 @@ private slots:
     void handsRequestToRunningCopy_data();
     void handsRequestToRunningCopy();
     void handOverWithNoRunningCopyEnds();
+    void handsOverFromDeepCacheOnLongHostName();
     void requestOpensOnlyWhatLosesNothing_data();
     void requestOpensOnlyWhatLosesNothing();
     void cleanup();
@@ -226,6 +227,29 @@ void TestSingleInstance::handOverWithNoRunningCopyEnds()
     QVERIFY(!nobody.handOver(QStringLiteral("/tmp/x.html"), 300));
 }
 
+// Without a runtime directory the socket lives in the user's cache, which
+// may lie deep in a long home folder, on a machine whose name is 64 bytes
+// long: a socket's path holds only 107.
+void TestSingleInstance::handsOverFromDeepCacheOnLongHostName()
+{
+    QTemporaryDir tmp, home;
+    const QString host(64, QLatin1Char('h'));
+    QString cache = home.filePath(QStringLiteral("cache-"));
+    cache += QString(71 - int(QFile::encodeName(cache).size()), QLatin1Char('c'));
+    withoutRuntimeDirectory(tmp.path(), cache);
+    SingleInstance running(QStringLiteral("velloran"), host);
+    QVERIFY(running.acquire());
+    QVERIFY(running.socketPath().startsWith(cache));
+    QVERIFY(running.listen());
+    QSignalSpy spy(&running, &SingleInstance::requested);
+    SingleInstance later(QStringLiteral("velloran"), host);
+    QVERIFY(!later.acquire());
+    QVERIFY(later.handOver(QStringLiteral("/tmp/x.html")));
+    QTRY_COMPARE(spy.size(), 1);
+    // Another machine sharing the home has a socket of its own.
+    QVERIFY(SingleInstance(QStringLiteral("velloran"), QStringLiteral("other")).socketPath() != running.socketPath());
+}
+
 void TestSingleInstance::requestOpensOnlyWhatLosesNothing_data()
 {
     QTest::addColumn<QString>("before");
@@ -268,19 +292,21 @@ void TestSingleInstance::requestOpensOnlyWhatLosesNothing()
     }
     const QString text = form->RichTextBox1->Text();
 
+    // Compared once the running copy has taken the request, however long that takes.
+    QSignalSpy taken(form->instance(), &SingleInstance::requested);
     if (before == QLatin1String("dialog")) {
         // The request arrives while the heading dialog is up; it is then
         // cancelled.
-        TestSupport::whenModalShown([file](QWidget *modal) {
+        TestSupport::whenModalShown([file, &taken](QWidget *modal) {
             QVERIFY(SingleInstance().handOver(file));
-            QTest::qWait(200);
+            QTRY_COMPARE(taken.size(), 1);
             modal->close();
         });
         form->Html_Midashi();
     } else {
         QVERIFY(SingleInstance().handOver(file));
-        QTest::qWait(200);
     }
+    QTRY_COMPARE(taken.size(), 1);
     QCOMPARE(form->RichTextBox1->Text(), opens ? QStringLiteral("given\r\n") : text);
 }
 

@@ -185,6 +185,7 @@ private slots:
     void readsLongStream();
     void growingFileIsReadAsOpened();
     void refusesWhatCannotBeHeld();
+    void roomIsAskedForInPieces();
     void writes_data();
     void writes();
     void saveOverLongerFileLeavesNoTail();
@@ -194,6 +195,8 @@ private slots:
     void failedSaveKeepsOldFile();
     void unwritableFolderWritesInPlace();
     void hardLinkedFileIsSavedInPlace();
+    void saveOutOfMemoryLeavesNothingBehind_data();
+    void saveOutOfMemoryLeavesNothingBehind();
     void killedInPlaceSaveIsRestored_data();
     void killedInPlaceSaveIsRestored();
     void finishedInPlaceSaveIsKept_data();
@@ -339,6 +342,42 @@ void TestTextFile::refusesWhatCannotBeHeld()
         const rlimit lim{limit, limit};
         TextFile::Error e = TextFile::Error::None;
         return ::setrlimit(RLIMIT_AS, &lim) == 0 && !TextFile::read(big, &e) && e == TextFile::Error::OutOfMemory;
+    }, false));
+#endif
+}
+
+qint64 meminfoBytes(const char *field)
+{
+    QFile f(QStringLiteral("/proc/meminfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// The memory an open or an edit takes comes in many allocations: asked for
+// as one, more than memory and swap together would be refused by the
+// system's guess though the pieces are given. The pieces are held
+// together, so an address-space limit still counts them all.
+void TestTextFile::roomIsAskedForInPieces()
+{
+    QFile policy(QStringLiteral("/proc/sys/vm/overcommit_memory"));
+    if (!policy.open(QIODevice::ReadOnly) || policy.readAll().trimmed() != "0")
+        QSKIP("the system does not guess at each request");
+    const qint64 all = meminfoBytes("MemTotal:") + meminfoBytes("SwapTotal:");
+    QVERIFY(all > 0);
+    QVERIFY(TextFile::roomFor(all + (qint64(1) << 30)));
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("an address-space limit leaves no room for the sanitizer's shadow memory");
+#else
+    QVERIFY(runInChild(0, [] {
+        const rlim_t limit = rlim_t(addressSpaceInUse() + (qint64(1) << 30));
+        const rlimit lim{limit, limit};
+        return ::setrlimit(RLIMIT_AS, &lim) == 0 && TextFile::roomFor(qint64(512) << 20)
+               && !TextFile::roomFor(qint64(2) << 30) && TextFile::roomFor(qint64(512) << 20);
     }, false));
 #endif
 }
@@ -496,24 +535,74 @@ void TestTextFile::hardLinkedFileIsSavedInPlace()
     QFile::remove(other);
 }
 
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size());
+}
+
+// Memory runs out part-way through a save (the progress reporter stands in
+// for the allocation that fails: it is called between the steps that
+// allocate): the save fails, the file keeps its old bytes, and nothing is
+// left open or lying about, neither a half-made file nor a recovery copy.
+void TestTextFile::saveOutOfMemoryLeavesNothingBehind_data()
+{
+    QTest::addColumn<bool>("hardLink");
+    QTest::addColumn<int>("failingStep");
+    QTest::newRow("new file beside the old, first piece") << false << 1;
+    QTest::newRow("new file beside the old, later piece") << false << 3;
+    QTest::newRow("in place, while the copy is made") << true << 1;
+    QTest::newRow("in place, before writing") << true << 2;
+    QTest::newRow("in place, while writing") << true << 4;
+}
+
+void TestTextFile::saveOutOfMemoryLeavesNothingBehind()
+{
+    QFETCH(bool, hardLink);
+    QFETCH(int, failingStep);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(300);
+    QVERIFY(writeBytes(path, old));
+    if (hardLink)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(QStringLiteral("other.html"))).constData()), 0);
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const int descriptors = openDescriptors();
+
+    int step = 0;
+    TextFile::Error error = TextFile::Error::None;
+    QVERIFY(!TextFile::write(path, bigText(), &error, [&](qint64, qint64) {
+        if (++step == failingStep)
+            throw std::bad_alloc();
+    }));
+    QCOMPARE(step, failingStep);
+    QCOMPARE(error, TextFile::Error::OutOfMemory);
+    QVERIFY(readBytes(path) == old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QCOMPARE(recoveryFiles(), QStringList());
+    QCOMPARE(openDescriptors(), descriptors);
+}
+
 // The program dies during an in-place save (here the write crosses a
 // file-size limit, which kills it); the next start puts the old contents
 // back, and only then is the recovery copy gone.
 void TestTextFile::killedInPlaceSaveIsRestored_data()
 {
     QTest::addColumn<bool>("hardLink");
-    QTest::newRow("folder that takes no new file") << false;
-    QTest::newRow("file with another hard link") << true;
+    QTest::addColumn<QString>("name");
+    QTest::newRow("folder that takes no new file") << false << QStringLiteral("doc.html");
+    QTest::newRow("file with another hard link") << true << QStringLiteral("doc.html");
+    QTest::newRow("name with a line end") << true << QStringLiteral("doc\n2.html");
 }
 
 void TestTextFile::killedInPlaceSaveIsRestored()
 {
     QFETCH(bool, hardLink);
+    QFETCH(QString, name);
     const Account a = testAccount();
     if (!hardLink && ::geteuid() == 0 && a.uid == 0)
         QSKIP("running as root without a nobody account: permissions cannot be tested");
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString path = dir.filePath(name);
     const QString other = dir.filePath(QStringLiteral("other.html"));
     const QByteArray old = QByteArray("old contents\r\n").repeated(300);
     QVERIFY(writeBytes(path, old));

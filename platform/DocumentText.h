@@ -21,7 +21,7 @@ constexpr char16_t ParagraphBreak = 0x2029;
 // Runs longer than this are cut by soft breaks, and two pieces of one run
 // that together are no longer than this are joined again. Typing cost grows
 // with the length of a paragraph; at this length it is that of a short line.
-constexpr qsizetype CutBound = 1024;
+constexpr qsizetype CutBound = 512;
 
 // Characters of Text a break stands for, less the one it takes in the document.
 constexpr int textExcess(Break kind)

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -36,6 +37,8 @@ private slots:
     void contextMenuTakesOutAsEditsDo_data();
     void contextMenuTakesOutAsEditsDo();
     void editBlockIsOneUndoStep();
+    void selTextInsideAnEditBlock_data();
+    void selTextInsideAnEditBlock();
     void replacingTheWholeTextCanBeUndone();
 };
 
@@ -561,6 +564,56 @@ void TestRichTextBox::editBlockIsOneUndoStep()
     QCOMPARE(box.Text(), QStringLiteral("bc<B></B>"));
     box.undo();
     QCOMPARE(box.Text(), QStringLiteral("abc"));
+}
+
+void TestRichTextBox::selTextInsideAnEditBlock_data()
+{
+    // Each edit leaves the caret in a paragraph that was laid out before,
+    // out of view, past what its old layout held.
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<int>("length");   // taken out from the caret on
+    QTest::newRow("paste inside a line") << QString(40, QLatin1Char('p')) << 0;
+    QTest::newRow("paste over the line's end") << QString(40, QLatin1Char('p')) << 6;
+    QTest::newRow("paste line ends") << QStringLiteral("a\r\nb\nc") + QString(40, QLatin1Char('p')) << 0;
+    QTest::newRow("paste a long line") << QString(3 * int(DocumentText::CutBound), QLatin1Char('p')) << 0;
+    QTest::newRow("cut over line ends") << QString() << 40;
+}
+
+// The window's commands replace the selection inside one undo step of their
+// own, where the layout has not caught up with the edit yet.
+void TestRichTextBox::selTextInsideAnEditBlock()
+{
+    QFETCH(QString, inserted);
+    QFETCH(int, length);
+    QStringList lines;
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("line %1").arg(i, 2, 10, QLatin1Char('0'));
+    const QString text = lines.join(QStringLiteral("\r\n"));
+    RichTextBox box;
+    box.resize(300, 120);
+    box.show();
+    box.setText(text);
+    const int caret = int(text.indexOf(QStringLiteral("line 50"))) + 3;
+    box.setSelStart(caret);
+    box.ensureCursorVisible();
+    box.viewport()->repaint();   // the caret's line laid out ...
+    box.verticalScrollBar()->setValue(0);
+    box.viewport()->repaint();   // ... and out of view
+    {
+        RichTextBox::EditBlock step(&box);
+        box.select(caret, length);
+        box.setSelText(inserted);
+        QCOMPARE(box.SelStart(), caret + int(inserted.size()));
+        box.setSelText(QStringLiteral("!"));
+    }
+    box.viewport()->repaint();
+    const QString expected = QString(text).replace(caret, length, inserted + QLatin1Char('!'));
+    QCOMPARE(box.Text(), expected);
+    QCOMPARE(box.CaretPosition(), caret + int(inserted.size()) + 1);
+    // The caret is shown where it is.
+    QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
+    box.undo();
+    QCOMPARE(box.Text(), text);
 }
 
 void TestRichTextBox::replacingTheWholeTextCanBeUndone()

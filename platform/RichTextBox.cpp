@@ -483,6 +483,7 @@ void RichTextBox::normalize(int from, int to)
     startMark.setPosition(first.position());
     QTextCursor endMark(doc);
     endMark.setPosition(last.position() + textLengthOf(last));
+    bool changed = false;   // a break joined or cut: the offsets are out of date
     // Join pieces that are empty, short together, or split a character.
     for (QTextBlock b = first; b.isValid();) {
         const QTextBlock next = b.next();
@@ -496,6 +497,7 @@ void RichTextBox::normalize(int from, int to)
             if (join) {
                 c.setPosition(next.position() - 1);
                 c.deleteChar();
+                changed = true;
                 b = doc->findBlock(c.position());
                 continue;
             }
@@ -516,9 +518,11 @@ void RichTextBox::normalize(int from, int to)
             c.insertBlock(soft);
         }
         m_mayHoldOtherBreaks = true;
+        changed = true;
         b = doc->findBlock(at + int(cuts.last()) + int(cuts.size())).next();
     }
-    forgetOffsets();
+    if (changed)
+        forgetOffsets();
     c.endEditBlock();
 }
 

@@ -31,6 +31,15 @@ void applyAlignment(const QTextBlock &block)
 
 QRectF AlignedLayout::blockBoundingRect(const QTextBlock &block) const
 {
+    // While an edit is open the document tells the layout nothing of it, so
+    // an edited paragraph keeps the lines of its old text, and a caret set
+    // there asks for a line that none of them holds (Qt then reads before
+    // its lines and can crash). Such a paragraph is laid out anew here.
+    if (QTextLayout *tl = block.isValid() ? block.layout() : nullptr; tl && tl->lineCount() > 0) {
+        const QTextLine last = tl->lineAt(tl->lineCount() - 1);
+        if (last.textStart() + last.textLength() != block.length() - 1 + tl->preeditAreaText().size())
+            tl->clearLayout();   // the base class lays out a paragraph without lines
+    }
     const QRectF r = QPlainTextDocumentLayout::blockBoundingRect(block);
     applyAlignment(block);
     return r;

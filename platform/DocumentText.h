@@ -20,8 +20,10 @@ constexpr char16_t ParagraphBreak = 0x2029;
 
 // Runs longer than this are cut by soft breaks, and two pieces of one run
 // that together are no longer than this are joined again. Typing cost grows
-// with the length of a paragraph; at this length it is that of a short line.
-constexpr qsizetype CutBound = 1024;
+// with the length of a paragraph: a key in a one-line document costs a
+// third less at this bound than at 1024 and no more than at 256, which
+// opens slower and cuts the text into more visual lines.
+constexpr qsizetype CutBound = 512;
 
 // Characters of Text a break stands for, less the one it takes in the document.
 constexpr int textExcess(Break kind)

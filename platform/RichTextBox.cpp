@@ -407,7 +407,11 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
     // Removed first: with a selection, setCharFormat below would format the
     // selection and leave a stand-in's format on the text inserted.
     const int start = cursor.selectionStart();
-    const Break kept = breakBefore(document()->findBlock(start));
+    const QTextBlock startBlock = document()->findBlock(start);
+    const Break kept = breakBefore(startBlock);
+    // Text within one paragraph, in place of text within it, keeps every
+    // break where it was: the offsets stay, as they do for typing.
+    const bool movesBreaks = startBlock != document()->findBlock(cursor.selectionEnd()) || !converted.breaks.isEmpty();
     cursor.removeSelectedText();
     restoreBreakKind(start, kept);
     QTextCharFormat plain = cursor.charFormat();
@@ -420,7 +424,8 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
     if (hasOtherBreaks(converted))
         m_mayHoldOtherBreaks = true;
     insertConverted(cursor, converted);
-    forgetOffsets();
+    if (movesBreaks)
+        forgetOffsets();
     if (wordWrapMode() != QTextOption::WrapAnywhere && hasLongLine(text))
         setWordWrapMode(QTextOption::WrapAnywhere);
     if (!converted.standIns.isEmpty()) {
@@ -478,6 +483,7 @@ void RichTextBox::normalize(int from, int to)
     startMark.setPosition(first.position());
     QTextCursor endMark(doc);
     endMark.setPosition(last.position() + textLengthOf(last));
+    bool changed = false;   // a break joined or cut: the offsets are out of date
     // Join pieces that are empty, short together, or split a character.
     for (QTextBlock b = first; b.isValid();) {
         const QTextBlock next = b.next();
@@ -491,6 +497,7 @@ void RichTextBox::normalize(int from, int to)
             if (join) {
                 c.setPosition(next.position() - 1);
                 c.deleteChar();
+                changed = true;
                 b = doc->findBlock(c.position());
                 continue;
             }
@@ -511,9 +518,11 @@ void RichTextBox::normalize(int from, int to)
             c.insertBlock(soft);
         }
         m_mayHoldOtherBreaks = true;
+        changed = true;
         b = doc->findBlock(at + int(cuts.last()) + int(cuts.size())).next();
     }
-    forgetOffsets();
+    if (changed)
+        forgetOffsets();
     c.endEditBlock();
 }
 

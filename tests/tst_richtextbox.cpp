@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 
@@ -36,6 +37,8 @@ private slots:
     void contextMenuTakesOutAsEditsDo_data();
     void contextMenuTakesOutAsEditsDo();
     void editBlockIsOneUndoStep();
+    void selTextInsideAnEditBlock_data();
+    void selTextInsideAnEditBlock();
     void replacingTheWholeTextCanBeUndone();
 };
 
@@ -72,11 +75,12 @@ void TestRichTextBox::textRoundTrip_data()
     QTest::newRow("run longer than the cut bound") << run;
     QTest::newRow("long runs between lfs") << run + QLatin1Char('\n') + run + QStringLiteral("\n\n") + run;
     QTest::newRow("long runs between crlfs") << run + QStringLiteral("\r\n") + run;
-    // 1023 units and a pair: a cut at the bound would split it.
+    const int bound = int(DocumentText::CutBound);
+    // One unit less than the bound and a pair: a cut at the bound would split it.
     QTest::newRow("cut at a surrogate pair")
-        << QString(1023, QLatin1Char('x')) + QStringLiteral("\U0001F600") + run;
-    QTest::newRow("cut at a crlf") << QString(1024, QLatin1Char('x')) + QStringLiteral("\r\n") + run;
-    QTest::newRow("cut at a lone cr") << QString(1024, QLatin1Char('x')) + QStringLiteral("\r") + run;
+        << QString(bound - 1, QLatin1Char('x')) + QStringLiteral("\U0001F600") + run;
+    QTest::newRow("cut at a crlf") << QString(bound, QLatin1Char('x')) + QStringLiteral("\r\n") + run;
+    QTest::newRow("cut at a lone cr") << QString(bound, QLatin1Char('x')) + QStringLiteral("\r") + run;
     QTest::newRow("stand-ins in a long run")
         << QString(1000, QLatin1Char('x')) + QStringLiteral("\r\u2029\u2028\uFDD0") + run + QChar(0xDC80);
 }
@@ -297,10 +301,12 @@ void TestRichTextBox::findAcrossSoftBreaks()
 }
 
 namespace {
-// A line of Text cut by one soft break at 1001, just after the space.
+// Length of each half of cutLine.
+constexpr int Half = int(DocumentText::CutBound) - 24;
+// A line of Text cut by one soft break at Half + 1, just after the space.
 QString cutLine()
 {
-    return QString(1000, QLatin1Char('x')) + QLatin1Char(' ') + QString(1000, QLatin1Char('y'));
+    return QString(Half, QLatin1Char('x')) + QLatin1Char(' ') + QString(Half, QLatin1Char('y'));
 }
 QString xs(int n) { return QString(n, QLatin1Char('x')); }
 QString ys(int n) { return QString(n, QLatin1Char('y')); }
@@ -314,33 +320,33 @@ void TestRichTextBox::keysAtSoftBreaks_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("expectedCaret");
     const QString line = cutLine();
-    QTest::newRow("backspace after the break") << line << 1001 << QKeySequence(Qt::Key_Backspace)
-                                               << xs(1000) + ys(1000) << 1000;
-    QTest::newRow("delete after the break") << line << 1001 << QKeySequence(Qt::Key_Delete)
-                                            << xs(1000) + QLatin1Char(' ') + ys(999) << 1001;
-    // Right from 1000 stands at the end of the first piece; the next Right
+    QTest::newRow("backspace after the break") << line << Half + 1 << QKeySequence(Qt::Key_Backspace)
+                                               << xs(Half) + ys(Half) << Half;
+    QTest::newRow("delete after the break") << line << Half + 1 << QKeySequence(Qt::Key_Delete)
+                                            << xs(Half) + QLatin1Char(' ') + ys(Half - 1) << Half + 1;
+    // Right from Half stands at the end of the first piece; the next Right
     // must not stop at the start of the second, the same place in Text.
-    QTest::newRow("right, right across the break") << line << 1000 << QKeySequence(Qt::Key_Right, Qt::Key_Right)
-                                                   << line << 1002;
-    QTest::newRow("left, left across the break") << line << 1002 << QKeySequence(Qt::Key_Left, Qt::Key_Left)
-                                                 << line << 1000;
+    QTest::newRow("right, right across the break") << line << Half << QKeySequence(Qt::Key_Right, Qt::Key_Right)
+                                                   << line << Half + 2;
+    QTest::newRow("left, left across the break") << line << Half + 2 << QKeySequence(Qt::Key_Left, Qt::Key_Left)
+                                                 << line << Half;
     QTest::newRow("right then delete before the break")
-        << line << 1000 << QKeySequence(Qt::Key_Right, Qt::Key_Delete) << xs(1000) + QLatin1Char(' ') + ys(999)
-        << 1001;
+        << line << Half << QKeySequence(Qt::Key_Right, Qt::Key_Delete) << xs(Half) + QLatin1Char(' ') + ys(Half - 1)
+        << Half + 1;
     QTest::newRow("right then backspace before the break")
-        << line << 1000 << QKeySequence(Qt::Key_Right, Qt::Key_Backspace) << xs(1000) + ys(1000) << 1000;
-    QTest::newRow("delete the space before the break") << line << 1000 << QKeySequence(Qt::Key_Delete)
-                                                       << xs(1000) + ys(1000) << 1000;
+        << line << Half << QKeySequence(Qt::Key_Right, Qt::Key_Backspace) << xs(Half) + ys(Half) << Half;
+    QTest::newRow("delete the space before the break") << line << Half << QKeySequence(Qt::Key_Delete)
+                                                       << xs(Half) + ys(Half) << Half;
     QTest::newRow("shift+right across the break selects one character")
-        << line << 1000 << QKeySequence(QKeyCombination(Qt::ShiftModifier, Qt::Key_Right), QKeyCombination(Qt::ShiftModifier, Qt::Key_Right), QKeyCombination(Qt::Key_Delete))
-        << xs(1000) + ys(999) << 1000;
-    QTest::newRow("word back over the break") << line << 1001 << QKeySequence(Qt::CTRL | Qt::Key_Backspace)
-                                              << ys(1000) << 0;
-    QTest::newRow("typing at the break") << line << 1001 << QKeySequence(Qt::Key_Z) << xs(1000) + QStringLiteral(" z")
-                                                                                          + ys(1000)
-                                         << 1002;
-    QTest::newRow("enter at the break") << line << 1001 << QKeySequence(Qt::Key_Return)
-                                        << xs(1000) + QStringLiteral(" \r\n") + ys(1000) << 1003;
+        << line << Half << QKeySequence(QKeyCombination(Qt::ShiftModifier, Qt::Key_Right), QKeyCombination(Qt::ShiftModifier, Qt::Key_Right), QKeyCombination(Qt::Key_Delete))
+        << xs(Half) + ys(Half - 1) << Half;
+    QTest::newRow("word back over the break") << line << Half + 1 << QKeySequence(Qt::CTRL | Qt::Key_Backspace)
+                                              << ys(Half) << 0;
+    QTest::newRow("typing at the break") << line << Half + 1 << QKeySequence(Qt::Key_Z) << xs(Half) + QStringLiteral(" z")
+                                                                                          + ys(Half)
+                                         << Half + 2;
+    QTest::newRow("enter at the break") << line << Half + 1 << QKeySequence(Qt::Key_Return)
+                                        << xs(Half) + QStringLiteral(" \r\n") + ys(Half) << Half + 3;
     QTest::newRow("shift+enter writes crlf") << QStringLiteral("ab") << 1 << QKeySequence(Qt::SHIFT | Qt::Key_Return)
                                              << QStringLiteral("a\r\nb") << 3;
     QTest::newRow("enter in a bare-lf line") << QStringLiteral("a\nb") << 1 << QKeySequence(Qt::Key_Enter)
@@ -364,13 +370,14 @@ void TestRichTextBox::keysAtSoftBreaks_data()
         << QStringLiteral("a\r\n\nb") << 4 << QKeySequence(Qt::CTRL | Qt::Key_Backspace) << QStringLiteral("a\r\nb") << 3;
     QTest::newRow("right over a bare lf") << QStringLiteral("a\nb") << 1 << QKeySequence(Qt::Key_Right)
                                           << QStringLiteral("a\nb") << 2;
-    // The first piece holds 1023 units: the pair starts the second.
-    const QString pair = xs(1023) + QStringLiteral("\U0001F600") + ys(600);
-    QTest::newRow("backspace a pair that starts a piece") << pair << 1025 << QKeySequence(Qt::Key_Backspace)
-                                                          << xs(1023) + ys(600) << 1023;
+    // The first piece holds one unit less than the bound: the pair starts the second.
+    const int before = int(DocumentText::CutBound) - 1;
+    const QString pair = xs(before) + QStringLiteral("\U0001F600") + ys(Half);
+    QTest::newRow("backspace a pair that starts a piece") << pair << before + 2 << QKeySequence(Qt::Key_Backspace)
+                                                          << xs(before) + ys(Half) << before;
     QTest::newRow("backspace before a pair that starts a piece")
-        << pair << 1023 << QKeySequence(Qt::Key_Backspace) << xs(1022) + QStringLiteral("\U0001F600") + ys(600)
-        << 1022;
+        << pair << before << QKeySequence(Qt::Key_Backspace) << xs(before - 1) + QStringLiteral("\U0001F600") + ys(Half)
+        << before - 1;
 }
 
 void TestRichTextBox::keysAtSoftBreaks()
@@ -418,7 +425,8 @@ void TestRichTextBox::longRunsAreCutAndJoinedAgain()
     box.select(10, int(expected.size()) - 3010 - 10);
     box.setSelText(QString());
     QCOMPARE(box.Text(), expected.left(10) + expected.right(3010));
-    QCOMPARE(box.document()->blockCount(), 4);   // the first line whole, three pieces of y
+    // The first line whole, and the pieces of y.
+    QCOMPARE(box.document()->blockCount(), 2 + int(DocumentText::cutPoints(ys(3000)).size()));
 }
 
 void TestRichTextBox::editsAtSoftBreaksUndo()
@@ -427,16 +435,16 @@ void TestRichTextBox::editsAtSoftBreaksUndo()
     box.show();
     const QString line = cutLine();
     box.setText(line);
-    box.setSelStart(1001);
+    box.setSelStart(Half + 1);
     QTest::keyClick(&box, Qt::Key_Backspace);
     QTest::keyClicks(&box, QStringLiteral("ab"));
     box.setSelStart(500);
     box.setSelText(QString(1500, QLatin1Char('c')));   // cuts again
     const QString edited = box.Text();
     box.undo();
-    QCOMPARE(box.Text(), xs(1000) + QStringLiteral("ab") + ys(1000));
+    QCOMPARE(box.Text(), xs(Half) + QStringLiteral("ab") + ys(Half));
     box.undo();
-    QCOMPARE(box.Text(), xs(1000) + ys(1000));
+    QCOMPARE(box.Text(), xs(Half) + ys(Half));
     box.undo();
     QCOMPARE(box.Text(), line);
     box.redo();
@@ -500,14 +508,16 @@ void TestRichTextBox::contextMenuTakesOutAsEditsDo_data()
     QTest::addColumn<int>("start");
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("paragraphs");
-    const QString text = QStringLiteral("a\r\n") + xs(1500) + QStringLiteral("\nd");
+    // The line of x between "a\r\n" and "\nd", cut in two pieces.
+    const int line = int(DocumentText::CutBound) * 3 / 2;
+    const int inside = int(DocumentText::CutBound) * 3 / 5;
     // From a line's start over its bare LF: the CR LF before stays one.
-    QTest::newRow("cut a whole line") << QStringLiteral("edit-cut") << 3 << 1501 << 2;
-    QTest::newRow("delete a whole line") << QStringLiteral("edit-delete") << 3 << 1501 << 2;
+    QTest::newRow("cut a whole line") << QStringLiteral("edit-cut") << 3 << line + 1 << 2;
+    QTest::newRow("delete a whole line") << QStringLiteral("edit-delete") << 3 << line + 1 << 2;
     // Taken out of one piece of a cut line: what is left fits one paragraph
     // and its pieces are joined.
-    QTest::newRow("cut inside one piece") << QStringLiteral("edit-cut") << 103 << 600 << 3;
-    QTest::newRow("delete inside one piece") << QStringLiteral("edit-delete") << 103 << 600 << 3;
+    QTest::newRow("cut inside one piece") << QStringLiteral("edit-cut") << 103 << inside << 3;
+    QTest::newRow("delete inside one piece") << QStringLiteral("edit-delete") << 103 << inside << 3;
 }
 
 void TestRichTextBox::contextMenuTakesOutAsEditsDo()
@@ -520,7 +530,7 @@ void TestRichTextBox::contextMenuTakesOutAsEditsDo()
     RichTextBox box;
     box.resize(400, 300);
     box.show();
-    const QString text = QStringLiteral("a\r\n") + xs(1500) + QStringLiteral("\nd");
+    const QString text = QStringLiteral("a\r\n") + xs(int(DocumentText::CutBound) * 3 / 2) + QStringLiteral("\nd");
     box.setText(text);
     box.select(start, length);
     QContextMenuEvent open(QContextMenuEvent::Mouse, QPoint(10, 10), box.viewport()->mapToGlobal(QPoint(10, 10)));
@@ -554,6 +564,56 @@ void TestRichTextBox::editBlockIsOneUndoStep()
     QCOMPARE(box.Text(), QStringLiteral("bc<B></B>"));
     box.undo();
     QCOMPARE(box.Text(), QStringLiteral("abc"));
+}
+
+void TestRichTextBox::selTextInsideAnEditBlock_data()
+{
+    // Each edit leaves the caret in a paragraph that was laid out before,
+    // out of view, past what its old layout held.
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<int>("length");   // taken out from the caret on
+    QTest::newRow("paste inside a line") << QString(40, QLatin1Char('p')) << 0;
+    QTest::newRow("paste over the line's end") << QString(40, QLatin1Char('p')) << 6;
+    QTest::newRow("paste line ends") << QStringLiteral("a\r\nb\nc") + QString(40, QLatin1Char('p')) << 0;
+    QTest::newRow("paste a long line") << QString(3 * int(DocumentText::CutBound), QLatin1Char('p')) << 0;
+    QTest::newRow("cut over line ends") << QString() << 40;
+}
+
+// The window's commands replace the selection inside one undo step of their
+// own, where the layout has not caught up with the edit yet.
+void TestRichTextBox::selTextInsideAnEditBlock()
+{
+    QFETCH(QString, inserted);
+    QFETCH(int, length);
+    QStringList lines;
+    for (int i = 0; i < 60; ++i)
+        lines << QStringLiteral("line %1").arg(i, 2, 10, QLatin1Char('0'));
+    const QString text = lines.join(QStringLiteral("\r\n"));
+    RichTextBox box;
+    box.resize(300, 120);
+    box.show();
+    box.setText(text);
+    const int caret = int(text.indexOf(QStringLiteral("line 50"))) + 3;
+    box.setSelStart(caret);
+    box.ensureCursorVisible();
+    box.viewport()->repaint();   // the caret's line laid out ...
+    box.verticalScrollBar()->setValue(0);
+    box.viewport()->repaint();   // ... and out of view
+    {
+        RichTextBox::EditBlock step(&box);
+        box.select(caret, length);
+        box.setSelText(inserted);
+        QCOMPARE(box.SelStart(), caret + int(inserted.size()));
+        box.setSelText(QStringLiteral("!"));
+    }
+    box.viewport()->repaint();
+    const QString expected = QString(text).replace(caret, length, inserted + QLatin1Char('!'));
+    QCOMPARE(box.Text(), expected);
+    QCOMPARE(box.CaretPosition(), caret + int(inserted.size()) + 1);
+    // The caret is shown where it is.
+    QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
+    box.undo();
+    QCOMPARE(box.Text(), text);
 }
 
 void TestRichTextBox::replacingTheWholeTextCanBeUndone()

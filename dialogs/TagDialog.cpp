@@ -78,8 +78,6 @@ void TagDialog::toFirstEntry(QComboBox *list)
 
 std::optional<QString> TagDialog::browseImage(CommonDialog &fileDialog)
 {
-    fileDialog.CancelError = true;
-    fileDialog.Flags = 4;   // no read-only box
     fileDialog.Filter = NameTables::imageFilter();
     fileDialog.FilterIndex = 2;   // GIF
     // FileName is kept, so the dialog offers the file chosen last time.

@@ -14,8 +14,6 @@ namespace {
 // The same settings for both file commands, in the order the dialog takes them.
 void setUpFileDialog(CommonDialog &dlg)
 {
-    dlg.CancelError = true;
-    dlg.Flags = 4; // the read-only check box is hidden
     dlg.Filter = QStringLiteral("すべてのファイル (*.*)|*.*|html (*.html)|*.html|テキスト ファイル (*.txt)|*.txt");
     dlg.FilterIndex = 2;
 }

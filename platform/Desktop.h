@@ -5,15 +5,13 @@
 
 class QWidget;
 
-// The file dialog of a form, driven the way the commands expect: set
-// CancelError, Flags, Filter ("label|pattern|label|pattern..."), FilterIndex
-// (counted from 1), then ShowOpen/ShowSave. FileName is kept between
-// showings, so the next showing offers the name chosen last.
+// The file dialog of a form, driven the way the commands expect: set Filter
+// ("label|pattern|label|pattern..."), FilterIndex (counted from 1), then
+// ShowOpen/ShowSave. FileName is kept between showings, so the next showing
+// offers the name chosen last.
 class CommonDialog
 {
 public:
-    bool CancelError = false;
-    int Flags = 0;
     QString Filter;
     int FilterIndex = 0;
     QString FileName;

@@ -105,7 +105,7 @@ void Form5::Command1_Click(int index)
     const auto path = browseImage(CommonDialog1);
     if (!path)
         return;
-    const std::optional<QSize> measured = measurePicture(*path);
+    const std::optional<QSize> measured = ImageBrowse::measurePicture(*path);
     if (!measured)
         return;
     // The picture's own size as shown, without the box's border. The box

@@ -63,7 +63,7 @@ void Form1::loadFile(const QString &path)
     }
     if (error == TextFile::Error::NotFound)
         CommonDialog1.FileName = path;
-    MsgBox(this, FileMessages::failure(FileMessages::Command::Open, path, error));
+    Desktop::MsgBox(this, FileMessages::failure(FileMessages::Command::Open, path, error));
 }
 
 // Saves the whole text followed by CR LF. A failed save changes nothing on
@@ -86,5 +86,5 @@ void Form1::Html_Save()
     if (saved)
         RichTextBox1->document()->setModified(false);
     else
-        MsgBox(this, FileMessages::failure(FileMessages::Command::Save, path, error));
+        Desktop::MsgBox(this, FileMessages::failure(FileMessages::Command::Save, path, error));
 }

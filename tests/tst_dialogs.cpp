@@ -708,7 +708,7 @@ void TestDialogs::pictureLoading()
 {
     QFETCH(QString, path);
     QFETCH(QSize, size);
-    QCOMPARE(measurePicture(path).value_or(QSize()), size);
+    QCOMPARE(ImageBrowse::measurePicture(path).value_or(QSize()), size);
 }
 
 QTEST_MAIN(TestDialogs)

@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
     // and Wayland. The desktop file name lets the desktop match our windows
     // with the installed launcher and its icon.
     QApplication::setDesktopFileName(QStringLiteral(VELLORAN_APP_ID));
-    initVelloranResources();
+    Resources::init();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/velloran.svg")));
 
     // Qt's own dialogs and context menus in Japanese, whatever the locale:
@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
     if (!recovered.isEmpty() || !file.isEmpty()) {
         QTimer::singleShot(0, &form, [&form, file, recovered] {
             if (!recovered.isEmpty())
-                MsgBox(&form, recovered);
+                Desktop::MsgBox(&form, recovered);
             if (!file.isEmpty())
                 form.loadFile(file);
         });

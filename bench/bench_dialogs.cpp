@@ -49,12 +49,12 @@ static void BM_MeasurePicture(benchmark::State &state, const char *name)
     // The test fixtures, found beside this source file.
     const QString path = QStringLiteral(__FILE__).section(u'/', 0, -3) + QStringLiteral("/tests/data/")
                          + QLatin1String(name);
-    if (!measurePicture(path).has_value() != (QLatin1String(name) == QLatin1String("bomb50000.png"))) {
+    if (!ImageBrowse::measurePicture(path).has_value() != (QLatin1String(name) == QLatin1String("bomb50000.png"))) {
         state.SkipWithError("fixture missing");
         return;
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(measurePicture(path));
+        benchmark::DoNotOptimize(ImageBrowse::measurePicture(path));
 }
 BENCHMARK_CAPTURE(BM_MeasurePicture, gif_120x60, "pic120x60.gif");
 BENCHMARK_CAPTURE(BM_MeasurePicture, refused_50000x50000, "bomb50000.png");

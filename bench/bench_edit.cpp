@@ -128,7 +128,7 @@ bool exactOccurrences(benchmark::State &state, const ReplaceCase &rc, const QStr
 {
     const Corpus &c = corpus(rc.corpus);
     const qsizetype grown = QStringView(c.replacement).size() - QStringView(c.search).size();
-    if (replaceAll(text, c.search, c.replacement).size() != text.size() + rc.occurrences * grown) {
+    if (ReplaceAll::replaceAll(text, c.search, c.replacement).size() != text.size() + rc.occurrences * grown) {
         state.SkipWithError("filler formed extra occurrences of the search text");
         return false;
     }
@@ -143,7 +143,7 @@ void BM_ReplaceAll(benchmark::State &state)
     if (!exactOccurrences(state, rc, text))
         return;
     for (auto _ : state) {
-        QString out = replaceAll(text, c.search, c.replacement);
+        QString out = ReplaceAll::replaceAll(text, c.search, c.replacement);
         benchmark::DoNotOptimize(out.constData());
     }
     state.SetLabel(rc.label);
@@ -217,7 +217,7 @@ void BM_PutTextAfterReplace(benchmark::State &state)
 {
     const Corpus &c = corpus(int(state.range(0)));
     const QString &before = shared().texts[state.range(0)];
-    const QString after = replaceAll(before, c.search, c.replacement);
+    const QString after = ReplaceAll::replaceAll(before, c.search, c.replacement);
     const bool undoable = state.range(1) == 1;
     RichTextBox box;
     for (auto _ : state) {

@@ -12,6 +12,7 @@ using namespace Qt::StringLiterals;
 Form2::Form2(QWidget *parent)
     : TagDialog(parent, u"背景の設定"_s, 5685, 2850)
 {
+    setObjectName(u"Form2"_s);
     struct LabelRow {
         const char16_t *text;
         int left, top, width, height;
@@ -25,8 +26,8 @@ Form2::Form2(QWidget *parent)
         {u"アクセス中の色", 120, 2520, 2055, 255},
     };
     for (int i = 0; i < 6; ++i) {
-        labels[i] = new QLabel(QString::fromUtf16(rows[i].text), this);
-        place(labels[i], rows[i].left, rows[i].top, rows[i].width, rows[i].height);
+        auto *label = new QLabel(QString::fromUtf16(rows[i].text), this);
+        place(label, rows[i].left, rows[i].top, rows[i].width, rows[i].height);
     }
 
     Text1[0] = makeField(this);
@@ -43,6 +44,11 @@ Form2::Form2(QWidget *parent)
     }
 
     Command2 = makeOkCancel(QRect(4080, 1080, 855, 495), QRect(4080, 1920, 855, 495));
+
+    name(Text1, "Text1");
+    name(Command1, "Command1");
+    name(Combo1, "Combo1");
+    name(Command2, "Command2");
 
     setTabOrder(Text1[0], Command1);
     setTabOrder(Command1, Command2[0]);

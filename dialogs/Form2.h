@@ -6,7 +6,6 @@
 #include "platform/Desktop.h"
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -18,14 +17,6 @@ class Form2 : public TagDialog
 public:
     explicit Form2(QWidget *parent = nullptr);
 
-    std::array<QLabel *, 6> labels{};
-    std::array<QLineEdit *, 1> Text1{};   // background image
-    QPushButton *Command1 = nullptr;      // browse for the image
-    // BGCOLOR, TEXT, LINK, VLINK, ALINK
-    std::array<QComboBox *, 5> Combo1{};
-    std::array<QPushButton *, 2> Command2{};   // OK, Cancel
-    CommonDialog CommonDialog1;
-
     // The field values as they stand.
     Compose::BodyFields fields() const;
     void Command1_Click();
@@ -34,4 +25,12 @@ public:
 
 protected:
     void reset() override;
+
+private:
+    std::array<QLineEdit *, 1> Text1{};   // background image
+    QPushButton *Command1 = nullptr;      // browse for the image
+    // BGCOLOR, TEXT, LINK, VLINK, ALINK
+    std::array<QComboBox *, 5> Combo1{};
+    std::array<QPushButton *, 2> Command2{};   // OK, Cancel
+    CommonDialog CommonDialog1;
 };

@@ -15,6 +15,7 @@ using namespace Qt::StringLiterals;
 Form3::Form3(QWidget *parent)
     : TagDialog(parent, u"見出しタグの設定"_s, 4035, 2460)
 {
+    setObjectName(u"Form3"_s);
     Frame1 = new QGroupBox(u"文字の大きさ"_s, this);
     place(Frame1, 120, 120, 3735, 615);
     const char16_t *digits[6] = {u"１", u"２", u"３",
@@ -32,16 +33,22 @@ Form3::Form3(QWidget *parent)
         });
     }
 
-    labels[0] = new QLabel(u"表示位置指定"_s, this);
-    place(labels[0], 120, 840, 2895, 255);
+    auto *alignLabel = new QLabel(u"表示位置指定"_s, this);
+    place(alignLabel, 120, 840, 2895, 255);
     Combo1 = makeList(this, NameTables::alignListEntries());
     place(Combo1, 120, 1200, 2895, 300);
-    labels[1] = new QLabel(u"見出し文字列"_s, this);
-    place(labels[1], 120, 1680, 2895, 255);
+    auto *textLabel = new QLabel(u"見出し文字列"_s, this);
+    place(textLabel, 120, 1680, 2895, 255);
     Text1 = makeField(this);
     place(Text1, 120, 1920, 2895, 375);
 
     Command1 = makeOkCancel(QRect(3120, 960, 855, 495), QRect(3120, 1680, 855, 495));
+
+    name(Frame1, "Frame1");
+    name(Option1, "Option1");
+    name(Combo1, "Combo1");
+    name(Text1, "Text1");
+    name(Command1, "Command1");
 
     setTabOrder(Command1[0], Command1[1]);
     setTabOrder(Command1[1], Option1[0]);

@@ -6,7 +6,6 @@
 
 class QComboBox;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -18,13 +17,6 @@ class Form3 : public TagDialog
     Q_OBJECT
 public:
     explicit Form3(QWidget *parent = nullptr);
-
-    QGroupBox *Frame1 = nullptr;
-    std::array<QRadioButton *, 6> Option1{};   // levels 1 to 6
-    std::array<QLabel *, 2> labels{};
-    QComboBox *Combo1 = nullptr;   // ALIGN
-    QLineEdit *Text1 = nullptr;    // heading text
-    std::array<QPushButton *, 2> Command1{};   // OK, Cancel
 
     // The field values as they stand, the chosen level among them.
     Compose::HeadingFields fields() const;
@@ -39,6 +31,12 @@ protected:
 
 private:
     void tabStopOnChosen();
+
+    QGroupBox *Frame1 = nullptr;
+    std::array<QRadioButton *, 6> Option1{};   // levels 1 to 6
+    QComboBox *Combo1 = nullptr;   // ALIGN
+    QLineEdit *Text1 = nullptr;    // heading text
+    std::array<QPushButton *, 2> Command1{};   // OK, Cancel
 
     // Set by the level buttons; each showing starts at 1.
     qint16 Midashi_Level = 1;

@@ -12,6 +12,7 @@ using namespace Qt::StringLiterals;
 Form4::Form4(QWidget *parent)
     : TagDialog(parent, u"罫線の設定"_s, 4575, 3060)
 {
+    setObjectName(u"Form4"_s);
     Frame1[0] = new QGroupBox(u"太さ"_s, this);
     place(Frame1[0], 120, 120, 1215, 735);
     Text1[0] = new MultiLineField(Frame1[0]);
@@ -38,6 +39,14 @@ Form4::Form4(QWidget *parent)
     place(Check2, 120, 2640, 3135, 375);
 
     Command1 = makeOkCancel(QRect(3480, 1320, 975, 495), QRect(3480, 2040, 975, 495));
+
+    name(Frame1, "Frame1");
+    name(Text1, "Text1");
+    name(Check1, "Check1");
+    name(Frame2, "Frame2");
+    name(Combo1, "Combo1");
+    name(Check2, "Check2");
+    name(Command1, "Command1");
 
     QWidget *order[] = {Text1[0], Text1[1], Check1, Combo1[0], Combo1[1], Check2, Command1[0], Command1[1]};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)

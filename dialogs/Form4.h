@@ -17,6 +17,14 @@ class Form4 : public TagDialog
 public:
     explicit Form4(QWidget *parent = nullptr);
 
+    Compose::RuleFields fields() const;
+
+    TagTexts compose() override;
+
+protected:
+    void reset() override;
+
+private:
     std::array<QGroupBox *, 2> Frame1{};         // thickness, length
     std::array<MultiLineField *, 2> Text1{};     // SIZE, WIDTH
     QCheckBox *Check1 = nullptr;                 // the length is a percentage
@@ -24,11 +32,4 @@ public:
     std::array<QComboBox *, 2> Combo1{};         // ALIGN, COLOR
     QCheckBox *Check2 = nullptr;                 // NOSHADE
     std::array<QPushButton *, 2> Command1{};     // OK, Cancel
-
-    Compose::RuleFields fields() const;
-
-    TagTexts compose() override;
-
-protected:
-    void reset() override;
 };

@@ -15,6 +15,7 @@ using namespace Qt::StringLiterals;
 Form5::Form5(QWidget *parent)
     : TagDialog(parent, u"画像タグの設定"_s, 3855, 5175)
 {
+    setObjectName(u"Form5"_s);
     struct FrameRow {
         const char16_t *caption;
         int left, top, width, height;
@@ -73,6 +74,14 @@ Form5::Form5(QWidget *parent)
     Picture1 = new QLabel(this);
     place(Picture1, 6240, 1680, 1335, 735);
 
+    name(Frame1, "Frame1");
+    name(Text1, "Text1");
+    name(Command1, "Command1");
+    name(Check1, "Check1");
+    name(Combo1, "Combo1");
+    name(Command2, "Command2");
+    name(Picture1, "Picture1");
+
     QWidget *order[] = {Text1[0], Command1[0], Command1[1], Text1[1], Combo1, Text1[2], Text1[3], Text1[4],
                         Check1[0], Check1[1], Text1[5], Text1[6], Command2[0], Command2[1], Text1[7]};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
@@ -96,7 +105,7 @@ void Form5::Command1_Click(int index)
     const auto path = browseImage(CommonDialog1);
     if (!path)
         return;
-    const std::optional<QSize> measured = measurePicture(*path);
+    const std::optional<QSize> measured = ImageBrowse::measurePicture(*path);
     if (!measured)
         return;
     // The picture's own size as shown, without the box's border. The box

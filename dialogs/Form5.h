@@ -20,20 +20,8 @@ class Form5 : public TagDialog
 public:
     explicit Form5(QWidget *parent = nullptr);
 
-    // 0 picture address, 1 low-resolution address, 8 alternative text,
-    // 2 alignment, 3 and 4 margins, 5 width, 6 height, 7 border.
-    std::array<QGroupBox *, 9> Frame1{};
     // The fields of Text1 by the attribute each gives.
     enum Field { Src, LowSrc, VSpace, HSpace, Width, Height, Border, Alt };
-    std::array<QLineEdit *, 8> Text1{};
-    std::array<QPushButton *, 2> Command1{};   // browse beside SRC, beside LOWSRC
-    std::array<QCheckBox *, 2> Check1{};       // width, height are percentages
-    QComboBox *Combo1 = nullptr;               // ALIGN keyword
-    std::array<QPushButton *, 2> Command2{};   // OK, Cancel
-    // The measuring box: sized to the last picture browsed for, without its
-    // pixels; it stands right of the client area, where the user never sees it.
-    QLabel *Picture1 = nullptr;
-    CommonDialog CommonDialog1;
 
     Compose::ImageFields fields() const;
     // Browse: 0 fills the picture address and its size, 1 the
@@ -44,4 +32,18 @@ public:
 
 protected:
     void reset() override;
+
+private:
+    // 0 picture address, 1 low-resolution address, 8 alternative text,
+    // 2 alignment, 3 and 4 margins, 5 width, 6 height, 7 border.
+    std::array<QGroupBox *, 9> Frame1{};
+    std::array<QLineEdit *, 8> Text1{};
+    std::array<QPushButton *, 2> Command1{};   // browse beside SRC, beside LOWSRC
+    std::array<QCheckBox *, 2> Check1{};       // width, height are percentages
+    QComboBox *Combo1 = nullptr;               // ALIGN keyword
+    std::array<QPushButton *, 2> Command2{};   // OK, Cancel
+    // The measuring box: sized to the last picture browsed for, without its
+    // pixels; it stands right of the client area, where the user never sees it.
+    QLabel *Picture1 = nullptr;
+    CommonDialog CommonDialog1;
 };

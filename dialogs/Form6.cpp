@@ -10,6 +10,7 @@ using namespace Qt::StringLiterals;
 Form6::Form6(QWidget *parent)
     : TagDialog(parent, u"リンクタグの設定"_s, 6630, 3750)
 {
+    setObjectName(u"Form6"_s);
     Frame1[0] = new QGroupBox(u"オプション"_s, this);
     place(Frame1[0], 120, 120, 2535, 855);
     Combo1[0] = makeList(Frame1[0], {u"HREF"_s, u"NAME"_s});
@@ -40,6 +41,15 @@ Form6::Form6(QWidget *parent)
     place(Combo1[2], 120, 360, 2175, 300);
 
     Command2 = makeOkCancel(QRect(3000, 3000, 1215, 615), QRect(4680, 3000, 1215, 615));
+
+    name(Frame1, "Frame1");
+    name(Combo1, "Combo1");
+    name(Frame2, "Frame2");
+    name(Text1, "Text1");
+    name(Command1, "Command1");
+    name(Frame3, "Frame3");
+    name(Text2, "Text2");
+    name(Command2, "Command2");
 
     QWidget *order[] = {Combo1[0], Combo1[1], Text1, Command1, Text2, Combo1[2], Command2[0], Command2[1]};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)

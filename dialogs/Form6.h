@@ -17,6 +17,14 @@ class Form6 : public TagDialog
 public:
     explicit Form6(QWidget *parent = nullptr);
 
+    Compose::LinkFields fields() const;
+
+    TagTexts compose() override;
+
+protected:
+    void reset() override;
+
+private:
     std::array<QGroupBox *, 3> Frame1{};   // option, access method, target
     std::array<QComboBox *, 3> Combo1{};   // attribute name, access method, TARGET
     QGroupBox *Frame2 = nullptr;           // address
@@ -25,11 +33,4 @@ public:
     QGroupBox *Frame3 = nullptr;           // link text
     QLineEdit *Text2 = nullptr;            // link text
     std::array<QPushButton *, 2> Command2{};   // OK, Cancel
-
-    Compose::LinkFields fields() const;
-
-    TagTexts compose() override;
-
-protected:
-    void reset() override;
 };

@@ -19,7 +19,7 @@ bool allowed(const QSize &size)
 }
 } // namespace
 
-std::optional<QSize> measurePicture(const QString &path)
+std::optional<QSize> ImageBrowse::measurePicture(const QString &path)
 {
     // Opened without waiting, then kept only when it is a regular file: the
     // check is made on what was opened, so nothing can be swapped in between.

@@ -11,4 +11,6 @@
 // ever), and for one whose declared size is absurd (more than 30000 pixels a
 // side or 100 megapixels). Where the header tells the size, no pixel is
 // decoded and nothing is kept.
+namespace ImageBrowse {
 std::optional<QSize> measurePicture(const QString &path);
+}

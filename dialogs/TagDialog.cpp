@@ -38,6 +38,16 @@ std::array<QPushButton *, 2> TagDialog::makeOkCancel(const QRect &ok, const QRec
     return pair;
 }
 
+void TagDialog::name(QWidget *control, const char *name)
+{
+    control->setObjectName(QLatin1StringView(name));
+}
+
+void TagDialog::nameElement(QWidget *control, const char *name, int index)
+{
+    control->setObjectName(QLatin1StringView(name) + u'_' + QString::number(index));
+}
+
 void TagDialog::place(QWidget *w, int left, int top, int width, int height)
 {
     w->setGeometry(Screen::twips(left), Screen::twips(top), Screen::twips(width), Screen::twips(height));
@@ -78,8 +88,6 @@ void TagDialog::toFirstEntry(QComboBox *list)
 
 std::optional<QString> TagDialog::browseImage(CommonDialog &fileDialog)
 {
-    fileDialog.CancelError = true;
-    fileDialog.Flags = 4;   // no read-only box
     fileDialog.Filter = NameTables::imageFilter();
     fileDialog.FilterIndex = 2;   // GIF
     // FileName is kept, so the dialog offers the file chosen last time.

@@ -47,6 +47,17 @@ protected:
     // rectangles, neither of them a default button.
     std::array<QPushButton *, 2> makeOkCancel(const QRect &ok, const QRect &cancel);
 
+    // Names the form's controls as the form calls them: the plain name for a
+    // single control, the array's name, "_" and the index for each element of
+    // a control array ("Text1_0").
+    static void name(QWidget *control, const char *name);
+    template <typename T, std::size_t N>
+    static void name(const std::array<T *, N> &controls, const char *name)
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            nameElement(controls[i], name, int(i));
+    }
+
     // Puts w at a rectangle given in twips, relative to its parent.
     static void place(QWidget *w, int left, int top, int width, int height);
     // A one-line text field with no length limit of its own.
@@ -69,6 +80,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    static void nameElement(QWidget *control, const char *name, int index);
+
     bool m_placed = false;
     std::array<QPushButton *, 2> m_okCancel{};
     std::optional<TagTexts> m_composed;

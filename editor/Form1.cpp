@@ -54,7 +54,7 @@ QFont editorFont()
 Form1::Form1(QWidget *parent)
     : QMainWindow(parent)
 {
-    initVelloranResources();
+    Resources::init();
     setObjectName(QStringLiteral("Form1"));
     m_client = new QWidget(this);
     m_client->setObjectName(QStringLiteral("client"));

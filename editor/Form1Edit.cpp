@@ -50,7 +50,7 @@ void Form1::Html_Paste()
 
 void Form1::Html_Fi()
 {
-    const QString what = InputBox(this, QStringLiteral("検索文字を入力して下さい。"), QStringLiteral("文字列の検索"));
+    const QString what = Desktop::InputBox(this, QStringLiteral("検索文字を入力して下さい。"), QStringLiteral("文字列の検索"));
     if (what.isEmpty())
         return;
     // The bound is the text's length in the code page, never less than its
@@ -59,7 +59,7 @@ void Form1::Html_Fi()
     // The search starts at the caret; a match is selected with the caret at
     // its end, so the next find goes on to the next occurrence.
     if (RichTextBox1->Find(what, end) == -1)
-        MsgBox(this, QStringLiteral("見つかりませんでした。"));
+        Desktop::MsgBox(this, QStringLiteral("見つかりませんでした。"));
 }
 
 void Form1::Okikae_Click()
@@ -69,7 +69,7 @@ void Form1::Okikae_Click()
     // there, before the document is touched.
     // The search text is the document's selection, whichever control has the focus.
     const QString search = RichTextBox1->SelText();
-    const QString with = InputBox(this, QStringLiteral("を置き換える文字列"), search);
+    const QString with = Desktop::InputBox(this, QStringLiteral("を置き換える文字列"), search);
     // An empty answer ends the command, so replace never deletes the occurrences.
     if (with.isEmpty())
         return;
@@ -78,7 +78,7 @@ void Form1::Okikae_Click()
     progress.beforeSilentStep(QStringLiteral("置き換えています…"), msToGetText(length) + msToSetText(length));
     QString newText;
     try {
-        newText = replaceAll(RichTextBox1->Text(), search, with);
+        newText = ReplaceAll::replaceAll(RichTextBox1->Text(), search, with);
     } catch (const std::bad_alloc &) {
         return;
     }

@@ -14,8 +14,6 @@ namespace {
 // The same settings for both file commands, in the order the dialog takes them.
 void setUpFileDialog(CommonDialog &dlg)
 {
-    dlg.CancelError = true;
-    dlg.Flags = 4; // the read-only check box is hidden
     dlg.Filter = QStringLiteral("すべてのファイル (*.*)|*.*|html (*.html)|*.html|テキスト ファイル (*.txt)|*.txt");
     dlg.FilterIndex = 2;
 }
@@ -65,7 +63,7 @@ void Form1::loadFile(const QString &path)
     }
     if (error == TextFile::Error::NotFound)
         CommonDialog1.FileName = path;
-    MsgBox(this, FileMessages::failure(FileMessages::Command::Open, path, error));
+    Desktop::MsgBox(this, FileMessages::failure(FileMessages::Command::Open, path, error));
 }
 
 // Saves the whole text followed by CR LF. A failed save changes nothing on
@@ -88,5 +86,5 @@ void Form1::Html_Save()
     if (saved)
         RichTextBox1->document()->setModified(false);
     else
-        MsgBox(this, FileMessages::failure(FileMessages::Command::Save, path, error));
+        Desktop::MsgBox(this, FileMessages::failure(FileMessages::Command::Save, path, error));
 }

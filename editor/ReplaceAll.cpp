@@ -82,7 +82,7 @@ std::vector<qsizetype> occurrences(QStringView text, QStringView pat)
 
 } // namespace
 
-QString replaceAll(const QString &text, QStringView search, QStringView replacement)
+QString ReplaceAll::replaceAll(const QString &text, QStringView search, QStringView replacement)
 {
     const std::vector<qsizetype> at = occurrences(text, search);
     if (at.empty())

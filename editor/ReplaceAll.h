@@ -13,4 +13,6 @@
 // 24 million characters with 2 million hits it took 1.3 to 2.0 s against 34
 // to 70 ms here (Qt 6.4.2, longer or shorter replacement; BM_QStringReplace
 // and BM_ReplaceAll in bench/bench_edit.cpp).
+namespace ReplaceAll {
 QString replaceAll(const QString &text, QStringView search, QStringView replacement);
+}

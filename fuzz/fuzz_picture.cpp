@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         f.write(reinterpret_cast<const char *>(data), qint64(size));
     }
-    if (const std::optional<QSize> size = measurePicture(path)) {
+    if (const std::optional<QSize> size = ImageBrowse::measurePicture(path)) {
         FUZZ_CHECK(size->width() > 0 && size->height() > 0);
         FUZZ_CHECK(size->width() <= 30000 && size->height() <= 30000);
         FUZZ_CHECK(qint64(size->width()) * size->height() <= 100'000'000);

@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString search = in.text(12, alphabet);
     const QString replacement = in.text(6, alphabet);
     const QString text = in.rest(alphabet);
-    FUZZ_CHECK(replaceAll(text, search, replacement) == naiveReplaceAll(text, search, replacement));
+    FUZZ_CHECK(ReplaceAll::replaceAll(text, search, replacement) == naiveReplaceAll(text, search, replacement));
     return 0;
 }

@@ -251,12 +251,12 @@ QString Desktop::shortTitle(QStringView text, qsizetype maxChars)
     return out;
 }
 
-QString InputBox(QWidget *parent, const QString &prompt, const QString &title)
+QString Desktop::InputBox(QWidget *parent, const QString &prompt, const QString &title)
 {
-    return Desktop::current().inputBox(parent, prompt, title);
+    return current().inputBox(parent, prompt, title);
 }
 
-void MsgBox(QWidget *parent, const QString &text)
+void Desktop::MsgBox(QWidget *parent, const QString &text)
 {
-    Desktop::current().msgBox(parent, text);
+    current().msgBox(parent, text);
 }

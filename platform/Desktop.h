@@ -5,15 +5,13 @@
 
 class QWidget;
 
-// The file dialog of a form, driven the way the commands expect: set
-// CancelError, Flags, Filter ("label|pattern|label|pattern..."), FilterIndex
-// (counted from 1), then ShowOpen/ShowSave. FileName is kept between
-// showings, so the next showing offers the name chosen last.
+// The file dialog of a form, driven the way the commands expect: set Filter
+// ("label|pattern|label|pattern..."), FilterIndex (counted from 1), then
+// ShowOpen/ShowSave. FileName is kept between showings, so the next showing
+// offers the name chosen last.
 class CommonDialog
 {
 public:
-    bool CancelError = false;
-    int Flags = 0;
     QString Filter;
     int FilterIndex = 0;
     QString FileName;
@@ -46,6 +44,10 @@ public:
     // Installs d as the current desktop (not owned); nullptr restores Qt's.
     static void install(Desktop *d);
 
+    // The input box and the message box of the current desktop.
+    static QString InputBox(QWidget *parent, const QString &prompt, const QString &title);
+    static void MsgBox(QWidget *parent, const QString &text);
+
     // `text` made fit for a window title: one line, every line break or other
     // control character shown as a space, at most maxChars characters followed by
     // an ellipsis when there was more. Reads only the part it keeps, so a title
@@ -62,7 +64,3 @@ public:
     QString inputBox(QWidget *parent, const QString &prompt, const QString &title) override;
     void msgBox(QWidget *parent, const QString &text) override;
 };
-
-// Convenience wrappers on Desktop::current().
-QString InputBox(QWidget *parent, const QString &prompt, const QString &title);
-void MsgBox(QWidget *parent, const QString &text);

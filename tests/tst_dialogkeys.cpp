@@ -22,6 +22,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+// The dialogs' controls by name.
+using namespace TestSupport;
 
 namespace {
 
@@ -46,15 +48,15 @@ QWidget *control(TagDialog *dlg, const QString &role)
     }
     if (role == u"browse") {
         if (auto *f = qobject_cast<Form2 *>(dlg))
-            return f->Command1;
+            return Command1(f);
         if (auto *f = qobject_cast<Form5 *>(dlg))
-            return f->Command1[0];
+            return Command1(f, 0);
     }
     if (role == u"field") {
         if (auto *f = qobject_cast<Form2 *>(dlg))
-            return f->Text1[0];
+            return Text1(f, 0);
         if (auto *f = qobject_cast<Form6 *>(dlg))
-            return f->Text1;
+            return Text1(f);
     }
     return nullptr;
 }
@@ -63,17 +65,17 @@ QWidget *control(TagDialog *dlg, const QString &role)
 QLineEdit *field(TagDialog *dlg, const QString &name)
 {
     if (name == u"background")
-        return static_cast<Form2 *>(dlg)->Text1[0];
+        return Text1(static_cast<Form2 *>(dlg), 0);
     if (name == u"heading")
-        return static_cast<Form3 *>(dlg)->Text1;
+        return Text1(static_cast<Form3 *>(dlg));
     if (name == u"alt")
-        return static_cast<Form5 *>(dlg)->Text1[7];
+        return Text1(static_cast<Form5 *>(dlg), 7);
     if (name == u"address")
-        return static_cast<Form6 *>(dlg)->Text1;
+        return Text1(static_cast<Form6 *>(dlg));
     if (name == u"link text")
-        return static_cast<Form6 *>(dlg)->Text2;
+        return Text2(static_cast<Form6 *>(dlg));
     if (name == u"target list")
-        return static_cast<Form6 *>(dlg)->Combo1[2]->lineEdit();
+        return Combo1(static_cast<Form6 *>(dlg), 2)->lineEdit();
     return nullptr;
 }
 
@@ -217,24 +219,24 @@ void TestDialogKeys::headingTabReachesChosenLevel()
     // Level 5 chosen by the keyboard, then the dialog left through Cancel.
     launch(u"Midashi_Tagu"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form3 *>(dlg);
-        f->Option1[0]->setFocus();
+        Option1(f, 0)->setFocus();
         for (int i = 0; i < 4; ++i)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        QCOMPARE(QApplication::focusWidget(), f->Option1[4]);
-        QVERIFY(f->Option1[4]->isChecked());
-        f->Command1[1]->setFocus();
-        QTest::keyClick(f->Command1[1], Qt::Key_Space);
+        QCOMPARE(QApplication::focusWidget(), Option1(f, 4));
+        QVERIFY(Option1(f, 4)->isChecked());
+        Command1(f, 1)->setFocus();
+        QTest::keyClick(Command1(f, 1), Qt::Key_Space);
     });
     // Shown again: level 1 is chosen, and Tab from Cancel enters the levels there.
     launch(u"Midashi_Tagu"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form3 *>(dlg);
-        QVERIFY(f->Option1[0]->isChecked());
-        f->Command1[1]->setFocus();
-        QTest::keyClick(f->Command1[1], Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), f->Option1[0]);
+        QVERIFY(Option1(f, 0)->isChecked());
+        Command1(f, 1)->setFocus();
+        QTest::keyClick(Command1(f, 1), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Option1(f, 0));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-        f->Text1->setText(u"t"_s);
-        f->Command1[0]->click();
+        Text1(f)->setText(u"t"_s);
+        Command1(f, 0)->click();
     });
     QCOMPARE(box()->Text(), u"abc<H1>t</H1>def"_s);
 }

@@ -26,6 +26,8 @@
 #include "support/TestSupport.h"
 
 using namespace Qt::StringLiterals;
+// The dialogs' controls by name.
+using namespace TestSupport;
 using Module1::Html_Tag;
 
 namespace {
@@ -62,46 +64,46 @@ void fillExample(int form, TagDialog *dlg)
     switch (form) {
     case 2: {
         auto *f = static_cast<Form2 *>(dlg);
-        QTest::keyClicks(f->Text1[0], uR"(C:\img\bg.gif)"_s);
-        pick(f->Combo1[0], kWhite);
-        pick(f->Combo1[2], kBlue);
+        QTest::keyClicks(Text1(f, 0), uR"(C:\img\bg.gif)"_s);
+        pick(Combo1(f, 0), kWhite);
+        pick(Combo1(f, 2), kBlue);
         break;
     }
     case 3: {
         auto *f = static_cast<Form3 *>(dlg);
-        QTest::mouseClick(f->Option1[2], Qt::LeftButton);
-        pick(f->Combo1, kCenter);
-        f->Text1->setText(kHeadingText);
+        QTest::mouseClick(Option1(f, 2), Qt::LeftButton);
+        pick(Combo1(f), kCenter);
+        Text1(f)->setText(kHeadingText);
         break;
     }
     case 4: {
         auto *f = static_cast<Form4 *>(dlg);
-        QTest::keyClicks(f->Text1[0], u"2"_s);
-        QTest::keyClicks(f->Text1[1], u"80"_s);
-        f->Check1->setChecked(true);
-        pick(f->Combo1[0], kCenter);
-        pick(f->Combo1[1], kRed);
-        f->Check2->setChecked(true);
+        QTest::keyClicks(Text1(f, 0), u"2"_s);
+        QTest::keyClicks(Text1(f, 1), u"80"_s);
+        Check1(f)->setChecked(true);
+        pick(Combo1(f, 0), kCenter);
+        pick(Combo1(f, 1), kRed);
+        Check2(f)->setChecked(true);
         break;
     }
     case 5: {
         auto *f = static_cast<Form5 *>(dlg);
-        f->Text1[0]->setText(uR"(C:\web\img\logo.gif)"_s);
-        f->Combo1->setEditText(u"middle"_s);
-        f->Text1[7]->setText(kAlt);
-        QTest::keyClicks(f->Text1[4], u"120"_s);
-        QTest::keyClicks(f->Text1[5], u"60"_s);
-        QTest::keyClicks(f->Text1[6], u"0"_s);
-        f->Check1[0]->setChecked(false);
-        f->Check1[1]->setChecked(false);
+        Text1(f, 0)->setText(uR"(C:\web\img\logo.gif)"_s);
+        Combo1(f)->setEditText(u"middle"_s);
+        Text1(f, 7)->setText(kAlt);
+        QTest::keyClicks(Text1(f, 4), u"120"_s);
+        QTest::keyClicks(Text1(f, 5), u"60"_s);
+        QTest::keyClicks(Text1(f, 6), u"0"_s);
+        Check1(f, 0)->setChecked(false);
+        Check1(f, 1)->setChecked(false);
         break;
     }
     case 6: {
         auto *f = static_cast<Form6 *>(dlg);
-        pick(f->Combo1[1], u"http"_s);
-        QTest::keyClicks(f->Text1, u"index.html"_s);
-        pick(f->Combo1[2], u"_blank"_s);
-        f->Text2->setText(kLinkText);
+        pick(Combo1(f, 1), u"http"_s);
+        QTest::keyClicks(Text1(f), u"index.html"_s);
+        pick(Combo1(f, 2), u"_blank"_s);
+        Text2(f)->setText(kLinkText);
         break;
     }
     }
@@ -125,17 +127,17 @@ void fillEverything(TagDialog *dlg)
     for (QCheckBox *box : dlg->findChildren<QCheckBox *>())
         box->setChecked(true);
     if (auto *f = qobject_cast<Form3 *>(dlg))
-        QTest::mouseClick(f->Option1[4], Qt::LeftButton);
+        QTest::mouseClick(Option1(f, 4), Qt::LeftButton);
 }
 
 QWidget *initialFocus(int form, TagDialog *dlg)
 {
     switch (form) {
-    case 2: return static_cast<Form2 *>(dlg)->Text1[0];
-    case 3: return static_cast<Form3 *>(dlg)->Command1[0];
-    case 4: return static_cast<Form4 *>(dlg)->Text1[0];
-    case 5: return static_cast<Form5 *>(dlg)->Text1[0];
-    case 6: return static_cast<Form6 *>(dlg)->Combo1[0];
+    case 2: return Text1(static_cast<Form2 *>(dlg), 0);
+    case 3: return Command1(static_cast<Form3 *>(dlg), 0);
+    case 4: return Text1(static_cast<Form4 *>(dlg), 0);
+    case 5: return Text1(static_cast<Form5 *>(dlg), 0);
+    case 6: return Combo1(static_cast<Form6 *>(dlg), 0);
     }
     return nullptr;
 }
@@ -146,41 +148,43 @@ QList<QWidget *> focusOrder(int form, TagDialog *dlg)
     switch (form) {
     case 2: {
         auto *f = static_cast<Form2 *>(dlg);
-        return {f->Text1[0], f->Command1, f->Command2[0], f->Command2[1], f->Combo1[0], f->Combo1[1],
-                f->Combo1[2], f->Combo1[3], f->Combo1[4]};
+        return {Text1(f, 0), Command1(f), Command2(f, 0), Command2(f, 1), Combo1(f, 0), Combo1(f, 1),
+                Combo1(f, 2), Combo1(f, 3), Combo1(f, 4)};
     }
     case 3: {
         // Tab visits the chosen level button only, as in any group of them.
         auto *f = static_cast<Form3 *>(dlg);
-        return {f->Command1[0], f->Command1[1], f->Option1[0], f->Combo1, f->Text1};
+        return {Command1(f, 0), Command1(f, 1), Option1(f, 0), Combo1(f), Text1(f)};
     }
     case 4: {
         auto *f = static_cast<Form4 *>(dlg);
-        return {f->Text1[0], f->Text1[1], f->Check1, f->Combo1[0], f->Combo1[1], f->Check2, f->Command1[0],
-                f->Command1[1]};
+        return {Text1(f, 0), Text1(f, 1), Check1(f), Combo1(f, 0), Combo1(f, 1), Check2(f), Command1(f, 0),
+                Command1(f, 1)};
     }
     case 5: {
         auto *f = static_cast<Form5 *>(dlg);
-        return {f->Text1[0], f->Command1[0], f->Command1[1], f->Text1[1], f->Combo1, f->Text1[2], f->Text1[3],
-                f->Text1[4], f->Check1[0], f->Check1[1], f->Text1[5], f->Text1[6], f->Command2[0], f->Command2[1],
-                f->Text1[7]};
+        return {Text1(f, 0), Command1(f, 0), Command1(f, 1), Text1(f, 1), Combo1(f), Text1(f, 2), Text1(f, 3),
+                Text1(f, 4), Check1(f, 0), Check1(f, 1), Text1(f, 5), Text1(f, 6), Command2(f, 0), Command2(f, 1),
+                Text1(f, 7)};
     }
     case 6: {
         auto *f = static_cast<Form6 *>(dlg);
-        return {f->Combo1[0], f->Combo1[1], f->Text1, f->Command1, f->Text2, f->Combo1[2], f->Command2[0],
-                f->Command2[1]};
+        return {Combo1(f, 0), Combo1(f, 1), Text1(f), Command1(f), Text2(f), Combo1(f, 2), Command2(f, 0),
+                Command2(f, 1)};
     }
     }
     return {};
 }
 
+// The OK/Cancel pair by the names the form gives it.
 std::array<QPushButton *, 2> okCancel(TagDialog *dlg)
 {
-    if (auto *f = qobject_cast<Form2 *>(dlg)) return f->Command2;
-    if (auto *f = qobject_cast<Form3 *>(dlg)) return f->Command1;
-    if (auto *f = qobject_cast<Form4 *>(dlg)) return f->Command1;
-    if (auto *f = qobject_cast<Form5 *>(dlg)) return f->Command2;
-    return static_cast<Form6 *>(dlg)->Command2;
+    if (auto *f = qobject_cast<Form2 *>(dlg)) return {Command2(f, 0), Command2(f, 1)};
+    if (auto *f = qobject_cast<Form3 *>(dlg)) return {Command1(f, 0), Command1(f, 1)};
+    if (auto *f = qobject_cast<Form4 *>(dlg)) return {Command1(f, 0), Command1(f, 1)};
+    if (auto *f = qobject_cast<Form5 *>(dlg)) return {Command2(f, 0), Command2(f, 1)};
+    auto *f = static_cast<Form6 *>(dlg);
+    return {Command2(f, 0), Command2(f, 1)};
 }
 
 } // namespace
@@ -318,6 +322,8 @@ void TestDialogs::frame()
         QCOMPARE(dlg->focusWidget(), initialFocus(form, dlg));
 
         const auto pair = okCancel(dlg);
+        QCOMPARE(dlg->okButton(), pair[0]);
+        QCOMPARE(dlg->cancelButton(), pair[1]);
         QCOMPARE(pair[0]->text(), u"OK"_s);
         QCOMPARE(pair[1]->text(), u"Cancel"_s);
         for (QPushButton *b : dlg->findChildren<QPushButton *>())
@@ -422,16 +428,16 @@ void TestDialogs::ruleFieldsTakeLineBreaks()
 {
     launch(u"html_hr"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form4 *>(dlg);
-        f->Check1->setChecked(false);
-        f->Check2->setChecked(false);
-        QTest::keyClicks(f->Text1[0], u"1"_s);
-        QTest::keyClick(f->Text1[0], Qt::Key_Return);
-        QTest::keyClicks(f->Text1[0], u"2 "_s);
+        Check1(f)->setChecked(false);
+        Check2(f)->setChecked(false);
+        QTest::keyClicks(Text1(f, 0), u"1"_s);
+        QTest::keyClick(Text1(f, 0), Qt::Key_Return);
+        QTest::keyClicks(Text1(f, 0), u"2 "_s);
         QVERIFY(dlg->isVisible());
         // Drawn against the right edge.
-        const QRect start = f->Text1[0]->cursorRect(QTextCursor(f->Text1[0]->document()));
-        QVERIFY(start.x() > f->Text1[0]->width() / 2);
-        f->Command1[0]->click();
+        const QRect start = Text1(f, 0)->cursorRect(QTextCursor(Text1(f, 0)->document()));
+        QVERIFY(start.x() > Text1(f, 0)->width() / 2);
+        Command1(f, 0)->click();
     });
     QCOMPARE(m_main->RichTextBox1->Text(), u"abc<HR  SIZE=\"1\r\n2 \">def"_s);
 }
@@ -507,7 +513,7 @@ void TestDialogs::secondShowingIsReset()
         for (QCheckBox *box : dlg->findChildren<QCheckBox *>())
             QVERIFY2(box->isChecked(), "a check box was reset");
         if (auto *f = qobject_cast<Form3 *>(dlg)) {
-            QVERIFY(f->Option1[0]->isChecked());
+            QVERIFY(Option1(f, 0)->isChecked());
             QCOMPARE(f->level(), qint16(1));
         }
         okCancel(dlg)[0]->click();
@@ -545,13 +551,13 @@ void TestDialogs::backgroundBrowse()
     desktop.fileAnswers = {uR"(C:\img\a.gif)"_s, std::nullopt, uR"(D:\b.gif)"_s};
     launch(u"html_body"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form2 *>(dlg);
-        f->Command1->click();
-        QCOMPARE(f->Text1[0]->text(), uR"(C:\img\a.gif)"_s);
-        f->Command1->click();   // cancelled
-        QCOMPARE(f->Text1[0]->text(), uR"(C:\img\a.gif)"_s);
-        f->Command1->click();
-        QCOMPARE(f->Text1[0]->text(), uR"(D:\b.gif)"_s);
-        f->Command2[0]->click();
+        Command1(f)->click();
+        QCOMPARE(Text1(f, 0)->text(), uR"(C:\img\a.gif)"_s);
+        Command1(f)->click();   // cancelled
+        QCOMPARE(Text1(f, 0)->text(), uR"(C:\img\a.gif)"_s);
+        Command1(f)->click();
+        QCOMPARE(Text1(f, 0)->text(), uR"(D:\b.gif)"_s);
+        Command2(f, 0)->click();
     });
     QCOMPARE(desktop.fileRequests.size(), 3);
     for (const auto &r : desktop.fileRequests) {
@@ -590,14 +596,14 @@ void TestDialogs::imageBrowse()
     desktop.fileAnswers = {answer.isEmpty() ? std::nullopt : std::optional<QString>(answer)};
     launch(u"html_img"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form5 *>(dlg);
-        f->Text1[0]->setText(u"s"_s);
-        f->Text1[1]->setText(u"l"_s);
-        f->Text1[4]->setText(u"w"_s);
-        f->Text1[5]->setText(u"h"_s);
-        f->Command1[button]->click();
-        QCOMPARE((QStringList{f->Text1[0]->text(), f->Text1[1]->text(), f->Text1[4]->text(), f->Text1[5]->text()}),
+        Text1(f, 0)->setText(u"s"_s);
+        Text1(f, 1)->setText(u"l"_s);
+        Text1(f, 4)->setText(u"w"_s);
+        Text1(f, 5)->setText(u"h"_s);
+        Command1(f, button)->click();
+        QCOMPARE((QStringList{Text1(f, 0)->text(), Text1(f, 1)->text(), Text1(f, 4)->text(), Text1(f, 5)->text()}),
                  fields);
-        f->Command2[1]->click();
+        Command2(f, 1)->click();
     });
     QCOMPARE(desktop.fileRequests.size(), 1);
     QCOMPARE(desktop.fileRequests[0].filter, NameTables::imageFilter());
@@ -614,12 +620,12 @@ void TestDialogs::browseThenOk()
     desktop.fileAnswers = {chosen};
     launch(u"html_img"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form5 *>(dlg);
-        f->Check1[0]->setChecked(false);
-        f->Check1[1]->setChecked(true);   // the measured height then counts as a percentage
-        f->Command1[0]->click();
-        f->Command2[0]->click();
-        QCOMPARE(f->Text1[0]->text(), Slash_Path(chosen));   // shown as written
-        f->Check1[1]->setChecked(false);
+        Check1(f, 0)->setChecked(false);
+        Check1(f, 1)->setChecked(true);   // the measured height then counts as a percentage
+        Command1(f, 0)->click();
+        Command2(f, 0)->click();
+        QCOMPARE(Text1(f, 0)->text(), Slash_Path(chosen));   // shown as written
+        Check1(f, 1)->setChecked(false);
     });
     QCOMPARE(m_main->RichTextBox1->Text(),
              "abc<IMG SRC=\"" + m_dir.path() + "/web/logo.gif\" WIDTH=\"120\" HEIGHT=\"60%\">def");
@@ -651,22 +657,22 @@ void TestDialogs::pathSurvivesRealFileDialog()
     desktop.fileAnswers = {TestSupport::dataPath(u"pic120x60.gif"_s), uR"(C:\img\bg.gif)"_s};
     launch(u"html_img"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form5 *>(dlg);
-        f->Text1[7]->setText(u"alt"_s);
-        f->Command1[0]->click();
+        Text1(f, 7)->setText(u"alt"_s);
+        Command1(f, 0)->click();
         // Activation comes back to the dialog, as a window manager gives it.
         f->activateWindow();
         QTRY_VERIFY(f->isActiveWindow());
-        QCOMPARE(f->Text1[0]->text(), TestSupport::dataPath(u"pic120x60.gif"_s));
-        QCOMPARE(f->Text1[7]->text(), u"alt"_s);
-        f->Command2[1]->click();
+        QCOMPARE(Text1(f, 0)->text(), TestSupport::dataPath(u"pic120x60.gif"_s));
+        QCOMPARE(Text1(f, 7)->text(), u"alt"_s);
+        Command2(f, 1)->click();
     });
     launch(u"html_body"_s, [&](TagDialog *dlg) {
         auto *f = static_cast<Form2 *>(dlg);
-        f->Command1->click();
+        Command1(f)->click();
         f->activateWindow();
         QTRY_VERIFY(f->isActiveWindow());
-        QCOMPARE(f->Text1[0]->text(), uR"(C:\img\bg.gif)"_s);
-        f->Command2[1]->click();
+        QCOMPARE(Text1(f, 0)->text(), uR"(C:\img\bg.gif)"_s);
+        Command2(f, 1)->click();
     });
     QCOMPARE(desktop.fileRequests.size(), 2);
 }
@@ -702,7 +708,7 @@ void TestDialogs::pictureLoading()
 {
     QFETCH(QString, path);
     QFETCH(QSize, size);
-    QCOMPARE(measurePicture(path).value_or(QSize()), size);
+    QCOMPARE(ImageBrowse::measurePicture(path).value_or(QSize()), size);
 }
 
 QTEST_MAIN(TestDialogs)

@@ -239,7 +239,7 @@ void TestHostile::measuringHostilePicture()
     QVERIFY(writeBytes(path, bytes));
     QVERIFY(resetPeakRss());
     const qint64 before = currentRss();
-    const std::optional<QSize> measured = measurePicture(path);
+    const std::optional<QSize> measured = ImageBrowse::measurePicture(path);
     QVERIFY(peakRss() - before < (64 << 20));
     if (size.isValid())
         QVERIFY2(!measured || *measured == size, qPrintable(QStringLiteral("%1 x %2")

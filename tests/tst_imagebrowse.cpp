@@ -21,6 +21,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+// The dialogs' controls by name.
+using namespace TestSupport;
 using namespace ProcessMemory;
 
 namespace {
@@ -56,12 +58,12 @@ QStringList TestImageBrowse::browse(const QString &file)
     TestSupport::whenModalShown([&](QWidget *modal) {
         auto *f = qobject_cast<Form5 *>(modal);
         QVERIFY(f);
-        f->Text1[0]->setText(u"s"_s);
-        f->Text1[4]->setText(u"w"_s);
-        f->Text1[5]->setText(u"h"_s);
-        f->Command1[0]->click();
-        fields = QStringList{f->Text1[0]->text(), f->Text1[4]->text(), f->Text1[5]->text()};
-        f->Command2[1]->click();
+        Text1(f, 0)->setText(u"s"_s);
+        Text1(f, 4)->setText(u"w"_s);
+        Text1(f, 5)->setText(u"h"_s);
+        Command1(f, 0)->click();
+        fields = QStringList{Text1(f, 0)->text(), Text1(f, 4)->text(), Text1(f, 5)->text()};
+        Command2(f, 1)->click();
     });
     m_main.form()->Toolbar2_ButtonClick(u"html_img"_s);
     return fields;

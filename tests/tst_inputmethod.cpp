@@ -7,6 +7,7 @@
 #include "dialogs/TagDialog.h"
 #include "editor/Form1.h"
 #include "platform/RichTextBox.h"
+#include "support/TestSupport.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -112,8 +113,8 @@ void TestInputMethod::initTestCase()
     m_rule = new Form4;
     m_rule->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_rule));
-    QLineEdit *line = m_heading->Text1;
-    MultiLineField *multi = m_rule->Text1[0];
+    QLineEdit *line = TestSupport::Text1(m_heading);
+    MultiLineField *multi = TestSupport::Text1(m_rule, 0);
     m_fields.insert(QStringLiteral("Form3 Text1"),
                     {line, [line] { return line->text(); },
                      [line](const QString &t, int start, int length) {

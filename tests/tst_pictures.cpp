@@ -53,7 +53,7 @@ private slots:
 
 void TestPictures::initTestCase()
 {
-    initVelloranResources();
+    Resources::init();
 }
 
 void TestPictures::picture_data()

@@ -50,7 +50,7 @@ void TestReplaceAll::cases()
     QFETCH(QString, search);
     QFETCH(QString, replacement);
     QFETCH(QString, expected);
-    QCOMPARE(replaceAll(text, search, replacement), expected);
+    QCOMPARE(ReplaceAll::replaceAll(text, search, replacement), expected);
 }
 
 // The result must equal that of a plain character-by-character scan, for
@@ -97,7 +97,7 @@ void TestReplaceAll::matchesNaiveScan()
         for (const QString &text : texts) {
             if (search.size() > 6 && text.size() < 10)
                 continue;
-            const QString got = replaceAll(text, search, QStringLiteral("[]"));
+            const QString got = ReplaceAll::replaceAll(text, search, QStringLiteral("[]"));
             if (got != naiveReplaceAll(text, search, QStringLiteral("[]")))
                 QFAIL(qPrintable(QStringLiteral("replacing %1 in %2 gave %3").arg(search, text, got)));
         }

@@ -1,12 +1,21 @@
 #include "support/TestSupport.h"
 
+#include "dialogs/Form2.h"
+#include "dialogs/Form3.h"
+#include "dialogs/Form4.h"
+#include "dialogs/Form5.h"
+#include "dialogs/Form6.h"
 #include "editor/Form1.h"
 #include "platform/KeyedToolBar.h"
 #include "platform/RichTextBox.h"
 #include "platform/StatusPanels.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -70,12 +79,25 @@ namespace TestSupport {
 
 namespace {
 template <typename T>
-T *named(const Form1 *form, const char *name)
+T *named(const QWidget *form, const QString &name)
 {
-    T *found = form->findChild<T *>(QString::fromLatin1(name));
+    T *found = form->findChild<T *>(name);
     if (!found)
-        qFatal("the main window has no %s", name);
+        qFatal("%s has no %s", qPrintable(form->objectName()), qPrintable(name));
     return found;
+}
+
+template <typename T>
+T *named(const QWidget *form, const char *name)
+{
+    return named<T>(form, QString::fromLatin1(name));
+}
+
+// An element of a control array.
+template <typename T>
+T *named(const QWidget *form, const char *name, int index)
+{
+    return named<T>(form, QString::fromLatin1(name) + u'_' + QString::number(index));
 }
 } // namespace
 
@@ -84,6 +106,34 @@ KeyedToolBar *Toolbar2(const Form1 *form) { return named<KeyedToolBar>(form, "To
 QComboBox *Combo1(const Form1 *form) { return named<QComboBox>(form, "Combo1"); }
 QComboBox *Combo2(const Form1 *form) { return named<QComboBox>(form, "Combo2"); }
 StatusPanels *StatusBar1(const Form1 *form) { return named<StatusPanels>(form, "StatusBar1"); }
+
+QLineEdit *Text1(const Form2 *form, int index) { return named<QLineEdit>(form, "Text1", index); }
+QPushButton *Command1(const Form2 *form) { return named<QPushButton>(form, "Command1"); }
+QComboBox *Combo1(const Form2 *form, int index) { return named<QComboBox>(form, "Combo1", index); }
+QPushButton *Command2(const Form2 *form, int index) { return named<QPushButton>(form, "Command2", index); }
+
+QRadioButton *Option1(const Form3 *form, int index) { return named<QRadioButton>(form, "Option1", index); }
+QComboBox *Combo1(const Form3 *form) { return named<QComboBox>(form, "Combo1"); }
+QLineEdit *Text1(const Form3 *form) { return named<QLineEdit>(form, "Text1"); }
+QPushButton *Command1(const Form3 *form, int index) { return named<QPushButton>(form, "Command1", index); }
+
+MultiLineField *Text1(const Form4 *form, int index) { return named<MultiLineField>(form, "Text1", index); }
+QCheckBox *Check1(const Form4 *form) { return named<QCheckBox>(form, "Check1"); }
+QComboBox *Combo1(const Form4 *form, int index) { return named<QComboBox>(form, "Combo1", index); }
+QCheckBox *Check2(const Form4 *form) { return named<QCheckBox>(form, "Check2"); }
+QPushButton *Command1(const Form4 *form, int index) { return named<QPushButton>(form, "Command1", index); }
+
+QLineEdit *Text1(const Form5 *form, int index) { return named<QLineEdit>(form, "Text1", index); }
+QPushButton *Command1(const Form5 *form, int index) { return named<QPushButton>(form, "Command1", index); }
+QCheckBox *Check1(const Form5 *form, int index) { return named<QCheckBox>(form, "Check1", index); }
+QComboBox *Combo1(const Form5 *form) { return named<QComboBox>(form, "Combo1"); }
+QPushButton *Command2(const Form5 *form, int index) { return named<QPushButton>(form, "Command2", index); }
+
+QComboBox *Combo1(const Form6 *form, int index) { return named<QComboBox>(form, "Combo1", index); }
+QLineEdit *Text1(const Form6 *form) { return named<QLineEdit>(form, "Text1"); }
+QPushButton *Command1(const Form6 *form) { return named<QPushButton>(form, "Command1"); }
+QLineEdit *Text2(const Form6 *form) { return named<QLineEdit>(form, "Text2"); }
+QPushButton *Command2(const Form6 *form, int index) { return named<QPushButton>(form, "Command2", index); }
 
 QString dataPath(const QString &name)
 {

@@ -9,8 +9,18 @@
 #include "platform/Desktop.h"
 
 class Form1;
+class Form2;
+class Form3;
+class Form4;
+class Form5;
+class Form6;
 class KeyedToolBar;
+class MultiLineField;
+class QCheckBox;
 class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
 class StatusPanels;
 
 // Answers the modal interactions of the seam from queues that a test fills,
@@ -69,6 +79,36 @@ KeyedToolBar *Toolbar2(const Form1 *form);
 QComboBox *Combo1(const Form1 *form);
 QComboBox *Combo2(const Form1 *form);
 StatusPanels *StatusBar1(const Form1 *form);
+
+// The dialogs' private controls, likewise: `index` picks the element of a
+// control array (objectName "Text1_0"), a single control has none.
+QLineEdit *Text1(const Form2 *form, int index);
+QPushButton *Command1(const Form2 *form);
+QComboBox *Combo1(const Form2 *form, int index);
+QPushButton *Command2(const Form2 *form, int index);
+
+QRadioButton *Option1(const Form3 *form, int index);
+QComboBox *Combo1(const Form3 *form);
+QLineEdit *Text1(const Form3 *form);
+QPushButton *Command1(const Form3 *form, int index);
+
+MultiLineField *Text1(const Form4 *form, int index);
+QCheckBox *Check1(const Form4 *form);
+QComboBox *Combo1(const Form4 *form, int index);
+QCheckBox *Check2(const Form4 *form);
+QPushButton *Command1(const Form4 *form, int index);
+
+QLineEdit *Text1(const Form5 *form, int index);
+QPushButton *Command1(const Form5 *form, int index);
+QCheckBox *Check1(const Form5 *form, int index);
+QComboBox *Combo1(const Form5 *form);
+QPushButton *Command2(const Form5 *form, int index);
+
+QComboBox *Combo1(const Form6 *form, int index);
+QLineEdit *Text1(const Form6 *form);
+QPushButton *Command1(const Form6 *form);
+QLineEdit *Text2(const Form6 *form);
+QPushButton *Command2(const Form6 *form, int index);
 
 // Path of a file in tests/data.
 QString dataPath(const QString &name);

@@ -1,6 +1,7 @@
 #include "platform/TextFile.h"
 
 #include "platform/Cp932.h"
+#include "platform/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -764,29 +765,17 @@ std::optional<QString> read(QIODevice &in, Error *error, const Progress &progres
 
 std::optional<QString> read(const QString &path, Error *error, const Progress &progress)
 {
-    // Only a regular file (or a link to one) is a document: a pipe would
-    // block for ever and a device like /dev/zero never ends. Opened without
-    // waiting, so a pipe is seen for what it is before anything is read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return failed(error, errnoError(errno, false));
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return failed(error, errnoError(e, false));
+    // Only a regular file (or a link to one) is a document.
+    FileRefusal why;
+    const std::unique_ptr<QFile> f = openRegularFile(path, &why);
+    if (!f) {
+        if (why.reason == FileRefusal::IsFolder)
+            return failed(error, Error::IsFolder);
+        if (why.reason == FileRefusal::NotRegularFile)
+            return failed(error, Error::NotRegularFile);
+        return failed(error, why.systemError ? errnoError(why.systemError, false) : Error::Other);
     }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return failed(error, S_ISDIR(st.st_mode) ? Error::IsFolder : Error::NotRegularFile);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    QFile f;
-    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return failed(error, Error::Other);
-    }
-    return read(f, error, progress);
+    return read(*f, error, progress);
 }
 
 bool write(const QString &path, QStringView text, Error *error, const Progress &progress)

@@ -205,11 +205,13 @@ void TestHostile::measuringHostilePicture_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QSize>("size");   // invalid: refused, nothing changes
+    QTest::addColumn<bool>("exact");   // false: refused, or measured at that size
     for (const char *format : {"GIF", "JPEG", "BMP", "PNG"}) {
-        QTest::addRow("%s declaring 60000 x 60000", format) << declaring(format, 60000, 60000) << QSize();
-        QTest::addRow("%s declaring 60000 x 1", format) << declaring(format, 60000, 1) << QSize();
+        QTest::addRow("%s declaring 60000 x 60000", format) << declaring(format, 60000, 60000) << QSize() << true;
+        QTest::addRow("%s declaring 60000 x 1", format) << declaring(format, 60000, 1) << QSize() << true;
     }
-    // Cut short: refused, or measured at the size the picture really has.
+    // Cut short: a PNG or a JPEG is refused whatever its header says; a GIF
+    // is refused, or measured at the size the picture really has.
     QImage photo(640, 480, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y)
         for (int x = 0; x < photo.width(); ++x)
@@ -220,20 +222,33 @@ void TestHostile::measuringHostilePicture_data()
         const char *format;
         QByteArray bytes;
         QSize size;
+        bool cutRefused;
     };
-    for (const Whole &w : {Whole{"GIF", gif.readAll(), QSize(120, 60)}, Whole{"JPEG", encoded("JPEG", photo), QSize(640, 480)}}) {
+    for (const Whole &w : {Whole{"GIF", gif.readAll(), QSize(120, 60), false},
+                           Whole{"JPEG", encoded("JPEG", photo), QSize(640, 480), true},
+                           Whole{"PNG", encoded("PNG", photo), QSize(640, 480), true}}) {
         QVERIFY(w.bytes.size() > 100);
+        QTest::addRow("%s whole", w.format) << w.bytes << w.size << true;
         for (int percent : {0, 1, 10, 50, 90, 99}) {
             QTest::addRow("%s cut to %d%%", w.format, percent)
-                << w.bytes.left(w.bytes.size() * percent / 100) << w.size;
+                << w.bytes.left(w.bytes.size() * percent / 100) << (w.cutRefused ? QSize() : w.size) << false;
         }
+        // Only the last byte missing: for a JPEG its end mark, for a PNG
+        // the end chunk's checksum.
+        QTest::addRow("%s without its last byte", w.format) << w.bytes.chopped(1)
+                                                           << (w.cutRefused ? QSize() : w.size) << false;
     }
+    // One byte of the picture data changed: the chunk's checksum shows it.
+    QByteArray damaged = encoded("PNG", photo);
+    damaged[damaged.indexOf("IDAT") + 100] ^= 0x10;
+    QTest::newRow("PNG with a damaged byte") << damaged << QSize() << true;
 }
 
 void TestHostile::measuringHostilePicture()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QSize, size);
+    QFETCH(bool, exact);
     QVERIFY(!bytes.isEmpty() || QByteArray(QTest::currentDataTag()).contains("cut to 0%"));
     const QString path = m_dir.filePath(QStringLiteral("picture.gif"));
     QVERIFY(writeBytes(path, bytes));
@@ -241,12 +256,14 @@ void TestHostile::measuringHostilePicture()
     const qint64 before = currentRss();
     const std::optional<QSize> measured = ImageBrowse::measurePicture(path);
     QVERIFY(peakRss() - before < (64 << 20));
-    if (size.isValid())
+    if (!size.isValid())
+        QVERIFY(!measured);
+    else if (exact)
+        QCOMPARE(measured, std::optional<QSize>(size));
+    else
         QVERIFY2(!measured || *measured == size, qPrintable(QStringLiteral("%1 x %2")
                                                                 .arg(measured->width())
                                                                 .arg(measured->height())));
-    else
-        QVERIFY(!measured);
 }
 
 QTEST_MAIN(TestHostile)

@@ -25,10 +25,6 @@ using namespace Qt::StringLiterals;
 using namespace TestSupport;
 using namespace ProcessMemory;
 
-namespace {
-
-} // namespace
-
 class TestImageBrowse : public QObject
 {
     Q_OBJECT
@@ -72,23 +68,43 @@ QStringList TestImageBrowse::browse(const QString &file)
 void TestImageBrowse::measuredAsShown_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("width");
+    QTest::addColumn<int>("kept");      // bytes of the file browsed; -1: all of it
+    QTest::addColumn<QString>("width");   // empty: refused, no field changes
     QTest::addColumn<QString>("height");
-    QTest::newRow("GIF") << "pic120x60.gif" << "120" << "60";
+    QTest::newRow("GIF") << "pic120x60.gif" << -1 << "120" << "60";
     // A 200 x 100 JPEG whose orientation mark (6, as phone photos carry)
     // shows it turned upright, 100 x 200. Made with ImageMagick
     // (convert -size 200x100 xc:red) and an EXIF segment holding only the
     // orientation; identify -format '%[orientation]' gives RightTop.
-    QTest::newRow("JPEG turned a quarter") << "rotated200x100.jpg" << "100" << "200";
+    QTest::newRow("JPEG turned a quarter") << "rotated200x100.jpg" << -1 << "100" << "200";
+    QTest::newRow("PNG") << "mono9000.png" << -1 << "9000" << "9000";
+    // Cut short inside the picture data: the headers, sizes included, are
+    // whole, and a decoder would make up the rest or give up.
+    QTest::newRow("JPEG cut short") << "rotated200x100.jpg" << 500 << "" << "";
+    QTest::newRow("PNG cut short") << "mono9000.png" << 5000 << "" << "";
 }
 
 void TestImageBrowse::measuredAsShown()
 {
     QFETCH(QString, file);
+    QFETCH(int, kept);
     QFETCH(QString, width);
     QFETCH(QString, height);
-    const QString path = TestSupport::dataPath(file);
-    QCOMPARE(browse(path), (QStringList{path, width, height}));
+    QString path = TestSupport::dataPath(file);
+    QTemporaryDir dir;
+    if (kept >= 0) {
+        QFile whole(path);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QVERIFY(dir.isValid());
+        path = dir.filePath(file);
+        QFile cut(path);
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        QVERIFY(cut.write(whole.read(kept)) == kept);
+    }
+    if (width.isEmpty())
+        QCOMPARE(browse(path), (QStringList{u"s"_s, u"w"_s, u"h"_s}));
+    else
+        QCOMPARE(browse(path), (QStringList{path, width, height}));
 }
 
 void TestImageBrowse::measuringKeepsNoPicture()

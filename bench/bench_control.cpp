@@ -23,6 +23,7 @@
 #include "platform/Cp932.h"
 #include "platform/RichTextBox.h"
 #include "platform/TextFile.h"
+#include "support/JapaneseHtml.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,7 +33,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -67,39 +67,12 @@ struct Doc {
     }
 };
 
-// Japanese HTML as in bench_files: markup, then 28 characters of kana, kanji
-// and punctuation, a closing tag, and the line end of the document's kind
+// The benchmarks' Japanese HTML with the line end of the document's kind
 // (none for a one-line document).
 QByteArray generate(const Doc &d)
 {
-    const QString kana = QStringLiteral("あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめもやゆよらりるれろわをんがぎぐげござじずぜぞだでどばびぶべぼぱぴぷぺぽアイウエオカキクケコサシスセソタチツテトナニヌネノ");
-    const QString kanji = QStringLiteral("日本語文書作成編集保存読込表示設定検索置換画像背景色見出線連結字体大小太斜下線中央左右揃表題段落改行注釈");
-    const QString punct = QStringLiteral("、。「」・ー！？（）");
     const QString end = d.ends == Ends::CrLf ? QStringLiteral("\r\n") : d.ends == Ends::Lf ? QStringLiteral("\n") : QString();
-    QRandomGenerator rng(932);
-    const qsizetype target = qsizetype(d.kb) << 10;
-    QString text;
-    text.reserve(target);
-    qsizetype bytes = 0;
-    int line = 0;
-    while (bytes < target) {
-        QString markup;
-        switch (line++ % 4) {
-        case 0: markup = QStringLiteral("<TABLE BORDER=\"1\" WIDTH=\"100%\"><TR><TD ALIGN=\"left\">"); break;
-        case 1: markup = QStringLiteral("<P ALIGN=\"center\"><FONT COLOR=\"navy\" SIZE=\"3\">"); break;
-        case 2: markup = QStringLiteral("<A HREF=\"http://example.jp/page.html\" TARGET=\"_top\">"); break;
-        default: markup = QStringLiteral("<IMG SRC=\"images/pic.gif\" WIDTH=\"120\" HEIGHT=\"60\">"); break;
-        }
-        QString ja;
-        for (int i = 0; i < 28; ++i) {
-            const QString &pool = i % 9 == 8 ? punct : (rng.bounded(3) == 0 ? kanji : kana);
-            ja.append(pool.at(rng.bounded(int(pool.size()))));
-        }
-        const QString l = markup + ja + QStringLiteral("</TD>") + end;
-        text += l;
-        bytes += l.size() + ja.size(); // Japanese characters take two bytes
-    }
-    return Cp932::encode(text);
+    return japaneseHtml(qsizetype(d.kb) << 10, end);
 }
 
 void ensureFile(const Doc &d)

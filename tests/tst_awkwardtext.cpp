@@ -2,19 +2,10 @@
 // (lone CR or LF, lone surrogates, separators, non-characters): what is
 // written over a selection comes back exactly, stand-in look-alikes included.
 #include "platform/RichTextBox.h"
+#include "support/Units.h"
 
 #include <QKeyEvent>
 #include <QTest>
-
-namespace {
-QString units(std::initializer_list<char16_t> list)
-{
-    QString s;
-    for (char16_t c : list)
-        s.append(QChar(c));
-    return s;
-}
-} // namespace
 
 class TestAwkwardText : public QObject
 {

@@ -5,6 +5,7 @@
 
 #include "platform/Cp932.h"
 #include "support/TestSupport.h"
+#include "support/Units.h"
 
 #include <unicode/uchar.h>
 
@@ -37,15 +38,6 @@ QHash<quint16, Pair> loadPairs()
 QString ref(char32_t cp)
 {
     return QStringLiteral("&#x") + QString::number(uint(cp), 16).toUpper() + QLatin1Char(';');
-}
-
-// A text of UTF-16 units, lone surrogates allowed.
-QString units(std::initializer_list<char16_t> list)
-{
-    QString s;
-    for (char16_t c : list)
-        s.append(QChar(c));
-    return s;
 }
 
 QString fromCodePoint(char32_t cp)

@@ -2,6 +2,7 @@
 // a widget: every Text comes back from what the document would hold, and
 // long runs are cut where a cut does no harm.
 #include "platform/DocumentText.h"
+#include "support/Units.h"
 
 #include <QTest>
 
@@ -9,16 +10,6 @@ using DocumentText::Break;
 using DocumentText::BreakRun;
 
 Q_DECLARE_METATYPE(QList<BreakRun>)
-
-namespace {
-QString units(std::initializer_list<char16_t> list)
-{
-    QString s;
-    for (char16_t c : list)
-        s.append(QChar(c));
-    return s;
-}
-} // namespace
 
 class TestDocumentText : public QObject
 {

@@ -16,24 +16,6 @@ namespace {
 
 using namespace XDriver;
 
-// Types a path into the file dialog captioned `caption` and presses Enter
-// until the dialog is gone (the first Enter may go to the name completer).
-bool answerDialog(const QString &caption, const QString &path)
-{
-    const QString dialog = waitForWindow(caption);
-    if (dialog.isEmpty())
-        return false;
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), path});
-    for (int i = 0; i < 3; ++i) {
-        key(QStringLiteral("Return"));
-        QTest::qWait(400);
-        if (visibleWindow(caption).isEmpty())
-            return true;
-    }
-    return false;
-}
-
 // The first visible window whose caption contains `words` (letters and
 // spaces only: xdotool reads them as a regular expression).
 QString windowContaining(const QString &words, int timeoutMs)
@@ -92,7 +74,7 @@ void TestE2EReplace::replaceOverWholeLargeDocument()
     QVERIFY2(!window.isEmpty(), "no window captioned Velloran Ver 1.00");
     focus(window);
     key(QStringLiteral("ctrl+o"));
-    QVERIFY2(answerDialog(QStringLiteral("開く"), path), "the open dialog did not take the name");
+    QCOMPARE(answerFileDialog(QStringLiteral("開く"), path), QString());
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
 
     key(QStringLiteral("ctrl+a"));

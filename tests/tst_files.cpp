@@ -5,6 +5,7 @@
 #include "platform/Cp932.h"
 #include "platform/RichTextBox.h"
 #include "support/TestSupport.h"
+#include "support/Units.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -38,14 +39,6 @@ QByteArray readBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-QString units(std::initializer_list<char16_t> list)
-{
-    QString s;
-    for (char16_t c : list)
-        s.append(QChar(c));
-    return s;
 }
 
 // What the real dialog showed, read while it was up.

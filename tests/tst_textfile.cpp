@@ -8,6 +8,7 @@
 #include "platform/Cp932.h"
 #include "platform/TextFile.h"
 #include "support/ProcessMemory.h"
+#include "support/Units.h"
 
 #include <functional>
 #include <grp.h>
@@ -21,14 +22,6 @@
 using namespace ProcessMemory;
 
 namespace {
-
-QString units(std::initializer_list<char16_t> list)
-{
-    QString s;
-    for (char16_t c : list)
-        s.append(QChar(c));
-    return s;
-}
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {

@@ -207,10 +207,15 @@ void TestE2EFiles::killedInPlaceSaveIsRestoredAtNextStart()
         const QString window = app.start();
         QVERIFY(!window.isEmpty());
         QCOMPARE(runFileCommand(window, QStringLiteral("ctrl+o"), QStringLiteral("開く"), big), QString());
-        focus(window);
-        key(QStringLiteral("ctrl+s"));
-        const QString dialog = waitForWindow(QStringLiteral("名前を付けて保存"));
-        QVERIFY(!dialog.isEmpty());
+        // While the big file is still going in, the window takes no keys (its
+        // progress dialog holds them): Ctrl+S again until the save dialog is up.
+        QString dialog;
+        for (int i = 0; i < 12 && dialog.isEmpty(); ++i) {
+            focus(window);
+            key(QStringLiteral("ctrl+s"));
+            dialog = waitForWindow(QStringLiteral("名前を付けて保存"), 5000);
+        }
+        QVERIFY2(!dialog.isEmpty(), qPrintable(noWindow(QStringLiteral("名前を付けて保存"), 60000)));
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), file});
         // Enter until the save starts writing (the first may go to the

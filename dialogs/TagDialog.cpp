@@ -12,6 +12,7 @@
 #include "dialogs/NameTables.h"
 #include "platform/Desktop.h"
 #include "platform/Screen.h"
+#include "platform/WidgetFixes.h"
 
 TagDialog::TagDialog(QWidget *parent, const QString &caption, int clientWidth, int clientHeight)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
@@ -204,10 +205,5 @@ void MultiLineField::setText(const QString &text)
 
 QVariant MultiLineField::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    QVariant answer = QTextEdit::inputMethodQuery(query);
-    // The base answers in the viewport's coordinates; the input context reads
-    // the field's own, so the candidate window would stand off the caret.
-    if ((query == Qt::ImCursorRectangle || query == Qt::ImAnchorRectangle) && answer.userType() == QMetaType::QRectF)
-        answer = answer.toRectF().translated(viewport()->pos());
-    return answer;
+    return WidgetFixes::caretRectInWidget(query, QTextEdit::inputMethodQuery(query), viewport()->pos());
 }

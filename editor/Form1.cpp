@@ -7,6 +7,7 @@
 #include "platform/Screen.h"
 #include "platform/SingleInstance.h"
 #include "platform/StatusPanels.h"
+#include "platform/WidgetFixes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -311,8 +312,7 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
     }
     // In the two boxes, cut, copy and paste are the window's commands too.
     if (event->type() == QEvent::ShortcutOverride && (watched == Combo1->lineEdit() || watched == Combo2->lineEdit())) {
-        auto *ke = static_cast<QKeyEvent *>(event);
-        if (ke->matches(QKeySequence::Cut) || ke->matches(QKeySequence::Copy) || ke->matches(QKeySequence::Paste)) {
+        if (WidgetFixes::isClipboardShortcut(static_cast<QKeyEvent *>(event))) {
             event->ignore();
             return true;
         }

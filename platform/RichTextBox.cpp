@@ -3,6 +3,7 @@
 #include "platform/Clipboard.h"
 
 #include "platform/AlignedLayout.h"
+#include "platform/WidgetFixes.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
@@ -545,11 +546,6 @@ int RichTextBox::SelLength() const
     return toTextPosition(c.selectionEnd()) - toTextPosition(c.selectionStart());
 }
 
-void RichTextBox::setSelLength(int length)
-{
-    select(SelStart(), length);
-}
-
 int RichTextBox::CaretPosition() const
 {
     return toTextPosition(textCursor().position());
@@ -833,12 +829,9 @@ bool RichTextBox::event(QEvent *e)
 {
     // Cut, copy and paste belong to the window's commands, which act on
     // whichever control is active; the control must not take those keys.
-    if (e->type() == QEvent::ShortcutOverride) {
-        auto *ke = static_cast<QKeyEvent *>(e);
-        if (ke->matches(QKeySequence::Cut) || ke->matches(QKeySequence::Copy) || ke->matches(QKeySequence::Paste)) {
-            e->ignore();
-            return true;
-        }
+    if (e->type() == QEvent::ShortcutOverride && WidgetFixes::isClipboardShortcut(static_cast<QKeyEvent *>(e))) {
+        e->ignore();
+        return true;
     }
     return QPlainTextEdit::event(e);
 }
@@ -1111,16 +1104,5 @@ void RichTextBox::contextMenuEvent(QContextMenuEvent *e)
 
 QVariant RichTextBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    QVariant answer = QPlainTextEdit::inputMethodQuery(query);
-    // The base answers the caret's rectangle in viewport coordinates, but the
-    // input context reads it in this widget's: without the frame's offset the
-    // candidate window of the input method stands off the caret.
-    if (query == Qt::ImCursorRectangle || query == Qt::ImAnchorRectangle) {
-        const QPointF offset = viewport()->pos();
-        if (answer.userType() == QMetaType::QRectF)
-            answer = answer.toRectF().translated(offset);
-        else if (answer.userType() == QMetaType::QRect)
-            answer = answer.toRect().translated(offset.toPoint());
-    }
-    return answer;
+    return WidgetFixes::caretRectInWidget(query, QPlainTextEdit::inputMethodQuery(query), viewport()->pos());
 }

@@ -38,7 +38,6 @@ public:
     int SelStart() const;
     void setSelStart(int pos);
     int SelLength() const;
-    void setSelLength(int length);
     // The caret as the user sees it (the moving end of the selection).
     int CaretPosition() const;
     // Selects Text[start, start + length) with the caret at its end.

@@ -782,7 +782,8 @@ std::optional<QString> read(QIODevice &in, Error *error, const Progress &progres
         if (progress) {
             // The second half of the steps; the line ends may have added a few bytes.
             decoding = [&progress, read](qint64 done, qint64 total) {
-                progress(read + (total ? done * read / total : 0), 2 * read);
+                // In double: done * read overflows for files of a few GB.
+                progress(read + (total ? qint64(double(done) / double(total) * double(read)) : 0), 2 * read);
             };
         }
         std::optional<QString> text = Cp932::decode(withLineEnds(std::move(*bytes)), decoding);

@@ -563,11 +563,35 @@ std::optional<RecoveryHeader> readHeader(int fd)
     return h;
 }
 
+// Moves the copy's modification time to now after each change our save
+// makes to the file, so that the file's last change is never much later
+// than the copy's: a start can tell a file another program changed since.
+void touch(int copy)
+{
+    ::futimens(copy, nullptr);
+}
+
+// Whether the file's last change is one our save made: its status change
+// time is not later than the copy's modification time (plus a margin for
+// the last piece, written just before the copy was touched).
+bool lastChangedBySave(const struct stat &file, int copy)
+{
+    struct stat c;
+    if (::fstat(copy, &c) != 0)
+        return false;
+    constexpr qint64 second = 1'000'000'000;
+    const auto nanoseconds = [](const timespec &t) { return qint64(t.tv_sec) * second + t.tv_nsec; };
+    return nanoseconds(file.st_ctim) <= nanoseconds(c.st_mtim) + 2 * second;
+}
+
 // Puts the copy's contents back into the file open at fd.
 bool restoreFrom(int copy, const RecoveryHeader &h, int fd)
 {
-    return ::lseek(fd, 0, SEEK_SET) == 0 && copyBytes(copy, h.contentsAt, fd, h.size) && ::ftruncate(fd, h.size) == 0
-           && ::fsync(fd) == 0;
+    const auto touchCopy = [copy](qint64, qint64) { touch(copy); };
+    const bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && copyBytes(copy, h.contentsAt, fd, h.size, touchCopy)
+                    && ::ftruncate(fd, h.size) == 0;
+    touch(copy);
+    return ok && ::fsync(fd) == 0;
 }
 
 bool restoreFrom(int copy, int fd)
@@ -605,7 +629,8 @@ try {
 // Writing over the file itself: for a file with other hard links (they
 // must see the new text) or in a folder that cannot take a new file. Its
 // old contents are kept in a synced recovery copy first; a failed write
-// puts them back at once, a killed program at its next start.
+// puts them back at once, a killed program at its next start (unless
+// another program has changed the file since).
 bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const TextFile::Progress &progress)
 {
     Descriptor fd(::open(real.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -625,10 +650,18 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
     try {
         if (progress)
             progress(st.st_size + 1, total);
-        ok = ::lseek(fd.get(), 0, SEEK_SET) == 0
-             && writeText(fd.get(), text, offsetBy(progress, st.st_size + 1, total));
+        touch(copy.fd);
+        const TextFile::Progress writing = offsetBy(progress, st.st_size + 1, total);
+        const auto written = [&copy, &writing](qint64 done, qint64 all) {
+            touch(copy.fd);
+            if (writing)
+                writing(done, all);
+        };
+        ok = ::lseek(fd.get(), 0, SEEK_SET) == 0 && writeText(fd.get(), text, written);
         const off_t size = ok ? ::lseek(fd.get(), 0, SEEK_CUR) : 0;
-        ok = ok && size >= 0 && ::ftruncate(fd.get(), size) == 0 && ::fsync(fd.get()) == 0;
+        ok = ok && size >= 0 && ::ftruncate(fd.get(), size) == 0;
+        touch(copy.fd);
+        ok = ok && ::fsync(fd.get()) == 0;
         e = errno;
     } catch (const std::bad_alloc &) {
         // The file may be half written: put back like any failed write.
@@ -749,7 +782,8 @@ std::optional<QString> read(QIODevice &in, Error *error, const Progress &progres
         if (progress) {
             // The second half of the steps; the line ends may have added a few bytes.
             decoding = [&progress, read](qint64 done, qint64 total) {
-                progress(read + (total ? done * read / total : 0), 2 * read);
+                // In double: done * read overflows for files of a few GB.
+                progress(read + (total ? qint64(double(done) / double(total) * double(read)) : 0), 2 * read);
             };
         }
         std::optional<QString> text = Cp932::decode(withLineEnds(std::move(*bytes)), decoding);
@@ -883,6 +917,10 @@ Recovery restoreUnfinishedSaves()
                 // contents are the ones to keep.
                 if (h->saving && holds(fd, *h->saving)) {
                     done = true;
+                } else if (!lastChangedBySave(st, copy)) {
+                    // Changed since by another program (a copy kept by a
+                    // start that could not reach the file): those changes
+                    // are the user's to keep, and the copy stays.
                 } else if (restoreFrom(copy, *h, fd)) {
                     done = true;
                     result.restored.append(QFile::decodeName(h->target));

@@ -10,6 +10,7 @@
 #include "support/ProcessMemory.h"
 #include "support/Units.h"
 
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
@@ -17,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace ProcessMemory;
@@ -161,6 +163,23 @@ QStringList recoveryFiles()
     return QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden);
 }
 
+// Sets the modification time of every recovery copy a minute back, as if
+// it had been lying there since.
+bool backdateCopies()
+{
+    const QDir dir(TextFile::recoveryFolder());
+    const QStringList copies = dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden);
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    for (const QString &name : copies) {
+        if (::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath(name)).constData(), times, 0) != 0)
+            return false;
+    }
+    return !copies.isEmpty();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TextFile::Error)
@@ -194,6 +213,8 @@ private slots:
     void killedInPlaceSaveIsRestored();
     void finishedInPlaceSaveIsKept_data();
     void finishedInPlaceSaveIsKept();
+    void copyNeverUndoesLaterEdits_data();
+    void copyNeverUndoesLaterEdits();
     void staleCopyNeverUndoesLaterSave_data();
     void staleCopyNeverUndoesLaterSave();
     void startDuringSaveLeavesItAlone_data();
@@ -681,6 +702,65 @@ void TestTextFile::finishedInPlaceSaveIsKept()
     QVERIFY(readBytes(path) == (finished ? saved : old));
     QVERIFY(readBytes(other) == readBytes(path));
     QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The program dies during an in-place save. Its copy may wait for a start
+// that can reach the file while the user edits the file in another
+// program: those edits are kept, and so is the copy. A save that takes
+// long is still its own last change.
+void TestTextFile::copyNeverUndoesLaterEdits_data()
+{
+    QTest::addColumn<bool>("slowSave");
+    QTest::addColumn<bool>("editedLater");
+    QTest::newRow("left as the save left it") << false << false;
+    QTest::newRow("slow save, left as it left it") << true << false;
+    QTest::newRow("edited later by another program") << false << true;
+}
+
+void TestTextFile::copyNeverUndoesLaterEdits()
+{
+    QFETCH(bool, slowSave);
+    QFETCH(bool, editedLater);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(300);
+    QVERIFY(writeBytes(path, old));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    const QString text = bigText();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int pieces = 0;
+        TextFile::write(path, text, nullptr, [&](qint64 done, qint64) {
+            if (done <= old.size() + 1)
+                return;   // still making the copy
+            // A slow save: a minute seems to pass after its first piece.
+            if (++pieces == 1 && slowSave && !backdateCopies())
+                ::_exit(3);
+            if (pieces == 3)
+                ::kill(::getpid(), SIGKILL);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the save was not stopped part way");
+    QVERIFY(readBytes(path) != old);
+
+    const QByteArray edited("edited in another program\r\n");
+    if (editedLater) {
+        QVERIFY(backdateCopies());
+        QVERIFY(writeBytes(path, edited));
+    }
+    const TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
+    QCOMPARE(start.restored, editedLater ? QStringList() : QStringList{path});
+    QCOMPARE(start.notRestored, editedLater ? QStringList{path} : QStringList());
+    QVERIFY(readBytes(path) == (editedLater ? edited : old));
+    QVERIFY(readBytes(other) == readBytes(path));
+    QCOMPARE(recoveryFiles().size(), editedLater ? 1 : 0);
+    for (const QString &name : recoveryFiles())
+        QVERIFY(QFile::remove(QDir(TextFile::recoveryFolder()).filePath(name)));
 }
 
 // A start that cannot reach the file (a share not mounted, the file moved

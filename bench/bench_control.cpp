@@ -184,7 +184,7 @@ void BM_Open(benchmark::State &state, Doc d)
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations() * fileBytes(d)));
-    state.counters["chars"] = e.box()->TextLength();
+    state.counters["chars"] = e.box()->textLength();
 }
 
 void BM_IdleCpu(benchmark::State &state, Doc d, double seconds)
@@ -234,7 +234,7 @@ void BM_SelStartAtEnd(benchmark::State &state, Doc d)
 {
     Editor &e = editor();
     e.load(d);
-    const int end = e.box()->TextLength();
+    const int end = e.box()->textLength();
     e.box()->setSelStart(end);
     if (e.box()->SelStart() != end) {
         state.SkipWithError("the caret is not at the end");
@@ -250,7 +250,7 @@ void BM_PositionAtEnd(benchmark::State &state, Doc d)
     Editor &e = editor();
     e.load(d);
     RichTextBox *box = e.box();
-    const int end = box->TextLength();
+    const int end = box->textLength();
     const int docEnd = box->toDocumentPosition(end);
     if (box->toTextPosition(docEnd) != end) {
         state.SkipWithError("the end of Text does not come back from the document");
@@ -270,15 +270,15 @@ void editInMiddle(benchmark::State &state, Doc d, int grows, Edit edit)
     e.load(d);
     RichTextBox *box = e.box();
     const int mid = e.toMiddle();
-    const int length = box->TextLength();
+    const int length = box->textLength();
     for (auto _ : state) {
         edit(e, mid);
         e.paint();
         state.PauseTiming();
-        const int edited = box->TextLength();
+        const int edited = box->textLength();
         box->undo();
         e.paint();
-        if (edited != length + grows || box->TextLength() != length) {
+        if (edited != length + grows || box->textLength() != length) {
             state.SkipWithError("the edit or its undo did not change the text as expected");
             break;
         }

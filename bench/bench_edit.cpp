@@ -293,7 +293,7 @@ struct Window {
         box->setText(makeText(corpus(0), chars, 0));
         if (!uniform) {
             // A bold word every few hundred characters.
-            for (int p = 100; p + 10 < box->TextLength(); p += 400) {
+            for (int p = 100; p + 10 < box->textLength(); p += 400) {
                 box->select(p, 5);
                 box->setSelBold(true);
             }
@@ -306,7 +306,7 @@ void BM_SelChangeCaretMove(benchmark::State &state)
 {
     Window w(state.range(0), false);
     RichTextBox *box = w.form.RichTextBox1;
-    const int mid = box->TextLength() / 2;
+    const int mid = box->textLength() / 2;
     int i = 0;
     for (auto _ : state) {
         box->setSelStart(mid + (i++ % 64) * 7);   // raises SelChange, handled by the window
@@ -318,7 +318,7 @@ void BM_SelChangeSelectParagraph(benchmark::State &state)
 {
     Window w(state.range(0), false);
     RichTextBox *box = w.form.RichTextBox1;
-    const int mid = box->TextLength() / 2;
+    const int mid = box->textLength() / 2;
     int i = 0;
     for (auto _ : state) {
         box->select(mid + (i++ % 64) * 7, 200);
@@ -330,7 +330,7 @@ void BM_SelChangeSelectAllUniform(benchmark::State &state)
 {
     Window w(state.range(0), true);
     RichTextBox *box = w.form.RichTextBox1;
-    const int all = box->TextLength();
+    const int all = box->textLength();
     int i = 0;
     for (auto _ : state) {
         // Nearly all and all by turns, so every step is a change.
@@ -346,7 +346,7 @@ void BM_SelectAllReads(benchmark::State &state)
 {
     RichTextBox box;
     box.setText(makeText(corpus(0), state.range(1), 0));
-    box.select(0, box.TextLength());
+    box.select(0, box.textLength());
     for (auto _ : state) {
         switch (state.range(0)) {
         case 0: benchmark::DoNotOptimize(box.SelBold()); break;

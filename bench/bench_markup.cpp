@@ -35,7 +35,7 @@ struct Editor {
         form.RichTextBox1->setFocus();
         QApplication::processEvents();
     }
-    int middle() const { return form.RichTextBox1->TextLength() / 2; }
+    int middle() const { return form.RichTextBox1->textLength() / 2; }
 };
 
 Editor &editorOf(qint64 bytes)
@@ -152,7 +152,7 @@ void BM_SetTextWithStandIns(benchmark::State &state)
     RichTextBox box;
     for (auto _ : state) {
         box.setText(text);
-        benchmark::DoNotOptimize(box.TextLength());
+        benchmark::DoNotOptimize(box.textLength());
     }
     state.SetLabel(binary ? "random bytes" : "bare LF lines");
 }

@@ -55,7 +55,7 @@ void Form1::Html_Fi()
         return;
     // The bound is the text's length in the code page, never less than its
     // length in characters: either way the search may run to the end.
-    const qint64 end = RichTextBox1->TextLength();
+    const qint64 end = RichTextBox1->textLength();
     // The search starts at the caret; a match is selected with the caret at
     // its end, so the next find goes on to the next occurrence.
     if (RichTextBox1->Find(what, end) == -1)
@@ -74,7 +74,7 @@ void Form1::Okikae_Click()
     if (with.isEmpty())
         return;
     WorkProgress progress(this, QStringLiteral("置き換えています…"));
-    const qint64 length = RichTextBox1->TextLength();
+    const qint64 length = RichTextBox1->textLength();
     progress.beforeSilentStep(QStringLiteral("置き換えています…"), msToGetText(length) + msToSetText(length));
     QString newText;
     try {

@@ -78,7 +78,7 @@ void Form1::Html_Save()
     bool saved = false;
     try {
         WorkProgress progress(this, QStringLiteral("ファイルを保存しています…"));
-        progress.beforeSilentStep(QStringLiteral("ファイルを保存しています…"), msToGetText(RichTextBox1->TextLength()));
+        progress.beforeSilentStep(QStringLiteral("ファイルを保存しています…"), msToGetText(RichTextBox1->textLength()));
         saved = TextFile::write(path, RichTextBox1->Text(), &error, progress.reporter());
     } catch (const std::bad_alloc &) {
         error = TextFile::Error::OutOfMemory;

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString model = longRuns(in, in.text(40, alphabet));
     b.setText(model);
     FUZZ_CHECK(b.Text() == model);
-    FUZZ_CHECK(b.TextLength() == model.size());
+    FUZZ_CHECK(b.textLength() == model.size());
     // The Text before the last edit, when that was a replaced selection
     // (keys the control may merge into one undo step with the one before).
     std::optional<QString> undoable;
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             undoable = model;   // nothing written is no step to undo
         model.replace(start, end - start, piece);
         FUZZ_CHECK(b.Text() == model);
-        FUZZ_CHECK(b.TextLength() == model.size());
+        FUZZ_CHECK(b.textLength() == model.size());
         FUZZ_CHECK(b.SelStart() == start + piece.size());
     }
     return 0;

@@ -199,7 +199,7 @@ int RichTextBox::excessBefore(int blockNumber) const
     return m_offsets[qBound(0, blockNumber, int(m_offsets.size()) - 1)];
 }
 
-int RichTextBox::TextLength() const
+int RichTextBox::textLength() const
 {
     const QTextDocument *doc = document();
     return doc->characterCount() - 1 + excessBefore(doc->blockCount() - 1);
@@ -534,7 +534,7 @@ int RichTextBox::SelStart() const
 
 void RichTextBox::setSelStart(int pos)
 {
-    pos = qBound(0, pos, TextLength());
+    pos = qBound(0, pos, textLength());
     QTextCursor c = textCursor();
     c.setPosition(toDocumentPosition(pos));
     setTextCursor(c);
@@ -546,14 +546,14 @@ int RichTextBox::SelLength() const
     return toTextPosition(c.selectionEnd()) - toTextPosition(c.selectionStart());
 }
 
-int RichTextBox::CaretPosition() const
+int RichTextBox::caretPosition() const
 {
     return toTextPosition(textCursor().position());
 }
 
 void RichTextBox::select(int start, int length)
 {
-    const int total = TextLength();
+    const int total = textLength();
     start = qBound(0, start, total);
     const int end = qBound(start, start + qMax(0, length), total);
     QTextCursor c = textCursor();
@@ -765,8 +765,8 @@ int RichTextBox::Find(const QString &text, qint64 end)
 {
     if (text.isEmpty())
         return -1;
-    const int caret = CaretPosition();
-    const qint64 limit = qMin<qint64>(end, TextLength());
+    const int caret = caretPosition();
+    const qint64 limit = qMin<qint64>(end, textLength());
     int found = -1;
     const bool withinLines = !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))
                              && !text.contains(QChar(LineSeparator)) && !m_mayHoldStandIns;

@@ -31,7 +31,7 @@ public:
     // unlike setText, which starts a new history as opening a file does.
     void replaceText(const QString &text);
     // Length of Text without building it.
-    int TextLength() const;
+    int textLength() const;
 
     // Start of the selection (the caret when nothing is selected); writing
     // moves the caret there and selects nothing. Clamped to the text.
@@ -39,7 +39,7 @@ public:
     void setSelStart(int pos);
     int SelLength() const;
     // The caret as the user sees it (the moving end of the selection).
-    int CaretPosition() const;
+    int caretPosition() const;
     // Selects Text[start, start + length) with the caret at its end.
     void select(int start, int length);
 

@@ -100,7 +100,7 @@ void TestEdit::clipboardInEditor()
     trigger(menu.toLatin1().constData());
     QCOMPARE(box()->Text(), text);
     QCOMPARE(Clipboard::GetText(), clipboard);
-    QCOMPARE(box()->CaretPosition(), caret);
+    QCOMPARE(box()->caretPosition(), caret);
 }
 
 // With the focus in a box of the formatting toolbar the commands act on the

@@ -55,7 +55,7 @@ void TestFarCaret::initTestCase()
     const QString text = Line.repeated((50 * 1000 * 1000 + lineBytes - 1) / lineBytes);
     QVERIFY(Cp932::encodedLength(text) >= 50'000'000);
     m_form->RichTextBox1->setText(text);
-    QCOMPARE(m_form->RichTextBox1->TextLength(), text.size());
+    QCOMPARE(m_form->RichTextBox1->textLength(), text.size());
     m_form->RichTextBox1->setFocus();
 }
 
@@ -72,7 +72,7 @@ int TestFarCaret::positionFor(Where where) const
     switch (where) {
     case Where::Past32767: pos = 32768 + 3; break;
     case Where::Past65536: pos = 65536 + 7; break;
-    case Where::NearEnd: pos = box->TextLength() - 11; break;
+    case Where::NearEnd: pos = box->textLength() - 11; break;
     }
     // Never between the CR and the LF of a line end.
     box->select(pos - 1, 2);
@@ -166,7 +166,7 @@ void TestFarCaret::commandAtFarCaret()
 
     RichTextBox *box = m_form->RichTextBox1;
     const int pos = positionFor(where);
-    const int before = box->TextLength();
+    const int before = box->textLength();
     box->select(pos - 20, 20);
     const QString head = box->SelText();
     box->select(pos + 3, 8);
@@ -198,7 +198,7 @@ void TestFarCaret::commandAtFarCaret()
     QCOMPARE(answered, !exact);
 
     QCOMPARE(Module1::Set_Pos, pos);
-    const int insertedLength = box->TextLength() - before + selection.size();
+    const int insertedLength = box->textLength() - before + selection.size();
     if (exact) {
         const QString expected = inserted.contains(QLatin1String("%1")) ? inserted.arg(selection) : inserted;
         QCOMPARE(insertedLength, expected.size());
@@ -235,7 +235,7 @@ void TestFarCaret::findFromFarCaret()
     QFETCH(int, fromEnd);
     QFETCH(int, from);
     RichTextBox *box = m_form->RichTextBox1;
-    const int pos = fromEnd ? box->TextLength() - fromEnd : from;
+    const int pos = fromEnd ? box->textLength() - fromEnd : from;
     box->setSelStart(pos);
     box->select(pos, 60);
     const int offset = box->SelText().indexOf(QLatin1String("ASCII"));

@@ -425,7 +425,7 @@ void TestFormat::formattingIsNotSaved()
     TestSupport::Toolbar1(m_form)->click(QStringLiteral("html_new"));
     TestSupport::Toolbar1(m_form)->click(QStringLiteral("html_open"));
     QCOMPARE(box()->Text(), text + QStringLiteral("\r\n"));
-    box()->select(0, box()->TextLength());
+    box()->select(0, box()->textLength());
     QCOMPARE(box()->SelAlignment(), std::optional<int>(RichTextBox::AlignLeft));
     QCOMPARE(box()->SelBold(), std::optional<bool>(false));
 }

@@ -196,7 +196,7 @@ void TestHostile::openingHostileFile()
     // Still working: a command at the end of the text, then End closes it.
     form->RichTextBox1->setSelStart(int(expected->size()));
     TestSupport::Toolbar2(form.get())->click(QStringLiteral("html_br"));
-    QCOMPARE(form->RichTextBox1->TextLength(), int(expected->size()) + 4);
+    QCOMPARE(form->RichTextBox1->textLength(), int(expected->size()) + 4);
     form->close();
     QTRY_VERIFY(!form->isVisible());
 }

@@ -103,7 +103,7 @@ void TestInputMethod::initTestCase()
                          box->setText(t);
                          box->select(start, length);
                      },
-                     [box] { return box->CaretPosition(); }});
+                     [box] { return box->caretPosition(); }});
 
     // The two kinds of text field of the tag dialogs: the heading text and
     // the rule's thickness.

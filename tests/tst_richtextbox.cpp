@@ -91,7 +91,7 @@ void TestRichTextBox::textRoundTrip()
     RichTextBox box;
     box.setText(text);
     QCOMPARE(box.Text(), text);
-    QCOMPARE(box.TextLength(), int(text.size()));
+    QCOMPARE(box.textLength(), int(text.size()));
     // Every position there is (none inside a CR LF) maps to itself, and
     // every line's text comes back as a selection.
     for (int pos = 0; pos <= text.size(); pos += pos < 10 || text.size() - pos < 10 ? 1 : 97) {
@@ -129,7 +129,7 @@ void TestRichTextBox::positionsCountTextCharacters()
     QCOMPARE(box.SelText(), QStringLiteral("b\r\ncd"));
     QCOMPARE(box.SelStart(), 1);
     QCOMPARE(box.SelLength(), 5);
-    QCOMPARE(box.CaretPosition(), 6);
+    QCOMPARE(box.caretPosition(), 6);
     // Far into a large document.
     QString big;
     for (int i = 0; i < 20000; ++i)
@@ -394,7 +394,7 @@ void TestRichTextBox::keysAtSoftBreaks()
     box.setSelStart(caret);
     QTest::keySequence(&box, keys);
     QCOMPARE(box.Text(), expected);
-    QCOMPARE(box.CaretPosition(), expectedCaret);
+    QCOMPARE(box.caretPosition(), expectedCaret);
     QCOMPARE(box.SelStart(), expectedCaret);
 }
 
@@ -497,7 +497,7 @@ void TestRichTextBox::copiesAreTheProgramsOwn()
         QTest::keyClick(&box, Qt::Key_Delete, Qt::ShiftModifier);
     // Pasted back as the program's own: the bare LF stays one.
     QCOMPARE(Clipboard::GetText(), text);
-    box.setSelStart(box.TextLength());
+    box.setSelStart(box.textLength());
     box.paste();
     QCOMPARE(box.Text(), way == 2 ? text : text + text);
 }
@@ -609,7 +609,7 @@ void TestRichTextBox::selTextInsideAnEditBlock()
     box.viewport()->repaint();
     const QString expected = QString(text).replace(caret, length, inserted + QLatin1Char('!'));
     QCOMPARE(box.Text(), expected);
-    QCOMPARE(box.CaretPosition(), caret + int(inserted.size()) + 1);
+    QCOMPARE(box.caretPosition(), caret + int(inserted.size()) + 1);
     // The caret is shown where it is.
     QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
     box.undo();

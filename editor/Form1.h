@@ -1,14 +1,11 @@
 #pragma once
 #include <QMainWindow>
-#include <QPointer>
-#include <array>
 #include <memory>
 
 #include "platform/Desktop.h"
 
 class QAction;
 class QComboBox;
-class QMenu;
 class QWidget;
 class RichTextBox;
 class KeyedToolBar;

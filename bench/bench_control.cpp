@@ -9,6 +9,12 @@
 //   Text, SelStartAtEnd, PositionAtEnd   reading the text and positions
 //   Type, Bold  one key, or the bold command on three characters, in the
 //               middle, until the screen shows it
+//   Enter       the Enter key in the middle, until the screen shows it
+//   SelStartAfterEnter  the first position read after that Enter (what a
+//               command does first), Enter itself untimed
+//   BackspaceJoin  Backspace at the start of the first line after the
+//               middle, joining it to the line before (documents with line
+//               ends only)
 //
 //   bench_control [--max_long_open_mb=N] [--max_long_edit_mb=N]
 //                 [--idle_seconds=S] [google benchmark flags]
@@ -262,17 +268,19 @@ void BM_PositionAtEnd(benchmark::State &state, Doc d)
     }
 }
 
-// An edit in the middle until the screen shows it, then undone untimed.
+// An edit at `at` (the middle unless given) until the screen shows it, then
+// undone untimed.
 template <typename Edit>
-void editInMiddle(benchmark::State &state, Doc d, int grows, Edit edit)
+void editInMiddle(benchmark::State &state, Doc d, int grows, Edit edit, int at = -1)
 {
     Editor &e = editor();
     e.load(d);
     RichTextBox *box = e.box();
     const int mid = e.toMiddle();
+    const int where = at < 0 ? mid : at;
     const int length = box->textLength();
     for (auto _ : state) {
-        edit(e, mid);
+        edit(e, where);
         e.paint();
         state.PauseTiming();
         const int edited = box->textLength();
@@ -286,12 +294,17 @@ void editInMiddle(benchmark::State &state, Doc d, int grows, Edit edit)
     }
 }
 
+void sendKey(RichTextBox *box, Qt::Key key, const QString &text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(box, &press);
+}
+
 void BM_Type(benchmark::State &state, Doc d)
 {
     editInMiddle(state, d, 1, [](Editor &e, int mid) {
         e.box()->setSelStart(mid);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
-        QApplication::sendEvent(e.box(), &press);
+        sendKey(e.box(), Qt::Key_X, QStringLiteral("x"));
     });
 }
 
@@ -303,6 +316,61 @@ void BM_Bold(benchmark::State &state, Doc d)
         e.box()->select(mid, 3);
         bold->trigger();
     });
+}
+
+void BM_Enter(benchmark::State &state, Doc d)
+{
+    editInMiddle(state, d, 2, [](Editor &e, int mid) {   // Enter puts in a CR LF
+        e.box()->setSelStart(mid);
+        sendKey(e.box(), Qt::Key_Return, QStringLiteral("\r"));
+    });
+}
+
+void BM_SelStartAfterEnter(benchmark::State &state, Doc d)
+{
+    Editor &e = editor();
+    e.load(d);
+    RichTextBox *box = e.box();
+    const int mid = e.toMiddle();
+    const int length = box->textLength();
+    for (auto _ : state) {
+        state.PauseTiming();
+        box->setSelStart(mid);
+        sendKey(box, Qt::Key_Return, QStringLiteral("\r"));
+        e.paint();
+        state.ResumeTiming();
+        const int caret = box->SelStart();
+        state.PauseTiming();
+        const int edited = box->textLength();
+        box->undo();
+        e.paint();
+        if (caret != mid + 2 || edited != length + 2 || box->textLength() != length) {
+            state.SkipWithError("Enter or its undo did not change the text as expected");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
+void BM_BackspaceJoin(benchmark::State &state, Doc d)
+{
+    Editor &e = editor();
+    e.load(d);
+    const QString text = e.box()->Text();
+    const qsizetype lf = text.indexOf(QLatin1Char('\n'), e.middle());
+    if (lf < 0) {
+        state.SkipWithError("no line end after the middle");
+        return;
+    }
+    const int lineStart = int(lf + 1);
+    const int endLength = lf > 0 && text.at(lf - 1) == QLatin1Char('\r') ? 2 : 1;
+    editInMiddle(
+        state, d, -endLength,
+        [](Editor &ed, int at) {
+            ed.box()->setSelStart(at);
+            sendKey(ed.box(), Qt::Key_Backspace, QString());
+        },
+        lineStart);
 }
 
 // --name=N flags of this program, taken out of argv before Google Benchmark
@@ -355,6 +423,19 @@ void registerAll(double maxLongOpenMb, double maxLongEditMb, double idleSeconds)
             benchmark::RegisterBenchmark(("BM_Bold" + n).c_str(), BM_Bold, d)
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
+            benchmark::RegisterBenchmark(("BM_Enter" + n).c_str(), BM_Enter, d)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+            // Few iterations: the untimed Enter and undo cost far more than
+            // the read when positions stay cheap.
+            benchmark::RegisterBenchmark(("BM_SelStartAfterEnter" + n).c_str(), BM_SelStartAfterEnter, d)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime()
+                ->Iterations(100);
+            if (ends != Ends::OneLine)
+                benchmark::RegisterBenchmark(("BM_BackspaceJoin" + n).c_str(), BM_BackspaceJoin, d)
+                    ->Unit(benchmark::kMicrosecond)
+                    ->UseRealTime();
         }
     }
 }

@@ -90,11 +90,7 @@ void TestE2EFiles::opensAndSavesThroughRealDialogs()
     const QString out = dir.filePath(QStringLiteral("saved"));
     // "日本" CR LF "<P>" and a byte that is no code page 932, no final line end.
     const QByteArray original("\x93\xfa\x96\x7b\r\n<P>\xa0");
-    {
-        QFile f(in);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(original), qint64(original.size()));
-    }
+    QVERIFY(writeBytes(in, original));
 
     App app;
     const QString window = app.start();
@@ -258,11 +254,7 @@ void TestE2EFiles::editsALargeBareLfFile()
     for (int i = 0; original.size() < 1'000'000; ++i)
         original += "<P>\x93\xfa\x96\x7b\x8c\xea " + QByteArray::number(i) + "</P>\n";
     original += QByteArray(30000, 'x') + "\n";
-    {
-        QFile f(in);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(original), qint64(original.size()));
-    }
+    QVERIFY(writeBytes(in, original));
 
     App app;
     const QString window = app.start();

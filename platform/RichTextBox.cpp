@@ -1102,6 +1102,20 @@ void RichTextBox::contextMenuEvent(QContextMenuEvent *e)
     e->accept();
 }
 
+void RichTextBox::paintEvent(QPaintEvent *e)
+{
+    // The paragraphs on screen keep their glyphs for the next paint.
+    m_shown.beginPaint();
+    const qreal bottom = viewport()->height();
+    qreal top = contentOffset().y();
+    for (QTextBlock b = firstVisibleBlock(); b.isValid() && top <= bottom; b = b.next()) {
+        m_shown.painted(b);
+        top += blockBoundingRect(b).height();
+    }
+    m_shown.trim();
+    QPlainTextEdit::paintEvent(e);
+}
+
 QVariant RichTextBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     return WidgetFixes::caretRectInWidget(query, QPlainTextEdit::inputMethodQuery(query), viewport()->pos());

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/DocumentText.h"
+#include "platform/ShownLayouts.h"
 
 #include <QPlainTextEdit>
 #include <QString>
@@ -104,6 +105,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent *e) override;
     void dropEvent(QDropEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
@@ -153,6 +155,7 @@ private:
     template <typename Apply>
     void mergeSelFormat(Apply apply);
 
+    ShownLayouts m_shown;
     bool m_mayHoldStandIns = false;   // set when a stand-in was stored, cleared by setText
     bool m_settingText = false;
     int m_lastAnchor = 0;

@@ -7,6 +7,7 @@
 //   IdleCpu     CPU time the process uses per second of wall time while the
 //               window sits focused with the caret blinking in the middle
 //   Text, SelStartAtEnd, PositionAtEnd   reading the text and positions
+//   Repaint     the whole screen painted again, nothing changed
 //   Type, Bold  one key, or the bold command on three characters, in the
 //               middle, until the screen shows it
 //   Enter       the Enter key in the middle, until the screen shows it
@@ -308,6 +309,17 @@ void BM_Type(benchmark::State &state, Doc d)
     });
 }
 
+// The whole screen painted again with nothing changed, as when the window is
+// uncovered.
+void BM_Repaint(benchmark::State &state, Doc d)
+{
+    Editor &e = editor();
+    e.load(d);
+    e.toMiddle();
+    for (auto _ : state)
+        e.box()->viewport()->repaint();
+}
+
 void BM_Bold(benchmark::State &state, Doc d)
 {
     QAction *bold = editor().form.menuAction(QStringLiteral("Bold"));
@@ -415,6 +427,9 @@ void registerAll(double maxLongOpenMb, double maxLongEditMb, double idleSeconds)
                 ->Unit(benchmark::kNanosecond);
             benchmark::RegisterBenchmark(("BM_PositionAtEnd" + n).c_str(), BM_PositionAtEnd, d)
                 ->Unit(benchmark::kNanosecond);
+            benchmark::RegisterBenchmark(("BM_Repaint" + n).c_str(), BM_Repaint, d)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
             if (d.longParagraphs() && maxLongEditMb >= 0 && mb > maxLongEditMb)
                 continue;
             benchmark::RegisterBenchmark(("BM_Type" + n).c_str(), BM_Type, d)

@@ -34,8 +34,10 @@ QRectF AlignedLayout::blockBoundingRect(const QTextBlock &block) const
     // While an edit is open the document tells the layout nothing of it, so
     // an edited paragraph keeps the lines of its old text, and a caret set
     // there asks for a line that none of them holds (Qt then reads before
-    // its lines and can crash). Such a paragraph is laid out anew here.
-    if (QTextLayout *tl = block.isValid() ? block.layout() : nullptr; tl && tl->lineCount() > 0) {
+    // its lines and can crash). Such a paragraph is laid out anew here,
+    // unless the base class is about to lay it out (laying it out twice was
+    // half of what a typed key cost in a long paragraph).
+    if (QTextLayout *tl = block.isValid() && !m_takingInChange ? block.layout() : nullptr; tl && tl->lineCount() > 0) {
         const QTextLine last = tl->lineAt(tl->lineCount() - 1);
         if (last.textStart() + last.textLength() != block.length() - 1 + tl->preeditAreaText().size())
             tl->clearLayout();   // the base class lays out a paragraph without lines
@@ -43,4 +45,11 @@ QRectF AlignedLayout::blockBoundingRect(const QTextBlock &block) const
     const QRectF r = QPlainTextDocumentLayout::blockBoundingRect(block);
     applyAlignment(block);
     return r;
+}
+
+void AlignedLayout::documentChanged(int from, int charsRemoved, int charsAdded)
+{
+    m_takingInChange = true;
+    QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    m_takingInChange = false;
 }

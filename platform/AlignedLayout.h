@@ -15,4 +15,12 @@ public:
     using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
 
     QRectF blockBoundingRect(const QTextBlock &block) const override;
+
+protected:
+    void documentChanged(int from, int charsRemoved, int charsAdded) override;
+
+private:
+    // Set while the base class takes in a change: it measures an edited
+    // paragraph's old lines first and then lays it out itself.
+    bool m_takingInChange = false;
 };

@@ -3,7 +3,8 @@
 // give on a plain string. Awkward characters are likely: lone CR and LF, CR
 // LF, paragraph and line separators, lone surrogates, non-characters, NUL,
 // form feed; and runs long enough to be cut by soft breaks. Edits are
-// replaced selections, typed keys, deleting keys, caret moves and undo.
+// replaced selections, typed keys, deleting keys, caret moves and undo,
+// with paints between them.
 #include <QApplication>
 #include <QKeyEvent>
 #include <cstdio>
@@ -74,7 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::optional<QString> undoable;
 
     for (int step = 0; step < 8 && !in.atEnd(); ++step) {
-        const uint8_t op = in.byte() % 8;
+        const uint8_t raw = in.byte();
+        const uint8_t op = raw % 8;
+        // Now and then the control is painted between edits, so paragraphs
+        // keep their glyphs while later edits and undo take them away.
+        if (raw & 8)
+            b.grab();
         if (op == 0 && undoable) {
             b.undo();
             model = *undoable;

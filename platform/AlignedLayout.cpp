@@ -1,5 +1,6 @@
 #include "platform/AlignedLayout.h"
 
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -49,7 +50,6 @@ QRectF AlignedLayout::blockBoundingRect(const QTextBlock &block) const
 
 void AlignedLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
-    m_takingInChange = true;
+    const QScopedValueRollback taking(m_takingInChange, true);
     QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
-    m_takingInChange = false;
 }

@@ -3,7 +3,9 @@
 // give on a plain string. Awkward characters are likely: lone CR and LF, CR
 // LF, paragraph and line separators, lone surrogates, non-characters, NUL,
 // form feed; and runs long enough to be cut by soft breaks. Edits are
-// replaced selections, typed keys, deleting keys, caret moves and undo.
+// replaced selections, typed keys, deleting keys, caret moves, undo and
+// redo. A position the control hands to the document out of its range (Qt
+// only warns of it) fails too.
 #include <QApplication>
 #include <QKeyEvent>
 #include <cstdio>
@@ -52,10 +54,19 @@ QString longRuns(FuzzInput &in, QString s)
 }
 } // namespace
 
+static void failOnPositionOutOfRange(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("out of range"))) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        std::abort();
+    }
+}
+
 // Fonts are looked up once, before the first input, so that what font
 // loading keeps for the whole run is not taken for a leak of one input.
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    qInstallMessageHandler(failOnPositionOutOfRange);
     box().setText(QStringLiteral("a\r\n\u3042"));
     box().grab();
     return 0;
@@ -72,17 +83,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The Text before the last edit, when that was a replaced selection
     // (keys the control may merge into one undo step with the one before).
     std::optional<QString> undoable;
+    // The Text an undo took back, while nothing else was edited since.
+    std::optional<QString> redoable;
 
     for (int step = 0; step < 8 && !in.atEnd(); ++step) {
         const uint8_t op = in.byte() % 8;
         if (op == 0 && undoable) {
             b.undo();
+            redoable = model;
             model = *undoable;
             undoable.reset();
             FUZZ_CHECK(b.Text() == model);
             continue;
         }
+        if (op == 0 && redoable) {
+            b.redo();
+            undoable = model;
+            model = *redoable;
+            redoable.reset();
+            FUZZ_CHECK(b.Text() == model);
+            continue;
+        }
         undoable.reset();
+        redoable.reset();
         const int pick = in.byte() | (in.byte() << 8);
         int start = notInsideLineEnd(model, pick % (model.size() + 1));
         if (op == 1 || op == 2) {

@@ -35,6 +35,14 @@ constexpr int BreakKindProperty = QTextFormat::UserProperty + 2;
 
 constexpr char16_t LineSeparator = 0x2028;
 
+// An entry of the undo history that changes nothing.
+class NoEdit : public QAbstractUndoItem
+{
+public:
+    void undo() override {}
+    void redo() override {}
+};
+
 QTextCharFormat standInFormat(char16_t original)
 {
     QTextCharFormat f;
@@ -470,6 +478,13 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
         }
     }
     normalize(start, cursor.position());
+    if (!converted.standIns.isEmpty()) {
+        // Redo puts the caret after the step's last edit, and counts the
+        // format given to a stand-in just inserted as more text inserted:
+        // past the end of the document when the stand-in ends it. After an
+        // entry of another kind it goes to the end of the step's changes.
+        document()->appendUndoItem(new NoEdit);
+    }
     cursor.endEditBlock();
 }
 

@@ -14,8 +14,10 @@
 class TextOffsets
 {
 public:
-    // Paragraphs per chunk when chunks are made; a chunk never holds more
-    // than twice as many (its running sums fit in 16 bits).
+    // Most paragraphs a chunk holds (its running sums fit in 16 bits). With
+    // a quarter of this size an edit and the first read after it cost more
+    // in a document of half a million paragraphs, with four times it more
+    // at every size.
     static constexpr int ChunkSize = 1024;
 
     int size() const { return m_size; }

@@ -38,7 +38,7 @@ def load(files):
             aggregate = b.get("run_type") == "aggregate"
             if aggregate and b.get("aggregate_name") != "median":
                 continue
-            m = re.match(r"BM_(\w+)/(\w+)/(\w+)", b["name"])
+            m = re.match(r"BM_(\w+)/(\w+)/(\d+[KM]B)", b["name"])
             key = m and (m.group(1), m.group(2), m.group(3))
             if m and not b.get("error_occurred") and (aggregate or key not in res):
                 res[key] = b

@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RichTextBox &b = box();
     FuzzInput in(data, size);
     QString model = longRuns(in, in.text(40, alphabet));
+    const QString original = model;
     b.setText(model);
     FUZZ_CHECK(b.Text() == model);
     FUZZ_CHECK(b.textLength() == model.size());
@@ -167,5 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(b.textLength() == model.size());
         FUZZ_CHECK(b.SelStart() == start + piece.size());
     }
+    // However the steps merged, undoing them all gives the text as set, and
+    // redoing as many the text as edited.
+    int steps = 0;
+    for (; steps < 64 && b.document()->isUndoAvailable(); ++steps)
+        b.undo();
+    FUZZ_CHECK(b.Text() == original);
+    for (int i = 0; i < steps; ++i)
+        b.redo();
+    FUZZ_CHECK(b.Text() == model);
+    FUZZ_CHECK(b.textLength() == model.size());
     return 0;
 }

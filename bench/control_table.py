@@ -2,6 +2,7 @@
 """Markdown tables from bench_control's JSON output (--benchmark_out=FILE
 --benchmark_out_format=json): one row per document, and the ratios the
 editing control is held to. With two files, before and after side by side.
+Repeated runs (--benchmark_repetitions=N) count by their median.
   control_table.py RESULTS.json [MORE.json ...]          one table (files merged)
   control_table.py --before A.json [...] --after B.json [...]"""
 import json, re, sys
@@ -12,7 +13,10 @@ COLS = [("Open", "open ms", lambda b: ms(b)),
         ("SelStartAtEnd", "SelStart ns", lambda b: ns(b)),
         ("PositionAtEnd", "position at end ns", lambda b: ns(b)),
         ("Type", "type 1 key ms", lambda b: ms(b)),
-        ("Bold", "bold ms", lambda b: ms(b))]
+        ("Bold", "bold ms", lambda b: ms(b)),
+        ("Enter", "Enter ms", lambda b: ms(b)),
+        ("SelStartAfterEnter", "first read after Enter us", lambda b: ms(b) * 1e3),
+        ("BackspaceJoin", "joining Backspace ms", lambda b: ms(b))]
 SCALE = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 ENDS = ["crlf", "lf", "oneline"]
 SIZES = ["10KB", "1MB", "10MB", "20MB", "50MB"]
@@ -30,9 +34,14 @@ def load(files):
     res = {}
     for f in files:
         for b in json.load(open(f))["benchmarks"]:
-            m = re.match(r"BM_(\w+)/(\w+)/(\w+)", b["name"])
-            if m and not b.get("error_occurred"):
-                res[(m.group(1), m.group(2), m.group(3))] = b
+            # With --benchmark_repetitions, the median of the repetitions.
+            aggregate = b.get("run_type") == "aggregate"
+            if aggregate and b.get("aggregate_name") != "median":
+                continue
+            m = re.match(r"BM_(\w+)/(\w+)/(\d+[KM]B)", b["name"])
+            key = m and (m.group(1), m.group(2), m.group(3))
+            if m and not b.get("error_occurred") and (aggregate or key not in res):
+                res[key] = b
     return res
 
 

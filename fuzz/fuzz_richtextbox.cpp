@@ -3,8 +3,9 @@
 // give on a plain string. Awkward characters are likely: lone CR and LF, CR
 // LF, paragraph and line separators, lone surrogates, non-characters, NUL,
 // form feed; and runs long enough to be cut by soft breaks. Edits are
-// replaced selections, typed keys, deleting keys, caret moves and undo,
-// with paints between them.
+// replaced selections, typed keys, deleting keys, caret moves, undo and
+// redo, with paints between them. A position the control hands to the
+// document out of its range (Qt only warns of it) fails too.
 #include <QApplication>
 #include <QKeyEvent>
 #include <cstdio>
@@ -53,10 +54,19 @@ QString longRuns(FuzzInput &in, QString s)
 }
 } // namespace
 
+static void failOnPositionOutOfRange(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("out of range"))) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        std::abort();
+    }
+}
+
 // Fonts are looked up once, before the first input, so that what font
 // loading keeps for the whole run is not taken for a leak of one input.
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    qInstallMessageHandler(failOnPositionOutOfRange);
     box().setText(QStringLiteral("a\r\n\u3042"));
     box().grab();
     return 0;
@@ -67,12 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     RichTextBox &b = box();
     FuzzInput in(data, size);
     QString model = longRuns(in, in.text(40, alphabet));
+    const QString original = model;
     b.setText(model);
     FUZZ_CHECK(b.Text() == model);
     FUZZ_CHECK(b.textLength() == model.size());
     // The Text before the last edit, when that was a replaced selection
     // (keys the control may merge into one undo step with the one before).
     std::optional<QString> undoable;
+    // The Text an undo took back, while nothing else was edited since.
+    std::optional<QString> redoable;
 
     for (int step = 0; step < 8 && !in.atEnd(); ++step) {
         const uint8_t raw = in.byte();
@@ -83,12 +96,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             b.grab();
         if (op == 0 && undoable) {
             b.undo();
+            redoable = model;
             model = *undoable;
             undoable.reset();
             FUZZ_CHECK(b.Text() == model);
             continue;
         }
+        if (op == 0 && redoable) {
+            b.redo();
+            undoable = model;
+            model = *redoable;
+            redoable.reset();
+            FUZZ_CHECK(b.Text() == model);
+            continue;
+        }
         undoable.reset();
+        redoable.reset();
         const int pick = in.byte() | (in.byte() << 8);
         int start = notInsideLineEnd(model, pick % (model.size() + 1));
         if (op == 1 || op == 2) {
@@ -150,5 +173,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(b.textLength() == model.size());
         FUZZ_CHECK(b.SelStart() == start + piece.size());
     }
+    // However the steps merged, undoing them all gives the text as set, and
+    // redoing as many the text as edited.
+    int steps = 0;
+    for (; steps < 64 && b.document()->isUndoAvailable(); ++steps)
+        b.undo();
+    FUZZ_CHECK(b.Text() == original);
+    for (int i = 0; i < steps; ++i)
+        b.redo();
+    FUZZ_CHECK(b.Text() == model);
+    FUZZ_CHECK(b.textLength() == model.size());
     return 0;
 }

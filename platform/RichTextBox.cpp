@@ -35,6 +35,14 @@ constexpr int BreakKindProperty = QTextFormat::UserProperty + 2;
 
 constexpr char16_t LineSeparator = 0x2028;
 
+// An entry of the undo history that changes nothing.
+class NoEdit : public QAbstractUndoItem
+{
+public:
+    void undo() override {}
+    void redo() override {}
+};
+
 QTextCharFormat standInFormat(char16_t original)
 {
     QTextCharFormat f;
@@ -170,33 +178,65 @@ Break RichTextBox::breakBefore(const QTextBlock &block) const
 
 void RichTextBox::onContentsChange(int position, int /*removed*/, int added)
 {
-    if (!m_offsetsValid)
-        return;
-    // Typing inside one paragraph keeps the offsets; anything that adds or
-    // removes a break, or reaches over one, does not.
+    if (!m_mayHoldOtherBreaks || !m_offsetsValid)
+        return;   // made whole when next read
+    // The paragraphs from the one holding the change's start to the one
+    // after its end stand for the ones the edit replaced, as many fewer as
+    // the document has lost; those before and after them kept their breaks.
     const QTextDocument *doc = document();
-    if (size_t(doc->blockCount()) != m_offsets.size()
-        || doc->findBlock(position).blockNumber() != doc->findBlock(position + added).blockNumber())
+    QTextBlock from = doc->findBlock(position);
+    QTextBlock to = doc->findBlock(position + added);
+    if (!from.isValid())
+        from = doc->lastBlock();
+    if (!to.isValid())
+        to = doc->lastBlock();
+    if (to.next().isValid())
+        to = to.next();
+    const int first = from.blockNumber();
+    const int last = to.blockNumber();
+    const int removed = last - first + 1 - (doc->blockCount() - m_offsets.size());
+    if (last < first || removed < 1 || first + removed > m_offsets.size()) {
         m_offsetsValid = false;
+        return;
+    }
+    std::vector<qint8> steps;
+    steps.reserve(size_t(last - first) + 1);
+    for (QTextBlock b = from;; b = b.next()) {
+        const bool atStart = steps.empty() && first == 0;
+        steps.push_back(qint8(atStart ? 0 : DocumentText::textExcess(breakBefore(b))));
+        if (b == to)
+            break;
+    }
+    // Typing inside a paragraph changes no break: the offsets stay as they are.
+    bool same = removed == int(steps.size());
+    if (same) {
+        size_t i = 0;
+        m_offsets.forEachStep(first, last, [&](int step) { same = same && step == steps[i++]; });
+    }
+    if (!same)
+        m_offsets.replace(first, removed, steps);
+    m_breaksChanging = false;
+}
+
+void RichTextBox::rebuildOffsets() const
+{
+    const QTextDocument *doc = document();
+    std::vector<qint8> steps;
+    steps.reserve(size_t(doc->blockCount()));
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        steps.push_back(qint8(steps.empty() ? 0 : DocumentText::textExcess(breakBefore(b))));
+    m_offsets.assign(steps);
+    m_offsetsValid = true;
+    m_breaksChanging = false;
 }
 
 int RichTextBox::excessBefore(int blockNumber) const
 {
     if (!m_mayHoldOtherBreaks)
         return blockNumber;
-    const QTextDocument *doc = document();
-    if (!m_offsetsValid || m_offsets.size() != size_t(doc->blockCount())) {
-        m_offsets.resize(doc->blockCount());
-        int excess = 0;
-        int k = 0;
-        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next(), ++k) {
-            if (k > 0)
-                excess += DocumentText::textExcess(breakBefore(b));
-            m_offsets[k] = excess;
-        }
-        m_offsetsValid = true;
-    }
-    return m_offsets[qBound(0, blockNumber, int(m_offsets.size()) - 1)];
+    if (!m_offsetsValid || m_breaksChanging || m_offsets.size() != document()->blockCount())
+        rebuildOffsets();
+    return m_offsets.excessBefore(blockNumber);
 }
 
 int RichTextBox::textLength() const
@@ -262,10 +302,9 @@ QString RichTextBox::textOfRange(int docStart, int docEnd) const
         const QTextBlock endBlock = document()->findBlock(docEnd);
         const int lastNumber = endBlock.isValid() ? endBlock.blockNumber() : document()->blockCount() - 1;
         excessBefore(0);   // the offsets, current
-        for (int k = firstNumber + 1; k <= lastNumber; ++k) {
-            const int step = m_offsets[k] - m_offsets[k - 1];
+        m_offsets.forEachStep(firstNumber + 1, lastNumber, [&breaks](int step) {
             DocumentText::appendBreak(breaks, step > 0 ? Break::CrLf : step == 0 ? Break::Lf : Break::Soft);
-        }
+        });
     }
     // Stand-ins back to what they stand for, found from the formats of the
     // range's paragraphs.
@@ -426,7 +465,7 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
         m_mayHoldOtherBreaks = true;
     insertConverted(cursor, converted);
     if (movesBreaks)
-        forgetOffsets();
+        breaksChanging();
     if (wordWrapMode() != QTextOption::WrapAnywhere && hasLongLine(text))
         setWordWrapMode(QTextOption::WrapAnywhere);
     if (!converted.standIns.isEmpty()) {
@@ -439,6 +478,13 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
         }
     }
     normalize(start, cursor.position());
+    if (!converted.standIns.isEmpty()) {
+        // Redo puts the caret after the step's last edit, and counts the
+        // format given to a stand-in just inserted as more text inserted:
+        // past the end of the document when the stand-in ends it. After an
+        // entry of another kind it goes to the end of the step's changes.
+        document()->appendUndoItem(new NoEdit);
+    }
     cursor.endEditBlock();
 }
 
@@ -449,7 +495,7 @@ void RichTextBox::restoreBreakKind(int pos, Break kind)
         return;
     QTextCursor c(block);
     c.setBlockFormat(withBreakKind(block.blockFormat(), kind));
-    forgetOffsets();
+    breaksChanging();
 }
 
 void RichTextBox::normalize(int from, int to)
@@ -523,7 +569,7 @@ void RichTextBox::normalize(int from, int to)
         b = doc->findBlock(at + int(cuts.last()) + int(cuts.size())).next();
     }
     if (changed)
-        forgetOffsets();
+        breaksChanging();
     c.endEditBlock();
 }
 
@@ -890,7 +936,7 @@ bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
     const int at = first.position() + textLengthOf(first);
     c.setPosition(at);
     c.deleteChar();
-    forgetOffsets();
+    breaksChanging();
     restoreBreakKind(at, kept);
     normalize(at, at);
     // The caret moved with the edit; setting it here, inside the edit,
@@ -925,7 +971,7 @@ bool RichTextBox::cutBeforeTyping(int length)
         c.insertBlock(soft, c.charFormat());
     }
     m_mayHoldOtherBreaks = true;
-    forgetOffsets();
+    breaksChanging();
     return true;
 }
 
@@ -936,7 +982,7 @@ void RichTextBox::insertLineEnd()
     c.beginEditBlock();
     c.removeSelectedText();
     c.insertBlock(withBreakKind(c.blockFormat(), Break::CrLf));
-    forgetOffsets();
+    breaksChanging();
     normalize(c.position() - 1, c.position());
     c.endEditBlock();
     setTextCursor(c);

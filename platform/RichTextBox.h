@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/DocumentText.h"
 #include "platform/ShownLayouts.h"
+#include "platform/TextOffsets.h"
 
 #include <QPlainTextEdit>
 #include <QString>
@@ -119,7 +120,13 @@ private:
     Break breakBefore(const QTextBlock &block) const;
     // Text characters less document characters before the block numbered k.
     int excessBefore(int blockNumber) const;
-    void forgetOffsets() { m_offsetsValid = false; }
+    // The offsets of every paragraph, from the document.
+    void rebuildOffsets() const;
+    // Called by an edit that adds, removes or changes the kind of a break
+    // before the document tells of it (at the end of the outermost edit
+    // block): positions read until then cannot trust the offsets.
+    void breaksChanging() { m_breaksChanging = true; }
+    // Brings the offsets of the paragraphs an edit touched up to date.
     void onContentsChange(int position, int removed, int added);
     // Cuts paragraphs that have grown too long and joins pieces that no
     // longer need their soft break, in the paragraphs of [from, to].
@@ -142,10 +149,12 @@ private:
     // Set once a bare LF or a soft break may be in the document; until then
     // every break is a CR LF and positions are found without the offsets.
     bool m_mayHoldOtherBreaks = false;
-    // Per paragraph number: excessBefore, valid while no break was added,
-    // removed or changed its kind.
-    mutable std::vector<int> m_offsets;
+    // Per paragraph: the excess of the break before it, kept up to date by
+    // each change the document tells of; valid while m_offsetsValid and
+    // not m_breaksChanging.
+    mutable TextOffsets m_offsets;
     mutable bool m_offsetsValid = false;
+    mutable bool m_breaksChanging = false;
     // Per block format index: the kind of break it marks (-1: not known yet).
     mutable std::vector<qint8> m_kindOfFormat;
     // A character property of the selection (of the typing format when

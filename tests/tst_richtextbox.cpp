@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -32,6 +33,9 @@ private slots:
     void longRunsAreCutAndJoinedAgain();
     void editsAtSoftBreaksUndo();
     void typingThatCutsIsUndoneWithTheTyping();
+    void redoLeavesTheCaretAfterWhatItBringsBack_data();
+    void redoLeavesTheCaretAfterWhatItBringsBack();
+    void positionsFollowEditsUndoAndRedo();
     void copiesAreTheProgramsOwn_data();
     void copiesAreTheProgramsOwn();
     void contextMenuTakesOutAsEditsDo_data();
@@ -470,6 +474,96 @@ void TestRichTextBox::typingThatCutsIsUndoneWithTheTyping()
     QCOMPARE(box.document()->blockCount(), 1);
     box.redo();
     QCOMPARE(box.Text(), xs(10) + QStringLiteral("abc") + xs(int(DocumentText::CutBound) - 10));
+}
+
+void TestRichTextBox::redoLeavesTheCaretAfterWhatItBringsBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("inserted");
+    const QString pilcrow(QChar(0x2029));   // held by a stand-in
+    QTest::newRow("a stand-in alone") << QString() << 0 << pilcrow;
+    QTest::newRow("a stand-in after a bare lf, at the end") << QString() << 0 << QStringLiteral("\0\n") + pilcrow;
+    QTest::newRow("a lone cr ending a cut line") << xs(700) << 700 << QStringLiteral("\n\r");
+    QTest::newRow("a stand-in in the middle") << QStringLiteral("abc") << 1 << pilcrow;
+}
+
+void TestRichTextBox::redoLeavesTheCaretAfterWhatItBringsBack()
+{
+    QFETCH(QString, text);
+    QFETCH(int, at);
+    QFETCH(QString, inserted);
+    // The document would be handed a position past its end.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("out of range")));
+    RichTextBox box;
+    box.setText(text);
+    box.setSelStart(at);
+    box.setSelText(inserted);
+    const QString edited = box.Text();
+    QCOMPARE(edited, QString(text).insert(at, inserted));
+    box.undo();
+    QCOMPARE(box.Text(), text);
+    box.redo();
+    QCOMPARE(box.Text(), edited);
+    QCOMPARE(box.caretPosition(), at + int(inserted.size()));
+}
+
+void TestRichTextBox::positionsFollowEditsUndoAndRedo()
+{
+    // Bare-LF lines, more of them than the offsets hold in one chunk, and a
+    // long run cut by soft breaks: each edit adds, takes out or changes the
+    // kind of breaks somewhere, and undo and redo take them back again.
+    RichTextBox box;
+    box.show();
+    QString lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += QStringLiteral("line %1\n").arg(i);
+    const QString original = lines + xs(2000) + QStringLiteral("\r\nend");
+    box.setText(original);
+    QStringList states{original};
+    auto key = [&box](int at, Qt::Key k) {
+        box.setSelStart(at);
+        QTest::keyClick(&box, k);
+    };
+    auto paste = [&box](int at, int length, const QString &text) {
+        box.select(at, length);
+        box.setSelText(text);
+    };
+    const int mid = int(original.indexOf(QStringLiteral("line 1500")));
+    key(mid + 4, Qt::Key_Return);   // a CR LF into an LF line
+    states << box.Text();
+    key(int(states.last().indexOf(QStringLiteral("line 2500"))), Qt::Key_Backspace);   // an LF taken out
+    states << box.Text();
+    paste(10, 30, QStringLiteral("a\r\nb\nc\n"));   // LFs across the first lines, CR LF in
+    states << box.Text();
+    paste(int(states.last().indexOf(QStringLiteral("line 2999"))), 0, xs(1500));   // a run to cut
+    states << box.Text();
+    key(int(states.last().size()) - 5, Qt::Key_Delete);   // the CR LF before the end
+    states << box.Text();
+    // Every line start found both ways, and the text from it.
+    auto check = [&box](const QString &expected) {
+        QCOMPARE(box.Text(), expected);
+        QCOMPARE(box.textLength(), int(expected.size()));
+        for (qsizetype from = 0; from < expected.size(); from = expected.indexOf(QLatin1Char('\n'), from + 1)) {
+            if (from < 0)
+                break;
+            const int at = int(from) + 1;
+            if (at >= expected.size())
+                break;
+            box.select(at, 6);
+            if (box.SelText() != expected.mid(at, 6) || box.toTextPosition(box.toDocumentPosition(at)) != at)
+                QFAIL(qPrintable(QStringLiteral("the line at %1").arg(at)));
+        }
+    };
+    check(states.last());
+    for (qsizetype i = states.size() - 1; i > 0; --i) {
+        box.undo();
+        check(states[i - 1]);
+    }
+    for (qsizetype i = 1; i < states.size(); ++i) {
+        box.redo();
+        check(states[i]);
+    }
 }
 
 void TestRichTextBox::copiesAreTheProgramsOwn_data()

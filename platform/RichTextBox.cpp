@@ -61,6 +61,9 @@ QTextBlockFormat withBreakKind(QTextBlockFormat f, Break kind)
 // square of its length.
 constexpr qsizetype longLine = 20000;
 
+// Text kept with its CR LFs has no run longer than the cut bound, so no long line.
+static_assert(DocumentText::CutBound < longLine);
+
 // Whether text holds a line (up to a CR LF) longer than longLine.
 bool hasLongLine(QStringView text)
 {

@@ -516,6 +516,9 @@ std::optional<QString> decodeInShares(QByteArrayView bytes, const Cp932::Progres
         units += share.units;
     }
     out.truncate(units);
+    // The shares wrote beyond where the text now ends; given back, those
+    // pages no longer count against the memory the document needs.
+    out.squeeze();
     if (progress)
         progress(n, n);
     return out;

@@ -10,11 +10,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <pthread.h>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -99,19 +104,31 @@ void fromUnicodeEscape(const void *, UConverterFromUnicodeArgs *args, const UCha
     }
 }
 
+// A windows-31j converter with the callbacks above; nothing (and why in
+// *err) when ICU cannot open one.
+UConverter *openConverter(UErrorCode *err)
+{
+    UConverter *cnv = ucnv_open("windows-31j", err);
+    if (U_FAILURE(*err))
+        return nullptr;
+    ucnv_setToUCallBack(cnv, toUnicodeEscape, nullptr, nullptr, nullptr, err);
+    ucnv_setFromUCallBack(cnv, fromUnicodeEscape, nullptr, nullptr, nullptr, err);
+    if (U_FAILURE(*err)) {
+        ucnv_close(cnv);
+        return nullptr;
+    }
+    return cnv;
+}
+
 class Converter
 {
 public:
     Converter()
     {
         UErrorCode err = U_ZERO_ERROR;
-        m_cnv = ucnv_open("windows-31j", &err);
-        if (U_FAILURE(err))
+        m_cnv = openConverter(&err);
+        if (!m_cnv)
             qFatal("ICU has no windows-31j converter: %s", u_errorName(err));
-        ucnv_setToUCallBack(m_cnv, toUnicodeEscape, nullptr, nullptr, nullptr, &err);
-        ucnv_setFromUCallBack(m_cnv, fromUnicodeEscape, nullptr, nullptr, nullptr, &err);
-        if (U_FAILURE(err))
-            qFatal("cannot set the windows-31j callbacks: %s", u_errorName(err));
     }
     ~Converter() { ucnv_close(m_cnv); }
     Converter(const Converter &) = delete;
@@ -140,10 +157,8 @@ constexpr bool isSwappedControl(char16_t c)
     return c == 0x1A || c == 0x1C || c == 0x7F;
 }
 
-void fixControls(QString &text)
+void fixControls(char16_t *p, char16_t *const end)
 {
-    char16_t *p = reinterpret_cast<char16_t *>(text.data());
-    char16_t *const end = p + text.size();
     for (; p != end; ++p) {
         const char16_t c = *p;
         if (isSwappedControl(c))
@@ -273,6 +288,15 @@ constexpr qsizetype decodePiece = qsizetype(1) << 22;
 // (U_ILLEGAL_ARGUMENT_ERROR); tests lower this to see every piece handled.
 qsizetype icuSpanLimit = (qsizetype(1) << 30) - 1;
 
+// A large text is decoded in shares, one per thread, each of at least 1 MiB
+// (ICU decodes some 250 MB a second, so a thread's start costs less than a
+// hundredth of its work); tests change both.
+Cp932::DecodeSharing sharing = {0, qsizetype(1) << 20};
+constexpr int maxDecodeThreads = 8;
+// Decoding needs little stack; the default of 8 MiB a thread would take
+// address space that a large document needs.
+constexpr size_t decodeStack = size_t(1) << 20;
+
 void toUnicode(UConverter *cnv, UChar **target, const UChar *targetEnd, const char **src,
                const char *srcEnd, bool flush, UErrorCode *err)
 {
@@ -283,11 +307,39 @@ void toUnicode(UConverter *cnv, UChar **target, const UChar *targetEnd, const ch
     ucnv_toUnicode(cnv, target, targetEnd, src, srcEnd, nullptr, flush, err);
 }
 
-} // namespace
+enum class Outcome { Done, Overflow, Failed };
 
-namespace Cp932 {
+// Decodes from *src up to srcEnd into *target up to targetEnd and flushes
+// the converter at srcEnd. ICU takes spans of less than 2^30 units in one
+// call; the bytes are handed over a piece at a time, the converter keeping
+// a character cut between two pieces. Both pointers are left where the
+// converter stopped; Overflow when targetEnd was reached first, and then
+// the converter holds what it could not write. report(*src) after each piece.
+template <typename Report>
+Outcome decodeSpan(UConverter *cnv, const char **src, const char *const srcEnd, UChar **target,
+                   UChar *const targetEnd, Report &&report)
+{
+    const qsizetype piece = qBound<qsizetype>(1, icuSpanLimit, decodePiece);
+    for (;;) {
+        const char *const pieceEnd = srcEnd - *src > piece ? *src + piece : srcEnd;
+        const bool last = pieceEnd == srcEnd;
+        UChar *const limit = targetEnd - *target > piece ? *target + piece : targetEnd;
+        UErrorCode err = U_ZERO_ERROR;
+        toUnicode(cnv, target, limit, src, pieceEnd, last, &err);
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            if (*target == targetEnd)
+                return Outcome::Overflow;
+            continue;
+        }
+        if (U_FAILURE(err))
+            return Outcome::Failed;
+        report(*src);
+        if (last)
+            return Outcome::Done;
+    }
+}
 
-std::optional<QString> decode(QByteArrayView bytes, const Progress &progress)
+std::optional<QString> decodeInOnePass(QByteArrayView bytes, const Cp932::Progress &progress)
 {
     QString out;
     // Every byte gives at most one UTF-16 unit, so one pass fills it.
@@ -296,34 +348,191 @@ std::optional<QString> decode(QByteArrayView bytes, const Progress &progress)
     const char *src = bytes.data();
     const char *const srcEnd = src + bytes.size();
     qsizetype done = 0;
-    // ICU takes spans of less than 2^30 units in one call; the bytes are
-    // handed over a piece at a time, the converter keeping a character cut
-    // between two pieces.
-    const qsizetype piece = qBound<qsizetype>(1, icuSpanLimit, decodePiece);
+    const auto report = [&](const char *at) {
+        if (progress)
+            progress(at - bytes.data(), bytes.size());
+    };
     for (;;) {
-        const char *const pieceEnd = srcEnd - src > piece ? src + piece : srcEnd;
-        const bool last = pieceEnd == srcEnd;
         UChar *const begin = reinterpret_cast<UChar *>(out.data());
         UChar *target = begin + done;
-        UChar *const targetEnd = begin + qMin<qsizetype>(out.size(), done + piece);
-        UErrorCode err = U_ZERO_ERROR;
-        toUnicode(cnv, &target, targetEnd, &src, pieceEnd, last, &err);
+        const Outcome outcome = decodeSpan(cnv, &src, srcEnd, &target, begin + out.size(), report);
         done = target - begin;
-        if (err == U_BUFFER_OVERFLOW_ERROR) {
-            if (done == out.size())
-                out.resize(out.size() + (srcEnd - src) + 16);
-            continue;
-        }
-        if (U_FAILURE(err))
-            return std::nullopt;
-        if (progress)
-            progress(src - bytes.data(), bytes.size());
-        if (last)
+        if (outcome == Outcome::Done)
             break;
+        if (outcome == Outcome::Failed)
+            return std::nullopt;
+        out.resize(out.size() + (srcEnd - src) + 16);
     }
     out.truncate(done);
-    fixControls(out);
+    char16_t *const begin = reinterpret_cast<char16_t *>(out.data());
+    fixControls(begin, begin + done);
     return out;
+}
+
+// Where a share after the first may start: after the first byte below 0x40
+// at or after `from`, or at `end`. Such a byte is never part of a
+// double-byte character (a first byte is 0x81 or more, a second 0x40 or
+// more); ICU ends an unfinished character before it and reads it on its
+// own, so one pass is between characters after it, as a new converter is.
+const char *shareStart(const char *from, const char *end)
+{
+    for (const char *p = from; p != end; ++p) {
+        if (static_cast<unsigned char>(*p) < 0x40)
+            return p + 1;
+    }
+    return end;
+}
+
+// One share of a decode: its bytes, where its units go (room for one a
+// byte), and how it went.
+struct Share {
+    const char *src;
+    const char *srcEnd;
+    UChar *out;
+    qsizetype units = 0;
+    bool done = false;
+};
+
+void decodeShare(UConverter *cnv, Share &share, std::atomic<qsizetype> &bytesDone,
+                 const std::function<void()> &report = {})
+{
+    const char *src = share.src;
+    UChar *target = share.out;
+    const char *reported = src;
+    const Outcome outcome = decodeSpan(cnv, &src, share.srcEnd, &target, share.out + (share.srcEnd - share.src),
+                                       [&](const char *at) {
+                                           bytesDone += at - reported;
+                                           reported = at;
+                                           if (report)
+                                               report();
+                                       });
+    share.units = target - share.out;
+    auto *const units = reinterpret_cast<char16_t *>(share.out);
+    fixControls(units, units + share.units);
+    share.done = outcome == Outcome::Done;
+}
+
+// A thread decoding one share with a converter of its own.
+class ShareThread
+{
+public:
+    ShareThread(Share &share, std::atomic<qsizetype> &bytesDone) : m_share(share), m_bytesDone(bytesDone) {}
+    ~ShareThread() { join(); }
+    ShareThread(const ShareThread &) = delete;
+    ShareThread &operator=(const ShareThread &) = delete;
+
+    // False when no thread could be started: the share is not done.
+    bool start()
+    {
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0)
+            return false;
+        pthread_attr_setstacksize(&attr, decodeStack);
+        m_started = pthread_create(&m_thread, &attr, &ShareThread::run, this) == 0;
+        pthread_attr_destroy(&attr);
+        return m_started;
+    }
+    void join()
+    {
+        if (m_started)
+            pthread_join(m_thread, nullptr);
+        m_started = false;
+    }
+
+private:
+    static void *run(void *self)
+    {
+        auto *t = static_cast<ShareThread *>(self);
+        UErrorCode err = U_ZERO_ERROR;
+        if (UConverter *cnv = openConverter(&err)) {   // else the share stays not done
+            decodeShare(cnv, t->m_share, t->m_bytesDone);
+            ucnv_close(cnv);
+        }
+        return nullptr;
+    }
+
+    Share &m_share;
+    std::atomic<qsizetype> &m_bytesDone;
+    pthread_t m_thread{};
+    bool m_started = false;
+};
+
+// The text of bytes decoded in shares on several threads, as one pass would
+// give it; nothing when a share could not be done (the caller then decodes
+// in one pass, which tells a failing converter from a thread that could
+// not start).
+std::optional<QString> decodeInShares(QByteArrayView bytes, const Cp932::Progress &progress)
+{
+    const qsizetype n = bytes.size();
+    const int wanted = sharing.threads > 0 ? sharing.threads
+                                           : qBound(2, int(std::thread::hardware_concurrency()), maxDecodeThreads);
+    const int threads = int(qMin<qsizetype>(wanted, n / qMax<qsizetype>(1, sharing.minBytes)));
+    if (threads < 2)
+        return std::nullopt;
+    QString out;
+    out.resize(n);
+    UChar *const base = reinterpret_cast<UChar *>(out.data());
+    const char *const begin = bytes.data();
+    const char *const end = begin + n;
+    std::vector<Share> shares;
+    shares.reserve(threads);
+    for (const char *from = begin; from != end;) {
+        const qsizetype k = qsizetype(shares.size()) + 1;
+        const char *const to = k == threads ? end : shareStart(qMax(from, begin + n / threads * k), end);
+        shares.push_back({from, to, base + (from - begin)});
+        from = to;
+    }
+    if (shares.size() < 2)
+        return std::nullopt;
+
+    std::atomic<qsizetype> bytesDone = 0;
+    std::vector<std::unique_ptr<ShareThread>> workers;
+    workers.reserve(shares.size() - 1);
+    for (size_t i = 1; i < shares.size(); ++i) {
+        workers.push_back(std::make_unique<ShareThread>(shares[i], bytesDone));
+        if (!workers.back()->start()) {
+            workers.pop_back();
+            break;   // the shares left are decoded here
+        }
+    }
+    UConverter *cnv = converter();
+    decodeShare(cnv, shares[0], bytesDone, [&] {
+        if (progress)
+            progress(bytesDone.load(), n);
+    });
+    for (size_t i = workers.size() + 1; i < shares.size(); ++i) {
+        ucnv_reset(cnv);
+        decodeShare(cnv, shares[i], bytesDone);
+    }
+    for (auto &w : workers)
+        w->join();
+
+    qsizetype units = 0;
+    for (const Share &share : shares) {
+        if (!share.done)
+            return std::nullopt;
+        if (share.out != base + units)
+            std::memmove(base + units, share.out, size_t(share.units) * sizeof(UChar));
+        units += share.units;
+    }
+    out.truncate(units);
+    // The shares wrote beyond where the text now ends; given back, those
+    // pages no longer count against the memory the document needs.
+    out.squeeze();
+    if (progress)
+        progress(n, n);
+    return out;
+}
+
+} // namespace
+
+namespace Cp932 {
+
+std::optional<QString> decode(QByteArrayView bytes, const Progress &progress)
+{
+    if (std::optional<QString> text = decodeInShares(bytes, progress))
+        return text;
+    return decodeInOnePass(bytes, progress);
 }
 
 qsizetype setIcuSpanLimitForTesting(qsizetype units)
@@ -331,6 +540,11 @@ qsizetype setIcuSpanLimitForTesting(qsizetype units)
     const qsizetype was = icuSpanLimit;
     icuSpanLimit = units;
     return was;
+}
+
+DecodeSharing setDecodeSharingForTesting(DecodeSharing s)
+{
+    return std::exchange(sharing, s);
 }
 
 QByteArray encode(QStringView text)

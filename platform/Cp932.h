@@ -51,4 +51,13 @@ constexpr bool isEscapedByte(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
 // does for spans of 2^30 units; returns the limit it replaces.
 qsizetype setIcuSpanLimitForTesting(qsizetype units);
 
+// A large text is decoded in shares on several threads at once, each share
+// of at least minBytes; threads 0 is as many as the machine has, up to 8.
+// Returns the sharing it replaces.
+struct DecodeSharing {
+    int threads;
+    qsizetype minBytes;
+};
+DecodeSharing setDecodeSharingForTesting(DecodeSharing sharing);
+
 } // namespace Cp932

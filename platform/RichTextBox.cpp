@@ -69,6 +69,9 @@ QTextBlockFormat withBreakKind(QTextBlockFormat f, Break kind)
 // square of its length.
 constexpr qsizetype longLine = 20000;
 
+// Text kept with its CR LFs has no run longer than the cut bound, so no long line.
+static_assert(DocumentText::CutBound < longLine);
+
 // Whether text holds a line (up to a CR LF) longer than longLine.
 bool hasLongLine(QStringView text)
 {
@@ -88,6 +91,20 @@ bool hasOtherBreaks(const DocumentText::Converted &c)
 {
     for (const auto &r : c.breaks) {
         if (r.kind != Break::CrLf)
+            return true;
+    }
+    return false;
+}
+
+// Whether the document will surely be taller than any view: more
+// paragraphs than a screen has lines, wrapped or not.
+bool needsScrollBar(const DocumentText::Converted &c)
+{
+    constexpr qsizetype moreThanAScreen = 1000;
+    qsizetype breaks = 0;
+    for (const auto &r : c.breaks) {
+        breaks += r.count;
+        if (breaks >= moreThanAScreen)
             return true;
     }
     return false;
@@ -387,11 +404,22 @@ void RichTextBox::setText(const QString &text)
     m_settingText = true;
     // Replacing the whole text starts a new history, as loading a file does.
     doc->setUndoRedoEnabled(false);
-    const QTextOption::WrapMode wrap = hasLongLine(text) ? QTextOption::WrapAnywhere
-                                                         : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    // Text kept with its CR LFs has no line longer than the cut bound.
+    const QTextOption::WrapMode wrap = !converted.keepsCrLf && hasLongLine(text)
+                                           ? QTextOption::WrapAnywhere
+                                           : QTextOption::WrapAtWordBoundaryOrAnywhere;
     if (wordWrapMode() != wrap) {
         doc->clear();   // so that the old text is not laid out again first
         setWordWrapMode(wrap);
+    }
+    // A scroll bar that appears once the text is in narrows the view, and
+    // every paragraph is laid out again for the new width: one that the new
+    // text will surely need is shown while the document is empty.
+    const bool barFirst = isVisible() && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+                          && !verticalScrollBar()->isVisible() && needsScrollBar(converted);
+    if (barFirst) {
+        doc->clear();
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }
     m_mayHoldOtherBreaks = hasOtherBreaks(converted);
     m_offsetsValid = false;
@@ -417,6 +445,8 @@ void RichTextBox::setText(const QString &text)
         c.endEditBlock();
     }
     m_mayHoldStandIns = !converted.standIns.isEmpty();
+    if (barFirst)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);   // needed now: it stays
     doc->setUndoRedoEnabled(true);
     QTextCursor start(doc);
     setTextCursor(start);

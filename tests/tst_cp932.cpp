@@ -57,6 +57,8 @@ private slots:
     void decodes();
     void decodesInPiecesUnderIcuLimit_data();
     void decodesInPiecesUnderIcuLimit();
+    void decodesInSharesAsInOnePass_data();
+    void decodesInSharesAsInOnePass();
     void encodes_data();
     void encodes();
     void nothingVanishes();
@@ -162,6 +164,54 @@ void TestCp932::decodesInPiecesUnderIcuLimit()
     const std::optional<QString> pieces = Cp932::decode(bytes);
     Cp932::setIcuSpanLimitForTesting(was);
     QCOMPARE(pieces, whole);
+}
+
+// A large text is decoded in shares on several threads; each share after
+// the first starts between two characters, so the text is the one a single
+// pass gives, wherever the shares would be cut: inside a double-byte
+// character, an undefined pair, a run of lead bytes whose pairing depends
+// on where it started, or a stretch of kanji with nowhere to cut.
+void TestCp932::decodesInSharesAsInOnePass_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("threads");
+    const QByteArray mixed = QByteArray("\x93\xfa\x96\x7b a\x1a\x1c\x7f\x85\x40\xa0\xb1\x82\r\n\xfc").repeated(40);
+    // 0x81 0x81 is a character: an odd or even start pairs the run differently.
+    const QByteArray leads = QByteArray(301, '\x81') + " " + QByteArray(300, '\x81') + "\r\n\x81";
+    const QByteArray kanji = QByteArray("\x8a\xbf").repeated(500) + "\n" + QByteArray("\x8e\x9a").repeated(20);
+    // Every byte followed by every byte, lead bytes before a byte below 0x40 among them.
+    QByteArray pairs;
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b)
+            pairs.append(char(a)).append(char(b));
+    }
+    for (int threads : {2, 3, 8}) {
+        for (int shift = 0; shift < 3; ++shift) {
+            const QByteArray before(shift, 'x');
+            QTest::addRow("mixed, %d threads, shifted %d", threads, shift) << before + mixed << threads;
+            QTest::addRow("lead bytes, %d threads, shifted %d", threads, shift) << before + leads << threads;
+        }
+        QTest::addRow("kanji with one line end, %d threads", threads) << kanji << threads;
+        QTest::addRow("every pair, %d threads", threads) << pairs << threads;
+    }
+    QTest::newRow("more threads than bytes") << QByteArray("a\x82\xa0 b") << 16;
+}
+
+void TestCp932::decodesInSharesAsInOnePass()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, threads);
+    const Cp932::DecodeSharing was = Cp932::setDecodeSharingForTesting({1, bytes.size() + 1});
+    const QString whole = Cp932::decode(bytes).value();
+    Cp932::setDecodeSharingForTesting({threads, 1});
+    QList<QPair<qint64, qint64>> seen;
+    const std::optional<QString> shared = Cp932::decode(bytes, [&seen](qint64 done, qint64 total) { seen.append({done, total}); });
+    Cp932::setDecodeSharingForTesting(was);
+    QCOMPARE(shared, whole);
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.last(), qMakePair(qint64(bytes.size()), qint64(bytes.size())));
+    for (qsizetype i = 1; i < seen.size(); ++i)
+        QVERIFY(seen[i].first >= seen[i - 1].first);
 }
 
 void TestCp932::encodes_data()

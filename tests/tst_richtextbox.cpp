@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 
 class TestRichTextBox : public QObject
 {
@@ -44,6 +45,8 @@ private slots:
     void selTextInsideAnEditBlock_data();
     void selTextInsideAnEditBlock();
     void replacingTheWholeTextCanBeUndone();
+    void settingTextLeavesTheScrollBarAsNeeded_data();
+    void settingTextLeavesTheScrollBarAsNeeded();
 };
 
 void TestRichTextBox::textRoundTrip_data()
@@ -723,6 +726,55 @@ void TestRichTextBox::replacingTheWholeTextCanBeUndone()
     QCOMPARE(box.Text(), before);
     box.redo();
     QCOMPARE(box.Text(), after);
+}
+
+// Setting a text into the shown control, as opening a file does, leaves
+// the vertical scroll bar as the new text needs it and the first screen laid
+// out for the width the bar leaves, with the caret at the start and nothing
+// to undo.
+void TestRichTextBox::settingTextLeavesTheScrollBarAsNeeded_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("bar");
+    // The first line is wider than the view, so its layout shows the width.
+    const QString wide = QStringLiteral("wide ").repeated(40);
+    const QString crlf = wide + QStringLiteral("\r\nline").repeated(3000);
+    const QString lf = wide + QStringLiteral("\nline").repeated(3000);
+    const QString oneLine = QStringLiteral("word ").repeated(200000);
+    QTest::newRow("short to long, CR LF") << QStringLiteral("a\r\nb") << crlf << true;
+    QTest::newRow("short to long, LF") << QStringLiteral("a") << lf << true;
+    QTest::newRow("short to one long line") << QString() << oneLine << true;
+    QTest::newRow("long to short") << crlf << wide + QStringLiteral("\r\nb") << false;
+    QTest::newRow("long to long") << lf << crlf << true;
+}
+
+void TestRichTextBox::settingTextLeavesTheScrollBarAsNeeded()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, text);
+    QFETCH(bool, bar);
+    RichTextBox box;
+    box.resize(300, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(before);
+    QApplication::processEvents();
+    box.setText(text);
+    QApplication::processEvents();
+    box.viewport()->repaint();
+
+    QCOMPARE(box.verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+    QCOMPARE(box.verticalScrollBar()->isVisible(), bar);
+    QCOMPARE(box.verticalScrollBar()->value(), 0);
+    QCOMPARE(box.viewport()->width() + (bar ? box.verticalScrollBar()->width() : 0), box.contentsRect().width());
+    const QTextLayout *first = box.document()->firstBlock().layout();
+    QVERIFY(first->lineCount() > 1);
+    for (int i = 0; i < first->lineCount(); ++i)
+        QVERIFY(first->lineAt(i).naturalTextWidth() <= box.viewport()->width());
+    QCOMPARE(box.Text(), text);
+    QCOMPARE(box.caretPosition(), 0);
+    QVERIFY(!box.document()->isUndoAvailable());
 }
 
 QTEST_MAIN(TestRichTextBox)

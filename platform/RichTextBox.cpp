@@ -193,6 +193,12 @@ Break RichTextBox::breakBefore(const QTextBlock &block) const
     return Break(kind);
 }
 
+qint8 RichTextBox::stepBefore(const QTextBlock &block) const
+{
+    // The first paragraph has no break before it.
+    return block.previous().isValid() ? qint8(DocumentText::textExcess(breakBefore(block))) : 0;
+}
+
 void RichTextBox::onContentsChange(int position, int /*removed*/, int added)
 {
     if (!m_mayHoldOtherBreaks || !m_offsetsValid)
@@ -219,8 +225,7 @@ void RichTextBox::onContentsChange(int position, int /*removed*/, int added)
     std::vector<qint8> steps;
     steps.reserve(size_t(last - first) + 1);
     for (QTextBlock b = from;; b = b.next()) {
-        const bool atStart = steps.empty() && first == 0;
-        steps.push_back(qint8(atStart ? 0 : DocumentText::textExcess(breakBefore(b))));
+        steps.push_back(stepBefore(b));
         if (b == to)
             break;
     }
@@ -241,7 +246,7 @@ void RichTextBox::rebuildOffsets() const
     std::vector<qint8> steps;
     steps.reserve(size_t(doc->blockCount()));
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-        steps.push_back(qint8(steps.empty() ? 0 : DocumentText::textExcess(breakBefore(b))));
+        steps.push_back(stepBefore(b));
     m_offsets.assign(steps);
     m_offsetsValid = true;
     m_breaksChanging = false;

@@ -118,6 +118,8 @@ private:
     void insertConverted(QTextCursor &cursor, const DocumentText::Converted &converted);
     QString textOfRange(int docStart, int docEnd) const;
     Break breakBefore(const QTextBlock &block) const;
+    // What the break before the block adds to Text: its step in the offsets.
+    qint8 stepBefore(const QTextBlock &block) const;
     // Text characters less document characters before the block numbered k.
     int excessBefore(int blockNumber) const;
     // The offsets of every paragraph, from the document.

@@ -139,7 +139,7 @@ RichTextBox::RichTextBox(QWidget *parent)
 }
 
 RichTextBox::EditBlock::EditBlock(RichTextBox *box)
-    : m_cursor(box->document())
+    : m_cursor(box->textCursor())   // undoing the step puts the caret back where this cursor is
 {
     m_cursor.beginEditBlock();
 }

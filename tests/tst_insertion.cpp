@@ -95,6 +95,7 @@ void TestInsertion::undoTakesTypingAndMarkupApart()
     QFETCH(QString, inserted);
     box()->setText(u"xabcy"_s);
     box()->select(1, 3);
+    const int caretBefore = box()->textCursor().position();
     run(how);
     QCOMPARE(box()->Text(), inserted);
     const int after = box()->SelStart();
@@ -109,6 +110,8 @@ void TestInsertion::undoTakesTypingAndMarkupApart()
     QCOMPARE(box()->Text(), inserted);
     QTest::keyClick(box(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(box()->Text(), u"xabcy"_s);
+    // The caret is back where it was, not at the start of the document.
+    QCOMPARE(box()->textCursor().position(), caretBefore);
     // And forward again, one step at a time.
     QTest::keyClick(box(), Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(box()->Text(), inserted);

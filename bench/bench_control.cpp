@@ -9,7 +9,8 @@
 //   Text, SelStartAtEnd, PositionAtEnd   reading the text and positions
 //   Repaint     the whole screen painted again, nothing changed
 //   Type, Bold  one key, or the bold command on three characters, in the
-//               middle, until the screen shows it
+//               middle, until the screen shows it (the window paints again
+//               only what the edit changed)
 //   Enter       the Enter key in the middle, until the screen shows it
 //   SelStartAfterEnter  the first position read after that Enter (what a
 //               command does first), Enter itself untimed
@@ -121,11 +122,20 @@ struct Editor {
     }
     RichTextBox *box() const { return form.RichTextBox1; }
 
-    // Lays out and paints what is on screen now, as the window would.
+    // Lays out and paints what is on screen now, all of it.
     void paint()
     {
         QApplication::processEvents();
         box()->viewport()->repaint();
+    }
+    // Lays out and paints what an edit changed on screen, as the window does
+    // (it paints again only where the text changed); false if nothing was
+    // painted.
+    bool paintChanges()
+    {
+        const int before = counter.paints;
+        QApplication::processEvents();
+        return counter.paints != before;
     }
 
     void open(const Doc &d)
@@ -282,8 +292,12 @@ void editInMiddle(benchmark::State &state, Doc d, int grows, Edit edit, int at =
     const int length = box->textLength();
     for (auto _ : state) {
         edit(e, where);
-        e.paint();
+        const bool painted = e.paintChanges();
         state.PauseTiming();
+        if (!painted) {
+            state.SkipWithError("the edit was not painted");
+            break;
+        }
         const int edited = box->textLength();
         box->undo();
         e.paint();

@@ -65,6 +65,24 @@ bool canCutAt(QStringView run, qsizetype i)
     return cat != QChar::Mark_NonSpacing && cat != QChar::Mark_SpacingCombining && cat != QChar::Mark_Enclosing;
 }
 
+bool needsShaping(QStringView text)
+{
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        // ASCII and Latin letters, kana, kanji and the full- and half-width
+        // forms: most of any Japanese text, none of it marks.
+        if (c < 0x300 || (c >= 0x3040 && c < 0x3099) || (c > 0x309A && c < 0x3100) || (c >= 0x4E00 && c < 0xA000)
+            || (c >= 0xFF00 && c < 0xFFF0))
+            continue;
+        if (ch.isSurrogate() || c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F))
+            return true;
+        const QChar::Category cat = ch.category();
+        if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
+            return true;
+    }
+    return false;
+}
+
 QList<qsizetype> cutPoints(QStringView run, qsizetype bound)
 {
     QList<qsizetype> cuts;

@@ -77,4 +77,10 @@ bool canCutAt(QStringView run, qsizetype i);
 // space, a tag's end or Japanese punctuation, so that it looks like a wrap.
 QList<qsizetype> cutPoints(QStringView run, qsizetype bound = CutBound);
 
+// Whether the text holds characters drawn right only when shaped with their
+// neighbours: marks, joiners, variation selectors, and characters beyond the
+// first plane (emoji, their modifiers, ideographic variants). The scripts
+// that always need shaping (Arabic, Indic and the like) are shaped anyway.
+bool needsShaping(QStringView text);
+
 } // namespace DocumentText

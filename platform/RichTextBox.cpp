@@ -136,6 +136,35 @@ RichTextBox::RichTextBox(QWidget *parent)
     connect(doc, &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &RichTextBox::emitSelChangeIfMoved);
     connect(this, &QPlainTextEdit::selectionChanged, this, &RichTextBox::emitSelChangeIfMoved);
+    applyShaping();
+}
+
+void RichTextBox::applyShaping()
+{
+    // Japanese and Latin text is drawn right glyph by glyph, and shaping is
+    // most of what laying out a paragraph costs where scripts alternate
+    // character by character, as kana and kanji do. A document is shaped
+    // only once it holds characters that need it.
+    QFont f = document()->defaultFont();
+    const QFont::StyleStrategy rest = QFont::StyleStrategy(f.styleStrategy() & ~QFont::PreferNoShaping);
+    f.setStyleStrategy(m_shaped ? rest : QFont::StyleStrategy(rest | QFont::PreferNoShaping));
+    if (f.styleStrategy() != document()->defaultFont().styleStrategy())
+        document()->setDefaultFont(f);   // lays every paragraph out again
+}
+
+void RichTextBox::shapeIfNeeded(QStringView incoming)
+{
+    if (!m_shaped && DocumentText::needsShaping(incoming)) {
+        m_shaped = true;
+        applyShaping();
+    }
+}
+
+void RichTextBox::changeEvent(QEvent *e)
+{
+    QPlainTextEdit::changeEvent(e);   // gives the document the widget's font
+    if (e->type() == QEvent::FontChange)
+        applyShaping();
 }
 
 RichTextBox::EditBlock::EditBlock(RichTextBox *box)
@@ -426,6 +455,11 @@ void RichTextBox::setText(const QString &text)
         doc->clear();
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }
+    if (const bool shaped = DocumentText::needsShaping(text); shaped != m_shaped) {
+        doc->clear();   // so that the old text is not laid out again first
+        m_shaped = shaped;
+        applyShaping();
+    }
     m_mayHoldOtherBreaks = hasOtherBreaks(converted);
     m_offsetsValid = false;
     m_kindOfFormat.clear();
@@ -477,6 +511,7 @@ void RichTextBox::replaceText(const QString &text)
 
 void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
 {
+    shapeIfNeeded(text);
     const DocumentText::Converted converted = DocumentText::toDocument(text);
     cursor.beginEditBlock();
     // Removed first: with a selection, setCharFormat below would format the
@@ -1037,6 +1072,8 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
     // count as a move.
     if (m_mayHoldStandIns && isTyping(e))
         keepTypingPlain();
+    if (!isReadOnly() && isTyping(e))
+        shapeIfNeeded(e->text());
     if (!isReadOnly() && keyNeedsNormalizing(e)) {
         // The key's own edit and the joins and cuts it makes necessary are
         // one step to undo.
@@ -1133,6 +1170,8 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
     }
     if (m_mayHoldStandIns && !commit.isEmpty())
         keepTypingPlain();
+    shapeIfNeeded(commit);
+    shapeIfNeeded(e->preeditString());
     const int revision = document()->revision();
     QPlainTextEdit::inputMethodEvent(e);
     if (document()->revision() != revision && textLengthOf(textCursor().block()) > DocumentText::CutBound) {

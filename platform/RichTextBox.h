@@ -107,11 +107,15 @@ protected:
     void dropEvent(QDropEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
+    void changeEvent(QEvent *e) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     using Break = DocumentText::Break;
     void emitSelChangeIfMoved();
+    void applyShaping();
+    // Shapes the document from now on if text coming in needs it.
+    void shapeIfNeeded(QStringView incoming);
     // Clears a stand-in's format from what is typed next at the caret.
     void keepTypingPlain();
     void insertMapped(QTextCursor &cursor, const QString &text);
@@ -168,6 +172,7 @@ private:
 
     ShownLayouts m_shown;
     bool m_mayHoldStandIns = false;   // set when a stand-in was stored, cleared by setText
+    bool m_shaped = false;   // set when text that needs shaping came in, cleared by setText
     bool m_settingText = false;
     int m_lastAnchor = 0;
     int m_lastPosition = 0;

@@ -19,6 +19,8 @@ private slots:
     void breaksAndRoundTrip();
     void cutsKeepCharactersWhole_data();
     void cutsKeepCharactersWhole();
+    void marksAndJoinersNeedShaping_data();
+    void marksAndJoinersNeedShaping();
 };
 
 void TestDocumentText::breaksAndRoundTrip_data()
@@ -94,6 +96,34 @@ void TestDocumentText::cutsKeepCharactersWhole()
     QFETCH(qsizetype, bound);
     QFETCH(QList<qsizetype>, cuts);
     QCOMPARE(DocumentText::cutPoints(run, bound), cuts);
+}
+
+void TestDocumentText::marksAndJoinersNeedShaping_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("needs");
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("Japanese HTML") << QStringLiteral("<P ALIGN=\"center\">日本語の文字、カタカナ。ｶﾞｷﾞ①Ⅱ～</P>\r\n")
+                                   << false;
+    QTest::newRow("precomposed Latin") << QStringLiteral("café Åsa") << false;
+    QTest::newRow("Arabic letters, shaped anyway") << QStringLiteral("\u0645\u0631\u062D\u0628\u0627") << false;
+    QTest::newRow("combining acute") << units({u'e', 0x0301}) << true;
+    QTest::newRow("combining voiced mark") << units({0x304B, 0x3099}) << true;
+    QTest::newRow("ideographic tone mark") << units({0x4E00, 0x302A}) << true;
+    QTest::newRow("Thai vowel mark") << units({0x0E01, 0x0E34}) << true;
+    QTest::newRow("zero-width joiner") << units({u'a', 0x200D, u'b'}) << true;
+    QTest::newRow("variation selector") << units({0x2764, 0xFE0F}) << true;
+    QTest::newRow("ideographic variant") << units({0x845B, 0xDB40, 0xDD00}) << true;
+    QTest::newRow("emoji") << units({0xD83D, 0xDE00}) << true;
+}
+
+void TestDocumentText::marksAndJoinersNeedShaping()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, needs);
+    QCOMPARE(DocumentText::needsShaping(text), needs);
+    // Wherever it stands in a longer text.
+    QCOMPARE(DocumentText::needsShaping(QStringLiteral("あいう") + text + QStringLiteral("abc")), needs);
 }
 
 QTEST_APPLESS_MAIN(TestDocumentText)

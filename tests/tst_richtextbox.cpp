@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
@@ -47,6 +48,8 @@ private slots:
     void replacingTheWholeTextCanBeUndone();
     void settingTextLeavesTheScrollBarAsNeeded_data();
     void settingTextLeavesTheScrollBarAsNeeded();
+    void shapedOnceTextNeedsIt_data();
+    void shapedOnceTextNeedsIt();
 };
 
 void TestRichTextBox::textRoundTrip_data()
@@ -775,6 +778,54 @@ void TestRichTextBox::settingTextLeavesTheScrollBarAsNeeded()
     QCOMPARE(box.Text(), text);
     QCOMPARE(box.caretPosition(), 0);
     QVERIFY(!box.document()->isUndoAvailable());
+}
+
+void TestRichTextBox::shapedOnceTextNeedsIt_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("shaped");
+    const QString mark = QStringLiteral("e\u0301");
+    for (const char *how : {"set", "paste", "type", "commit"}) {
+        QTest::addRow("%s Japanese", how) << QString::fromLatin1(how) << QStringLiteral("かな漢字カナ") << false;
+        QTest::addRow("%s a mark", how) << QString::fromLatin1(how) << mark << true;
+    }
+}
+
+void TestRichTextBox::shapedOnceTextNeedsIt()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, text);
+    QFETCH(bool, shaped);
+    RichTextBox box;
+    box.show();
+    box.setFocus();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    const auto isShaped = [&box]() { return !(box.document()->defaultFont().styleStrategy() & QFont::PreferNoShaping); };
+    box.setText(QStringLiteral("<P>"));
+    QVERIFY(!isShaped());
+    box.setSelStart(3);
+    if (how == u"set") {
+        box.setText(text);
+    } else if (how == u"paste") {
+        box.setSelText(text);
+    } else if (how == u"type") {
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(&box, &press);
+        }
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(&box, &commit);
+    }
+    QCOMPARE(isShaped(), shaped);
+    QVERIFY(box.Text().endsWith(text));
+    // A new text starts unshaped again, and a font set later keeps the choice.
+    box.setFont(QFont(box.font().family(), 14));
+    QCOMPARE(isShaped(), shaped);
+    box.setText(QStringLiteral("<P>"));
+    QVERIFY(!isShaped());
 }
 
 QTEST_MAIN(TestRichTextBox)

@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <array>
 
 namespace DocumentText {
 
@@ -65,19 +66,36 @@ bool canCutAt(QStringView run, qsizetype i)
     return cat != QChar::Mark_NonSpacing && cat != QChar::Mark_SpacingCombining && cat != QChar::Mark_Enclosing;
 }
 
+namespace {
+// One bit per character of the first plane: whether it needs shaping.
+struct ShapingTable {
+    std::array<quint64, 0x10000 / 64> bits{};
+    ShapingTable()
+    {
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            const QChar::Category cat = QChar::category(c);
+            const bool needs = QChar::isSurrogate(c) || c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F)
+                               || cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining
+                               || cat == QChar::Mark_Enclosing;
+            bits[c >> 6] |= quint64(needs) << (c & 63);
+        }
+    }
+};
+} // namespace
+
 bool needsShaping(QStringView text)
 {
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        // ASCII and Latin letters, kana, kanji and the full- and half-width
-        // forms: most of any Japanese text, none of it marks.
-        if (c < 0x300 || (c >= 0x3040 && c < 0x3099) || (c > 0x309A && c < 0x3100) || (c >= 0x4E00 && c < 0xA000)
-            || (c >= 0xFF00 && c < 0xFFF0))
-            continue;
-        if (ch.isSurrogate() || c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F))
-            return true;
-        const QChar::Category cat = ch.category();
-        if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
+    static const ShapingTable table;
+    const char16_t *p = text.utf16();
+    const char16_t *const end = p + text.size();
+    // Without a branch per character: the text is mostly one kind or another
+    // of character in no order, and a whole text is read when it is set.
+    while (p < end) {
+        const char16_t *const stop = p + std::min<qsizetype>(end - p, 4096);
+        quint64 any = 0;
+        for (; p < stop; ++p)
+            any |= table.bits[*p >> 6] >> (*p & 63);
+        if (any & 1)
             return true;
     }
     return false;

@@ -88,8 +88,9 @@ bool needsShaping(QStringView text)
     static const ShapingTable table;
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
-    // Without a branch per character: the text is mostly one kind or another
-    // of character in no order, and a whole text is read when it is set.
+    // One lookup and no branch per character: in Japanese text the kinds of
+    // character follow in no order a branch could guess, and a whole text is
+    // read each time one is set.
     while (p < end) {
         const char16_t *const stop = p + std::min<qsizetype>(end - p, 4096);
         quint64 any = 0;

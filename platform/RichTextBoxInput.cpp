@@ -1,0 +1,328 @@
+// The editing control's input: keys, the input method, drops, the context
+// menu and what the clipboard carries. Edits at soft breaks act on Text as
+// if the breaks were not there.
+#include "platform/RichTextBox.h"
+
+#include "platform/Clipboard.h"
+#include "platform/RichTextBoxParts.h"
+#include "platform/WidgetFixes.h"
+
+#include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+using DocumentText::Break;
+using RichTextBoxParts::textLengthOf;
+using RichTextBoxParts::withBreakKind;
+
+QMimeData *RichTextBox::createMimeDataFromSelection() const
+{
+    // The clipboard carries plain text only. Whatever way it leaves the
+    // control (copy, cut, drag), it is the program's own, so it comes back
+    // unchanged.
+    return Clipboard::ownMimeData(SelText());
+}
+
+bool RichTextBox::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source->hasText();
+}
+
+void RichTextBox::insertFromMimeData(const QMimeData *source)
+{
+    if (!source->hasText())
+        return;
+    setSelText(Clipboard::fromForeign(source));
+}
+
+bool RichTextBox::event(QEvent *e)
+{
+    // Cut, copy and paste belong to the window's commands, which act on
+    // whichever control is active; the control must not take those keys.
+    if (e->type() == QEvent::ShortcutOverride && WidgetFixes::isClipboardShortcut(static_cast<QKeyEvent *>(e))) {
+        e->ignore();
+        return true;
+    }
+    return QPlainTextEdit::event(e);
+}
+
+namespace {
+bool isTyping(const QKeyEvent *e)
+{
+    return !e->text().isEmpty() && (e->text().front().isPrint() || e->text().front() == u'\t');
+}
+bool isDeleting(const QKeyEvent *e)
+{
+    return e->matches(QKeySequence::Delete) || e->matches(QKeySequence::Backspace) || e->key() == Qt::Key_Backspace
+           || e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord)
+           || e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine);
+}
+} // namespace
+
+bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
+{
+    const QTextCursor c = textCursor();
+    const QTextBlock block = c.block();
+    if (c.hasSelection()) {
+        // Typing or deleting over a selection that reaches across a break.
+        return m_mayHoldOtherBreaks && document()->findBlock(c.selectionStart()) != document()->findBlock(c.selectionEnd());
+    }
+    if (isTyping(e))
+        return textLengthOf(block) + e->text().size() > DocumentText::CutBound;
+    if (!isDeleting(e) || !m_mayHoldOtherBreaks)
+        return false;
+    // At a paragraph's start or end a deletion may take out a break, and the
+    // paragraph left must keep the kind of break before it; next to a soft
+    // break, a deletion may leave pieces to join.
+    return c.position() == block.position() || c.position() == block.position() + textLengthOf(block)
+           || (block.previous().isValid() && breakBefore(block) == Break::Soft)
+           || (block.next().isValid() && breakBefore(block.next()) == Break::Soft);
+}
+
+bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
+{
+    QTextCursor c = textCursor();
+    if (c.hasSelection())
+        return false;
+    const QTextBlock block = c.block();
+    // A deletion back from a paragraph's start, or forward from its end,
+    // takes out one break and nothing else.
+    const bool back = (e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord))
+                      && c.position() == block.position() && block.previous().isValid();
+    const bool forward = (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)
+                          || e->matches(QKeySequence::DeleteEndOfLine))
+                         && c.position() == block.position() + textLengthOf(block) && block.next().isValid();
+    if (!back && !forward)
+        return false;
+    // The paragraph the two become keeps the break before the first.
+    const QTextBlock first = back ? block.previous() : block;
+    const Break kept = breakBefore(first);
+    const int at = first.position() + textLengthOf(first);
+    c.setPosition(at);
+    c.deleteChar();
+    breaksChanging();
+    restoreBreakKind(at, kept);
+    normalize(at, at);
+    // The caret moved with the edit; setting it here, inside the edit,
+    // would ask the layout for a paragraph not laid out again yet.
+    return true;
+}
+
+bool RichTextBox::cutBeforeTyping(int length)
+{
+    // Cut near the middle, so that both pieces have room for what is typed
+    // next, and before the key's own edit: that edit is then the last of the
+    // undo step, and what is typed after it merges into it as typing does.
+    // Never at the caret: what is typed there would take the format of the
+    // character after it, and the caret cannot be moved back while the
+    // edit is open (the layout of its paragraph is not made again yet).
+    const QTextBlock block = textCursor().block();
+    const QString text = block.text();
+    const qsizetype caret = textCursor().position() - block.position();
+    QList<qsizetype> cuts;
+    for (qsizetype bound = (text.size() + length) * 3 / 4; bound >= 2; bound -= bound / 8 + 1) {
+        cuts = DocumentText::cutPoints(text, bound);
+        if (!cuts.contains(caret))
+            break;
+        cuts.clear();
+    }
+    if (cuts.isEmpty())
+        return false;
+    QTextCursor c(document());
+    const QTextBlockFormat soft = withBreakKind(block.blockFormat(), Break::Soft);
+    for (qsizetype k = cuts.size(); k > 0; --k) {
+        c.setPosition(block.position() + int(cuts[k - 1]));
+        c.insertBlock(soft, c.charFormat());
+    }
+    m_mayHoldOtherBreaks = true;
+    breaksChanging();
+    return true;
+}
+
+void RichTextBox::insertLineEnd()
+{
+    // Enter and Shift+Enter alike write the program's own line end.
+    QTextCursor c = textCursor();
+    c.beginEditBlock();
+    c.removeSelectedText();
+    c.insertBlock(withBreakKind(c.blockFormat(), Break::CrLf));
+    breaksChanging();
+    normalize(c.position() - 1, c.position());
+    c.endEditBlock();
+    setTextCursor(c);
+    ensureCursorVisible();
+}
+
+void RichTextBox::keyPressEvent(QKeyEvent *e)
+{
+    const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+                       && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (enter && !isReadOnly()) {
+        insertLineEnd();
+        e->accept();
+        return;
+    }
+    // The caret may have come beside a stand-in by an edit, which does not
+    // count as a move.
+    if (m_mayHoldStandIns && isTyping(e))
+        keepTypingPlain();
+    if (!isReadOnly() && isTyping(e))
+        shapeIfNeeded(e->text());
+    if (!isReadOnly() && keyNeedsNormalizing(e)) {
+        // The key's own edit and the joins and cuts it makes necessary are
+        // one step to undo.
+        QTextCursor c = textCursor();
+        c.beginEditBlock();
+        if (!c.hasSelection() && m_mayHoldOtherBreaks) {
+            // At a soft break a deletion takes the character of Text beside
+            // it, not the break: step over the break first.
+            const bool back = e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord);
+            QTextCursor moved = c;
+            if (back) {
+                for (QTextBlock b = moved.block(); moved.position() == b.position() && b.previous().isValid()
+                                                   && breakBefore(b) == Break::Soft;
+                     b = moved.block())
+                    moved.setPosition(b.position() - 1);
+            } else if (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)) {
+                for (QTextBlock b = moved.block(); moved.position() == b.position() + textLengthOf(b)
+                                                   && b.next().isValid() && breakBefore(b.next()) == Break::Soft;
+                     b = moved.block())
+                    moved.setPosition(b.next().position());
+            }
+            if (moved.position() != c.position())
+                setTextCursor(moved);
+        }
+        if (takeOutLineEnd(e)) {
+            c.endEditBlock();
+            ensureCursorVisible();
+            return;
+        }
+        const bool typing = isTyping(e) && !textCursor().hasSelection();
+        if (typing && textLengthOf(textCursor().block()) <= DocumentText::CutBound
+            && cutBeforeTyping(int(e->text().size()))) {
+            // The cut moved the caret, which forgets the typing format.
+            if (m_mayHoldStandIns)
+                keepTypingPlain();
+            QPlainTextEdit::keyPressEvent(e);
+            c.endEditBlock();
+            return;
+        }
+        // What the key takes out starts in the paragraph holding the
+        // selection's start or in the one before it (a deletion back over a
+        // break); that paragraph keeps the kind of break it had. (Taking out
+        // from a paragraph's start over its end leaves the later one's.)
+        const QTextBlock startBlock = document()->findBlock(textCursor().selectionStart());
+        const int startNumber = startBlock.blockNumber();
+        const Break kindAtStart = breakBefore(startBlock);
+        const Break kindBefore = startBlock.previous().isValid() ? breakBefore(startBlock.previous()) : Break::CrLf;
+        QPlainTextEdit::keyPressEvent(e);
+        const int from = textCursor().selectionStart();
+        const int fromNumber = document()->findBlock(from).blockNumber();
+        if (fromNumber == startNumber)
+            restoreBreakKind(from, kindAtStart);
+        else if (fromNumber == startNumber - 1)
+            restoreBreakKind(from, kindBefore);
+        normalize(from, textCursor().selectionEnd());
+        c.endEditBlock();
+        return;
+    }
+    const int revision = document()->revision();
+    const int before = textCursor().position();
+    const int textBefore = toTextPosition(before);
+    QPlainTextEdit::keyPressEvent(e);
+    // A move that crossed only a soft break left the caret where it was in
+    // Text: it goes on, so that it never stops twice at one place.
+    for (int i = 0; i < 8 && m_mayHoldOtherBreaks && document()->revision() == revision; ++i) {
+        const int now = textCursor().position();
+        if (now == before || toTextPosition(now) != textBefore)
+            break;
+        QPlainTextEdit::keyPressEvent(e);
+        if (textCursor().position() == now)
+            break;
+    }
+}
+
+void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
+{
+    const QString commit = e->commitString();
+    bool breaks = false;
+    for (QChar ch : commit) {
+        if (ch == u'\r' || ch == u'\n' || DocumentText::needsStandIn(ch.unicode())) {
+            breaks = true;
+            break;
+        }
+    }
+    if (breaks && !isReadOnly()) {
+        // What the document would make of these characters is not Text: the
+        // commit goes in as a paste does.
+        QInputMethodEvent rest(e->preeditString(), e->attributes());
+        rest.setCommitString(QString(), e->replacementStart(), e->replacementLength());
+        QPlainTextEdit::inputMethodEvent(&rest);
+        setSelText(commit);
+        e->accept();
+        return;
+    }
+    if (m_mayHoldStandIns && !commit.isEmpty())
+        keepTypingPlain();
+    shapeIfNeeded(commit);
+    shapeIfNeeded(e->preeditString());
+    const int revision = document()->revision();
+    QPlainTextEdit::inputMethodEvent(e);
+    if (document()->revision() != revision && textLengthOf(textCursor().block()) > DocumentText::CutBound) {
+        // The control commits in an edit of its own: the cut joins it.
+        QTextCursor c = textCursor();
+        c.joinPreviousEditBlock();
+        normalize(c.position(), c.position());
+        c.endEditBlock();
+    }
+}
+
+void RichTextBox::dropEvent(QDropEvent *e)
+{
+    // A move within the control takes the text out where it was: the pieces
+    // left there may need joining.
+    QTextCursor source = textCursor();
+    source.setPosition(textCursor().selectionStart());
+    const Break kept = breakBefore(source.block());
+    const int revision = document()->revision();
+    QPlainTextEdit::dropEvent(e);
+    if (m_mayHoldOtherBreaks && document()->revision() != revision) {
+        QTextCursor c(document());
+        c.joinPreviousEditBlock();
+        restoreBreakKind(source.position(), kept);
+        normalize(source.position(), source.position());
+        c.endEditBlock();
+    }
+}
+
+void RichTextBox::contextMenuEvent(QContextMenuEvent *e)
+{
+    QMenu *menu = createStandardContextMenu(e->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Cut and Delete take the selection out as every other edit does: the
+    // line keeps the kind of its break, and pieces left short are joined.
+    for (QAction *action : menu->actions()) {
+        const bool cut = action->objectName() == u"edit-cut";
+        if (!cut && action->objectName() != u"edit-delete")
+            continue;
+        disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, this, [this, cut] {
+            if (cut)
+                copy();
+            setSelText(QString());
+        });
+    }
+    menu->popup(e->globalPos());
+    e->accept();
+}
+
+QVariant RichTextBox::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    return WidgetFixes::caretRectInWidget(query, QPlainTextEdit::inputMethodQuery(query), viewport()->pos());
+}

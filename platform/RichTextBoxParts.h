@@ -1,0 +1,31 @@
+#pragma once
+// What the editing control's source files share about the document: where a
+// paragraph keeps the kind of the break before it, and its length.
+#include "platform/DocumentText.h"
+
+#include <QTextBlock>
+#include <QTextFormat>
+
+namespace RichTextBoxParts {
+
+// The property of a paragraph's format that gives the kind of the break
+// before it; without it the break is a CR LF. Held in the format, so that
+// undo and redo bring it back with the paragraph.
+constexpr int BreakKindProperty = QTextFormat::UserProperty + 2;
+
+inline QTextBlockFormat withBreakKind(QTextBlockFormat f, DocumentText::Break kind)
+{
+    if (kind == DocumentText::Break::CrLf)
+        f.clearProperty(BreakKindProperty);
+    else
+        f.setProperty(BreakKindProperty, int(kind));
+    return f;
+}
+
+// Characters of the paragraph, its break not counted.
+inline int textLengthOf(const QTextBlock &b)
+{
+    return b.length() - 1;
+}
+
+} // namespace RichTextBoxParts

@@ -21,11 +21,9 @@ namespace {
 using DocumentText::Break;
 using DocumentText::ParagraphBreak;
 using RichTextBoxParts::BreakKindProperty;
+using RichTextBoxParts::OriginalCharProperty;
 using RichTextBoxParts::textLengthOf;
 using RichTextBoxParts::withBreakKind;
-
-// The property of a stand-in's format that carries the original code.
-constexpr int OriginalCharProperty = QTextFormat::UserProperty + 1;
 
 constexpr char16_t LineSeparator = 0x2028;
 

@@ -1,12 +1,16 @@
 #pragma once
-// What the editing control's source files share about the document: where a
-// paragraph keeps the kind of the break before it, and its length.
+// What the editing control's source files share about the document: the
+// format properties it marks stand-ins and break kinds with, and a
+// paragraph's length.
 #include "platform/DocumentText.h"
 
 #include <QTextBlock>
 #include <QTextFormat>
 
 namespace RichTextBoxParts {
+
+// The property of a stand-in's format that carries the original code.
+constexpr int OriginalCharProperty = QTextFormat::UserProperty + 1;
 
 // The property of a paragraph's format that gives the kind of the break
 // before it; without it the break is a CR LF. Held in the format, so that

@@ -1,6 +1,7 @@
 // The mapping between Text and the document's text and break kinds, without
-// a widget: every Text comes back from what the document would hold, and
-// long runs are cut where a cut does no harm.
+// a widget: every Text comes back from what the document would hold, long
+// runs are cut where a cut does no harm, and the characters that need
+// shaping are told from those that do not.
 #include "platform/DocumentText.h"
 #include "support/Units.h"
 

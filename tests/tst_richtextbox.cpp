@@ -821,7 +821,7 @@ void TestRichTextBox::shapedOnceTextNeedsIt()
     }
     QCOMPARE(isShaped(), shaped);
     QVERIFY(box.Text().endsWith(text));
-    // A new text starts unshaped again, and a font set later keeps the choice.
+    // A font set later keeps the choice, and a new text starts unshaped again.
     box.setFont(QFont(box.font().family(), 14));
     QCOMPARE(isShaped(), shaped);
     box.setText(QStringLiteral("<P>"));

@@ -4,6 +4,9 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 void applyAlignment(const QTextBlock &block)
 {
@@ -40,8 +43,13 @@ QRectF AlignedLayout::blockBoundingRect(const QTextBlock &block) const
     // half of what a typed key cost in a long paragraph).
     if (QTextLayout *tl = block.isValid() && !m_takingInChange ? block.layout() : nullptr; tl && tl->lineCount() > 0) {
         const QTextLine last = tl->lineAt(tl->lineCount() - 1);
-        if (last.textStart() + last.textLength() != block.length() - 1 + tl->preeditAreaText().size())
+        if (last.textStart() + last.textLength() != block.length() - 1 + tl->preeditAreaText().size()) {
+            const int number = block.blockNumber();
+            if (std::none_of(m_earlyLayouts.cbegin(), m_earlyLayouts.cend(),
+                             [number](const EarlyLayout &e) { return e.blockNumber == number; }))
+                m_earlyLayouts.append({number, QPlainTextDocumentLayout::blockBoundingRect(block).height()});
             tl->clearLayout();   // the base class lays out a paragraph without lines
+        }
     }
     const QRectF r = QPlainTextDocumentLayout::blockBoundingRect(block);
     applyAlignment(block);
@@ -50,6 +58,19 @@ QRectF AlignedLayout::blockBoundingRect(const QTextBlock &block) const
 
 void AlignedLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
-    const QScopedValueRollback taking(m_takingInChange, true);
-    QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    m_changedFrom = from;
+    const QList<EarlyLayout> early = std::exchange(m_earlyLayouts, {});
+    {
+        const QScopedValueRollback taking(m_takingInChange, true);
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+    }
+    for (const EarlyLayout &e : early) {
+        const QTextBlock block = document()->findBlockByNumber(e.blockNumber);
+        if (block.isValid() && blockBoundingRect(block).height() != e.height) {
+            // What the base class does when it sees the height change.
+            emit documentSizeChanged(documentSize());
+            emit update(QRectF(0., -document()->documentMargin(), 1000000000., 1000000000.));
+            break;
+        }
+    }
 }

@@ -15,6 +15,8 @@ public:
     using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
 
     QRectF blockBoundingRect(const QTextBlock &block) const override;
+    // Where the change the layout last took in starts, as a document position.
+    int changedFrom() const { return m_changedFrom; }
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
@@ -23,4 +25,14 @@ private:
     // Set while the base class takes in a change: it measures an edited
     // paragraph's old lines first and then lays it out itself.
     bool m_takingInChange = false;
+    int m_changedFrom = 0;
+    // Paragraphs laid out anew inside an open edit, with their height as
+    // shown until then: the base class compares an edited paragraph's height
+    // with its layout just before, and when that layout is already the new
+    // one it repaints the paragraph alone, though what follows it moved.
+    struct EarlyLayout {
+        int blockNumber;
+        qreal height;
+    };
+    mutable QList<EarlyLayout> m_earlyLayouts;
 };

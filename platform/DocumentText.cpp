@@ -102,6 +102,29 @@ bool needsShaping(QStringView text)
     return false;
 }
 
+bool drawnAloneBefore(QStringView paragraph, qsizetype at)
+{
+    bool scriptBefore = false;
+    for (qsizetype i = 0; i < paragraph.size(); ++i) {
+        const QChar c = paragraph[i];
+        if (c.isSurrogate())
+            return false;
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return false;
+        default:
+            break;
+        }
+        if (i < at && c.script() > QChar::Script_Common)
+            scriptBefore = true;
+    }
+    return scriptBefore;
+}
+
 QList<qsizetype> cutPoints(QStringView run, qsizetype bound)
 {
     QList<qsizetype> cuts;
@@ -132,8 +155,9 @@ QList<qsizetype> cutPoints(QStringView run, qsizetype bound)
     return cuts;
 }
 
-Converted toDocument(const QString &text, qsizetype bound)
+Converted toDocument(const QString &text, qsizetype bound, qsizetype piece)
 {
+    piece = std::clamp<qsizetype>(piece, 1, bound);
     Converted out;
     const qsizetype n = text.size();
     const char16_t *src = reinterpret_cast<const char16_t *>(text.constData());
@@ -168,7 +192,7 @@ Converted toDocument(const QString &text, qsizetype bound)
         }
     }
 
-    QString doc(n + n / (bound / 2 + 1) + 1, Qt::Uninitialized);
+    QString doc(n + n / (piece / 2 + 1) + 1, Qt::Uninitialized);
     char16_t *dst = reinterpret_cast<char16_t *>(doc.data());
     char16_t *d = dst;
     // Start of the current run in the document text.
@@ -176,9 +200,9 @@ Converted toDocument(const QString &text, qsizetype bound)
     auto endRun = [&] {
         const qsizetype length = d - run;
         if (length > bound) {
-            const QList<qsizetype> cuts = cutPoints(QStringView(run, length), bound);
+            const QList<qsizetype> cuts = cutPoints(QStringView(run, length), piece);
             // The run moves right by one unit per cut (the text has room:
-            // every piece but the last is longer than half the bound);
+            // every piece but the last is longer than half a piece);
             // stand-ins after a cut move with it.
             const qsizetype grow = cuts.size();
             const qsizetype runOffset = run - dst;

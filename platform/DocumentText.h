@@ -18,12 +18,16 @@ enum class Break : quint8 { CrLf = 0, Lf = 1, Soft = 2 };
 // The document's paragraph break character.
 constexpr char16_t ParagraphBreak = 0x2029;
 
-// Runs longer than this are cut by soft breaks, and two pieces of one run
-// that together are no longer than this are joined again. Typing cost grows
-// with the length of a paragraph: a key in a one-line document costs a
-// third less at this bound than at 1024 and no more than at 256, which
-// opens slower and cuts the text into more visual lines.
+// Runs longer than this are cut by soft breaks. Typing cost grows with the
+// length of a paragraph: a key in a one-line document costs a third less at
+// this bound than at 1024.
 constexpr qsizetype CutBound = 512;
+
+// The longest piece a cut leaves, and two pieces of one run that together
+// are no longer than this are joined again. Short of the bound, so that a
+// piece has room for what is typed or inserted next: cutting again changes
+// the number of paragraphs, and the control then paints the whole view.
+constexpr qsizetype CutPiece = CutBound * 3 / 4;
 
 // Characters of Text a break stands for, less the one it takes in the document.
 constexpr int textExcess(Break kind)
@@ -56,8 +60,9 @@ struct Converted {
     QList<StandIn> standIns;   // in order of offset
 };
 
-// Text as the document holds it; runs longer than `bound` are cut.
-Converted toDocument(const QString &text, qsizetype bound = CutBound);
+// Text as the document holds it; runs longer than `bound` are cut into
+// pieces no longer than `piece`.
+Converted toDocument(const QString &text, qsizetype bound = CutBound, qsizetype piece = CutPiece);
 
 // Back to Text: `raw` is document text whose ParagraphBreaks have the kinds
 // in `breaks`, in order, and whose stand-ins are `standIns` (offsets in raw).
@@ -75,12 +80,20 @@ bool canCutAt(QStringView run, qsizetype i);
 // Offsets, ascending, where soft breaks cut `run` so that no piece is longer
 // than `bound`; empty when it is not longer. Each cut prefers to follow a
 // space, a tag's end or Japanese punctuation, so that it looks like a wrap.
-QList<qsizetype> cutPoints(QStringView run, qsizetype bound = CutBound);
+QList<qsizetype> cutPoints(QStringView run, qsizetype bound = CutPiece);
 
 // Whether the text holds characters drawn right only when shaped with their
 // neighbours: marks, joiners, variation selectors, and characters beyond the
 // first plane (emoji, their modifiers, ideographic variants). The scripts
 // that always need shaping (Arabic, Indic and the like) are shaped anyway.
 bool needsShaping(QStringView text);
+
+// Whether an edit at `at` leaves alone how the paragraph's text before it is
+// drawn, so that only the lines from the edit on can look different. Not so
+// when the paragraph holds right-to-left text or characters beyond the
+// first plane (their order and shapes depend on what follows), or when
+// nothing before `at` is of a script: leading punctuation and digits take
+// the script of what follows them.
+bool drawnAloneBefore(QStringView paragraph, qsizetype at);
 
 } // namespace DocumentText

@@ -13,8 +13,10 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QVarLengthArray>
+#include <QtMath>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -111,6 +113,9 @@ RichTextBox::RichTextBox(QWidget *parent)
     auto *doc = new QTextDocument(this);
     doc->setDocumentLayout(new AlignedLayout(doc));
     setDocument(doc);
+    // Qt repaints all of an edited paragraph; this repaints what can change.
+    disconnect(doc->documentLayout(), &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::updateBlock, this, &RichTextBox::repaintEditedLines);
     connect(doc, &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &RichTextBox::emitSelChangeIfMoved);
     connect(this, &QPlainTextEdit::selectionChanged, this, &RichTextBox::emitSelChangeIfMoved);
@@ -146,14 +151,32 @@ void RichTextBox::changeEvent(QEvent *e)
 }
 
 RichTextBox::EditBlock::EditBlock(RichTextBox *box)
-    : m_cursor(box->textCursor())   // undoing the step puts the caret back where this cursor is
+    : m_box(box)
+    , m_cursor(box->textCursor())   // undoing the step puts the caret back where this cursor is
 {
+    ++box->m_openSteps;
     m_cursor.beginEditBlock();
 }
 
 RichTextBox::EditBlock::~EditBlock()
 {
     m_cursor.endEditBlock();
+    if (--m_box->m_openSteps == 0 && std::exchange(m_box->m_caretToShow, false))
+        m_box->ensureCursorVisible();
+}
+
+void RichTextBox::placeCaret(const QTextCursor &c)
+{
+    // Inside a step the caret the edits carried along is often where it is
+    // to go already. Setting it anyway would lay its paragraph out at once,
+    // for a layout the end of the step throws away; the caret is scrolled
+    // to when the step ends instead.
+    const QTextCursor now = textCursor();
+    if (m_openSteps > 0 && c.position() == now.position() && c.anchor() == now.anchor()) {
+        m_caretToShow = true;
+        return;
+    }
+    setTextCursor(c);
 }
 
 void RichTextBox::emitSelChangeIfMoved()
@@ -587,7 +610,7 @@ void RichTextBox::normalize(int from, int to)
         if (breakBefore(next) == Break::Soft) {
             const QString a = b.text();
             const QString n = next.text();
-            const bool join = a.isEmpty() || n.isEmpty() || a.size() + n.size() <= DocumentText::CutBound
+            const bool join = a.isEmpty() || n.isEmpty() || a.size() + n.size() <= DocumentText::CutPiece
                               || !DocumentText::canCutAt(QString(a.back()) + n.front(), 1);
             if (join) {
                 c.setPosition(next.position() - 1);
@@ -631,7 +654,7 @@ void RichTextBox::setSelStart(int pos)
     pos = qBound(0, pos, textLength());
     QTextCursor c = textCursor();
     c.setPosition(toDocumentPosition(pos));
-    setTextCursor(c);
+    placeCaret(c);
 }
 
 int RichTextBox::SelLength() const
@@ -653,7 +676,7 @@ void RichTextBox::select(int start, int length)
     QTextCursor c = textCursor();
     c.setPosition(toDocumentPosition(start));
     c.setPosition(toDocumentPosition(end), QTextCursor::KeepAnchor);
-    setTextCursor(c);
+    placeCaret(c);
 }
 
 QString RichTextBox::SelText() const
@@ -666,7 +689,7 @@ void RichTextBox::setSelText(const QString &text)
 {
     QTextCursor c = textCursor();
     insertMapped(c, text);
-    setTextCursor(c);
+    placeCaret(c);
 }
 
 template <typename Extract>
@@ -897,6 +920,33 @@ int RichTextBox::Find(const QString &text, qint64 end)
         return -1;
     select(found, int(text.size()));
     return found;
+}
+
+void RichTextBox::repaintEditedLines(const QTextBlock &block)
+{
+    // The paragraph was edited and kept its height. Where a line breaks
+    // depends on its own text and on what follows it up to the next place a
+    // line may break, so an edit can change the line it is in, the lines
+    // after it and the line before it, never those before that; in a
+    // paragraph of many lines they are most of it. Where lines break
+    // anywhere, the line before is kept too unless the edit is at the very
+    // start of its line.
+    QRectF r = blockBoundingGeometry(block).translated(contentOffset());
+    const int from = static_cast<const AlignedLayout *>(document()->documentLayout())->changedFrom() - block.position();
+    const QTextLayout *tl = block.layout();
+    if (tl && tl->lineCount() > 0 && from >= 0 && from < block.length()
+        && DocumentText::drawnAloneBefore(block.text(), from)) {
+        const QTextLine line = tl->lineForTextPosition(from);
+        const bool lineBeforeKept = wordWrapMode() == QTextOption::WrapAnywhere && from - line.textStart() >= 2;
+        const int first = lineBeforeKept ? line.lineNumber() : line.lineNumber() - 1;
+        if (first >= 1)
+            r.setTop(r.top() + tl->lineAt(first).y());
+    }
+    const QRect changed = QRect(0, qFloor(r.top()) - 1, viewport()->width(), qCeil(r.height()) + 2) & viewport()->rect();
+    if (!changed.isEmpty()) {
+        viewport()->update(changed);
+        emit updateRequest(changed, 0);
+    }
 }
 
 void RichTextBox::paintEvent(QPaintEvent *e)

@@ -90,6 +90,7 @@ public:
         EditBlock &operator=(const EditBlock &) = delete;
 
     private:
+        RichTextBox *m_box;
         QTextCursor m_cursor;
     };
 
@@ -113,6 +114,10 @@ protected:
 private:
     using Break = DocumentText::Break;
     void emitSelChangeIfMoved();
+    // Sets the control's caret and selection to those of c.
+    void placeCaret(const QTextCursor &c);
+    // Repaints the lines of an edited paragraph that may have changed.
+    void repaintEditedLines(const QTextBlock &block);
     void applyShaping();
     // Shapes the document from now on if text coming in needs it.
     void shapeIfNeeded(QStringView incoming);
@@ -174,6 +179,8 @@ private:
     bool m_mayHoldStandIns = false;   // set when a stand-in was stored, cleared by setText
     bool m_shaped = false;   // set when text that needs shaping came in, cleared by setText
     bool m_settingText = false;
+    int m_openSteps = 0;           // EditBlocks open
+    bool m_caretToShow = false;    // scroll to the caret when the last one closes
     int m_lastAnchor = 0;
     int m_lastPosition = 0;
 };

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -43,6 +44,7 @@ private slots:
     void contextMenuTakesOutAsEditsDo_data();
     void contextMenuTakesOutAsEditsDo();
     void editBlockIsOneUndoStep();
+    void stepEndsWithTheCaretInView();
     void selTextInsideAnEditBlock_data();
     void selTextInsideAnEditBlock();
     void replacingTheWholeTextCanBeUndone();
@@ -50,6 +52,8 @@ private slots:
     void settingTextLeavesTheScrollBarAsNeeded();
     void shapedOnceTextNeedsIt_data();
     void shapedOnceTextNeedsIt();
+    void editsRepaintAllThatChanged_data();
+    void editsRepaintAllThatChanged();
 };
 
 void TestRichTextBox::textRoundTrip_data()
@@ -86,9 +90,9 @@ void TestRichTextBox::textRoundTrip_data()
     QTest::newRow("long runs between lfs") << run + QLatin1Char('\n') + run + QStringLiteral("\n\n") + run;
     QTest::newRow("long runs between crlfs") << run + QStringLiteral("\r\n") + run;
     const int bound = int(DocumentText::CutBound);
-    // One unit less than the bound and a pair: a cut at the bound would split it.
+    // One unit less than a piece and a pair: a cut at the piece length would split it.
     QTest::newRow("cut at a surrogate pair")
-        << QString(bound - 1, QLatin1Char('x')) + QStringLiteral("\U0001F600") + run;
+        << QString(int(DocumentText::CutPiece) - 1, QLatin1Char('x')) + QStringLiteral("\U0001F600") + run;
     QTest::newRow("cut at a crlf") << QString(bound, QLatin1Char('x')) + QStringLiteral("\r\n") + run;
     QTest::newRow("cut at a lone cr") << QString(bound, QLatin1Char('x')) + QStringLiteral("\r") + run;
     QTest::newRow("stand-ins in a long run")
@@ -312,7 +316,7 @@ void TestRichTextBox::findAcrossSoftBreaks()
 
 namespace {
 // Length of each half of cutLine.
-constexpr int Half = int(DocumentText::CutBound) - 24;
+constexpr int Half = int(DocumentText::CutPiece) - 24;
 // A line of Text cut by one soft break at Half + 1, just after the space.
 QString cutLine()
 {
@@ -380,8 +384,8 @@ void TestRichTextBox::keysAtSoftBreaks_data()
         << QStringLiteral("a\r\n\nb") << 4 << QKeySequence(Qt::CTRL | Qt::Key_Backspace) << QStringLiteral("a\r\nb") << 3;
     QTest::newRow("right over a bare lf") << QStringLiteral("a\nb") << 1 << QKeySequence(Qt::Key_Right)
                                           << QStringLiteral("a\nb") << 2;
-    // The first piece holds one unit less than the bound: the pair starts the second.
-    const int before = int(DocumentText::CutBound) - 1;
+    // The first piece holds one unit less than a piece can: the pair starts the second.
+    const int before = int(DocumentText::CutPiece) - 1;
     const QString pair = xs(before) + QStringLiteral("\U0001F600") + ys(Half);
     QTest::newRow("backspace a pair that starts a piece") << pair << before + 2 << QKeySequence(Qt::Key_Backspace)
                                                           << xs(before) + ys(Half) << before;
@@ -437,6 +441,11 @@ void TestRichTextBox::longRunsAreCutAndJoinedAgain()
     QCOMPARE(box.Text(), expected.left(10) + expected.right(3010));
     // The first line whole, and the pieces of y.
     QCOMPARE(box.document()->blockCount(), 2 + int(DocumentText::cutPoints(ys(3000)).size()));
+    // Each piece a cut leaves has room: what is typed into it next cuts nothing.
+    const int pieces = box.document()->blockCount();
+    box.setSelStart(box.textLength() - 1500);
+    QTest::keyClicks(&box, QString(int(DocumentText::CutBound - DocumentText::CutPiece), QLatin1Char('c')));
+    QCOMPARE(box.document()->blockCount(), pieces);
 }
 
 void TestRichTextBox::editsAtSoftBreaksUndo()
@@ -666,6 +675,31 @@ void TestRichTextBox::editBlockIsOneUndoStep()
     QCOMPARE(box.Text(), QStringLiteral("abc"));
 }
 
+void TestRichTextBox::stepEndsWithTheCaretInView()
+{
+    // Markup written at the caret on the view's last line carries the caret
+    // below the view; once the step ends the view shows it, as after typing.
+    RichTextBox box;
+    box.resize(300, 120);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("line %1\r\n").arg(i);
+    box.setText(text);
+    box.setSelStart(int(text.size()) / 2);
+    QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
+    const QString markup = QStringLiteral("<P>") + QString(QStringLiteral("\r\n")).repeated(8) + QStringLiteral("</P>");
+    {
+        RichTextBox::EditBlock step(&box);
+        box.setSelText(QString());
+        box.setSelStart(box.SelStart());
+        box.setSelText(markup);
+    }
+    QCOMPARE(box.SelStart(), int(text.size() / 2 + markup.size()));
+    QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
+}
+
 void TestRichTextBox::selTextInsideAnEditBlock_data()
 {
     // Each edit leaves the caret in a paragraph that was laid out before,
@@ -826,6 +860,76 @@ void TestRichTextBox::shapedOnceTextNeedsIt()
     QCOMPARE(isShaped(), shaped);
     box.setText(QStringLiteral("<P>"));
     QVERIFY(!isShaped());
+}
+
+void TestRichTextBox::editsRepaintAllThatChanged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("typed");   // typed at the middle, then taken back with Backspace
+    QTest::addColumn<bool>("lineStart");  // typed at the start of the middle's visual line
+    QString japanese;
+    while (japanese.size() < 3000)
+        japanese += QStringLiteral("<P>日本語の文章、カタカナとｶﾀｶﾅ。</P>");
+    QString words;
+    for (int i = 0; i < 60; ++i)
+        words += QStringLiteral("word%1 ").arg(i);
+    const QString paragraphs = (QStringLiteral("日本語の文章、カタカナとｶﾀｶﾅ").repeated(12) + QStringLiteral("\r\n")).repeated(7);
+    QTest::newRow("one long Japanese line") << japanese << QStringLiteral("あいうえおかきくけこ").repeated(4) << false;
+    // A space there hangs at the end of the line before.
+    QTest::newRow("typed at a line's start in a long line") << japanese << QStringLiteral(" x") << true;
+    QTest::newRow("spaces at a line end") << japanese << QStringLiteral("     x     ").repeated(4) << false;
+    QTest::newRow("words wrapped in a crlf line") << words + QStringLiteral("\r\n") + words
+                                                  << QStringLiteral("x").repeated(30) << false;
+    QTest::newRow("a space that lets a word wrap") << words + QStringLiteral("\r\n") + words
+                                                   << QStringLiteral(" a ").repeated(10) << false;
+    // A line may not start with it: the line before gives up its last character.
+    QTest::newRow("closing punctuation at a line's start") << paragraphs << QStringLiteral("。") << true;
+    QTest::newRow("right-to-left text") << QStringLiteral("\u05D0\u05D1\u05D2 123 (\u05D3\u05D4) ").repeated(30)
+                                        << QStringLiteral("a\u05D5 1") << false;
+    QTest::newRow("punctuation before any letter") << QStringLiteral("((((((((").repeated(40) + QStringLiteral("abc漢字")
+                                                   << QStringLiteral("字a") << false;
+}
+
+void TestRichTextBox::editsRepaintAllThatChanged()
+{
+    // After every key, what is on screen (the window paints again only what
+    // it takes to have changed) is what painting all of it shows.
+    QFETCH(QString, text);
+    QFETCH(QString, typed);
+    QFETCH(bool, lineStart);
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);   // the caret does not blink between the two
+    RichTextBox box;
+    box.resize(320, 240);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(text);
+    box.setSelStart(int(text.size()) / 2);
+    QApplication::processEvents();
+    if (lineStart) {
+        QTextCursor c = box.textCursor();
+        const QTextLine line = c.block().layout()->lineForTextPosition(c.positionInBlock());
+        c.setPosition(c.block().position() + line.textStart());
+        box.setTextCursor(c);
+    }
+    const auto shown = [&box] { return box.screen()->grabWindow(box.winId()).toImage(); };
+    const auto check = [&](const QString &step) {
+        QApplication::processEvents();
+        const QImage painted = shown();
+        box.viewport()->repaint();
+        QVERIFY2(shown() == painted, qPrintable(step));
+    };
+    for (const QChar c : typed) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&box, &press);
+        check(QStringLiteral("typed ") + c);
+    }
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        QTest::keyClick(&box, Qt::Key_Backspace);
+        check(QStringLiteral("backspace %1").arg(i));
+    }
+    QCOMPARE(box.Text(), text);
+    QApplication::setCursorFlashTime(flash);
 }
 
 QTEST_MAIN(TestRichTextBox)

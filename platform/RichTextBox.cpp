@@ -161,16 +161,23 @@ RichTextBox::EditBlock::EditBlock(RichTextBox *box)
 RichTextBox::EditBlock::~EditBlock()
 {
     m_cursor.endEditBlock();
-    if (--m_box->m_openSteps == 0 && std::exchange(m_box->m_caretToShow, false))
-        m_box->ensureCursorVisible();
+    if (!m_box || --m_box->m_openSteps > 0 || !std::exchange(m_box->m_caretToShow, false))
+        return;
+    // The caret the edits carried is set once now, laid out afresh: Up and
+    // Down then start from where it stands, and the view follows it.
+    QTextCursor c = m_box->textCursor();
+    const int position = c.position();
+    c.setPosition(c.anchor());
+    c.setPosition(position, QTextCursor::KeepAnchor);
+    m_box->setTextCursor(c);
 }
 
 void RichTextBox::placeCaret(const QTextCursor &c)
 {
     // Inside a step the caret the edits carried along is often where it is
     // to go already. Setting it anyway would lay its paragraph out at once,
-    // for a layout the end of the step throws away; the caret is scrolled
-    // to when the step ends instead.
+    // for a layout the end of the step throws away; it is set when the step
+    // ends instead.
     const QTextCursor now = textCursor();
     if (m_openSteps > 0 && c.position() == now.position() && c.anchor() == now.anchor()) {
         m_caretToShow = true;
@@ -929,15 +936,16 @@ void RichTextBox::repaintEditedLines(const QTextBlock &block)
     // line may break, so an edit can change the line it is in, the lines
     // after it and the line before it, never those before that; in a
     // paragraph of many lines they are most of it. Where lines break
-    // anywhere, the line before is kept too unless the edit is at the very
-    // start of its line.
+    // anywhere and every character is drawn alone (nothing is shaped), the
+    // line before is kept too unless the edit is within the first two
+    // characters of its line.
     QRectF r = blockBoundingGeometry(block).translated(contentOffset());
     const int from = static_cast<const AlignedLayout *>(document()->documentLayout())->changedFrom() - block.position();
     const QTextLayout *tl = block.layout();
     if (tl && tl->lineCount() > 0 && from >= 0 && from < block.length()
         && DocumentText::drawnAloneBefore(block.text(), from)) {
         const QTextLine line = tl->lineForTextPosition(from);
-        const bool lineBeforeKept = wordWrapMode() == QTextOption::WrapAnywhere && from - line.textStart() >= 2;
+        const bool lineBeforeKept = !m_shaped && wordWrapMode() == QTextOption::WrapAnywhere && from - line.textStart() >= 2;
         const int first = lineBeforeKept ? line.lineNumber() : line.lineNumber() - 1;
         if (first >= 1)
             r.setTop(r.top() + tl->lineAt(first).y());

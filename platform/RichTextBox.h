@@ -4,6 +4,7 @@
 #include "platform/TextOffsets.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -90,7 +91,7 @@ public:
         EditBlock &operator=(const EditBlock &) = delete;
 
     private:
-        RichTextBox *m_box;
+        QPointer<RichTextBox> m_box;
         QTextCursor m_cursor;
     };
 

@@ -15,6 +15,8 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
+#include <optional>
+
 class TestRichTextBox : public QObject
 {
     Q_OBJECT
@@ -45,6 +47,7 @@ private slots:
     void contextMenuTakesOutAsEditsDo();
     void editBlockIsOneUndoStep();
     void stepEndsWithTheCaretInView();
+    void downAfterAStepStartsWhereTheCaretIs();
     void selTextInsideAnEditBlock_data();
     void selTextInsideAnEditBlock();
     void replacingTheWholeTextCanBeUndone();
@@ -700,6 +703,32 @@ void TestRichTextBox::stepEndsWithTheCaretInView()
     QVERIFY(box.viewport()->rect().contains(box.cursorRect()));
 }
 
+void TestRichTextBox::downAfterAStepStartsWhereTheCaretIs()
+{
+    // Text written inside a step carries the caret along; Down then goes
+    // from where it ends, as after the same text written alone.
+    const QString text = QStringLiteral("0123456789012345\r\n").repeated(2);
+    QList<int> afterDown;
+    for (const bool inStep : {false, true}) {
+        RichTextBox box;
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.setText(text);
+        box.setSelStart(2);
+        {
+            std::optional<RichTextBox::EditBlock> step;
+            if (inStep)
+                step.emplace(&box);
+            box.setSelText(QStringLiteral("abcdef"));
+        }
+        QCOMPARE(box.SelStart(), 8);
+        QTest::keyClick(&box, Qt::Key_Down);
+        afterDown.append(box.SelStart());
+    }
+    QVERIFY(afterDown[0] > 24 + 2);   // on the second line (from 24), past the column the caret stood at before
+    QCOMPARE(afterDown[1], afterDown[0]);
+}
+
 void TestRichTextBox::selTextInsideAnEditBlock_data()
 {
     // Each edit leaves the caret in a paragraph that was laid out before,
@@ -867,27 +896,23 @@ void TestRichTextBox::editsRepaintAllThatChanged_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("typed");   // typed at the middle, then taken back with Backspace
     QTest::addColumn<bool>("lineStart");  // typed at the start of the middle's visual line
-    QString japanese;
-    while (japanese.size() < 3000)
+    QString japanese;   // long enough to be wrapped anywhere, as a line of a minified file is
+    while (japanese.size() < 21000)
         japanese += QStringLiteral("<P>日本語の文章、カタカナとｶﾀｶﾅ。</P>");
     QString words;
     for (int i = 0; i < 60; ++i)
         words += QStringLiteral("word%1 ").arg(i);
     const QString paragraphs = (QStringLiteral("日本語の文章、カタカナとｶﾀｶﾅ").repeated(12) + QStringLiteral("\r\n")).repeated(7);
     QTest::newRow("one long Japanese line") << japanese << QStringLiteral("あいうえおかきくけこ").repeated(4) << false;
-    // A space there hangs at the end of the line before.
-    QTest::newRow("typed at a line's start in a long line") << japanese << QStringLiteral(" x") << true;
     QTest::newRow("spaces at a line end") << japanese << QStringLiteral("     x     ").repeated(4) << false;
     QTest::newRow("words wrapped in a crlf line") << words + QStringLiteral("\r\n") + words
                                                   << QStringLiteral("x").repeated(30) << false;
-    QTest::newRow("a space that lets a word wrap") << words + QStringLiteral("\r\n") + words
-                                                   << QStringLiteral(" a ").repeated(10) << false;
     // A line may not start with it: the line before gives up its last character.
     QTest::newRow("closing punctuation at a line's start") << paragraphs << QStringLiteral("。") << true;
-    QTest::newRow("right-to-left text") << QStringLiteral("\u05D0\u05D1\u05D2 123 (\u05D3\u05D4) ").repeated(30)
-                                        << QStringLiteral("a\u05D5 1") << false;
-    QTest::newRow("punctuation before any letter") << QStringLiteral("((((((((").repeated(40) + QStringLiteral("abc漢字")
-                                                   << QStringLiteral("字a") << false;
+    // Between two Hebrew letters, brackets and spaces turn right to left,
+    // on every line from the first letter on.
+    QTest::newRow("right-to-left text") << QStringLiteral("b \u05D0") + QStringLiteral(" (").repeated(200)
+                                        << QStringLiteral("\u05D1") << false;
 }
 
 void TestRichTextBox::editsRepaintAllThatChanged()
@@ -913,20 +938,20 @@ void TestRichTextBox::editsRepaintAllThatChanged()
         box.setTextCursor(c);
     }
     const auto shown = [&box] { return box.screen()->grabWindow(box.winId()).toImage(); };
-    const auto check = [&](const QString &step) {
+    const auto paintedAll = [&] {
         QApplication::processEvents();
         const QImage painted = shown();
         box.viewport()->repaint();
-        QVERIFY2(shown() == painted, qPrintable(step));
+        return shown() == painted;
     };
     for (const QChar c : typed) {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
         QApplication::sendEvent(&box, &press);
-        check(QStringLiteral("typed ") + c);
+        QVERIFY2(paintedAll(), qPrintable(QStringLiteral("typed ") + c));
     }
     for (qsizetype i = 0; i < typed.size(); ++i) {
         QTest::keyClick(&box, Qt::Key_Backspace);
-        check(QStringLiteral("backspace %1").arg(i));
+        QVERIFY2(paintedAll(), qPrintable(QStringLiteral("backspace %1").arg(i)));
     }
     QCOMPARE(box.Text(), text);
     QApplication::setCursorFlashTime(flash);

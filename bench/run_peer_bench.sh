@@ -37,17 +37,19 @@ python3 "$PB/suite/setkeys.py" "$DISP" 'しますいた' >>"$OUT/env.txt"
 S="python3 $PB/suite/series.py"
 A="--out $OUT --display $DISP --max-load $ML"
 ALL=velloran,kwrite,featherpad,geany
-# Ours also given the file on the command line, as the peers are.
-ARG=velloran-arg
+# Ours also given the file on the command line, as the peers are, where the
+# suite has that row (a suite without it stops at the first unknown editor).
+ARG=""
+grep -q '"velloran-arg"' "$PB/suite/series.py" && ARG=,velloran-arg
 echo "[$(date +%T)] start" >>"$OUT/progress.log"
 for sc in $SCENARIOS; do
   echo "[$(date +%T)] $sc" >>"$OUT/progress.log"
   case $sc in
-    startup) $S startup $A --rounds 5 --warmup 1 --editors $ALL,kwrite-dlg,$ARG ;;
-    open1|open10|open50) $S $sc $A --rounds 3 --shots --editors $ALL,kwrite-dlg,$ARG ;;
-    lf10) $S lf10 $A --rounds 3 --shots --editors $ALL,$ARG --timeout "$LF_TIMEOUT" ;;
-    line5) $S line5 $A --rounds 3 --shots --editors $ALL,$ARG --timeout "$LF_TIMEOUT" ;;
-    line20) $S line20 $A --rounds 2 --shots --editors $ALL,$ARG --timeout 600 ;;
+    startup) $S startup $A --rounds 5 --warmup 1 --editors $ALL,kwrite-dlg$ARG ;;
+    open1|open10|open50) $S $sc $A --rounds 3 --shots --editors $ALL,kwrite-dlg$ARG ;;
+    lf10) $S lf10 $A --rounds 3 --shots --editors $ALL$ARG --timeout "$LF_TIMEOUT" ;;
+    line5) $S line5 $A --rounds 3 --shots --editors $ALL$ARG --timeout "$LF_TIMEOUT" ;;
+    line20) $S line20 $A --rounds 2 --shots --editors $ALL$ARG --timeout 600 ;;
     *) $S $sc $A --rounds 3 --shots --editors $ALL ;;
   esac
 done

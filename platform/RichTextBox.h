@@ -181,7 +181,7 @@ private:
     bool m_shaped = false;   // set when text that needs shaping came in, cleared by setText
     bool m_settingText = false;
     int m_openSteps = 0;           // EditBlocks open
-    bool m_caretToShow = false;    // scroll to the caret when the last one closes
+    bool m_caretToShow = false;    // set the caret afresh when the last one closes
     int m_lastAnchor = 0;
     int m_lastPosition = 0;
 };

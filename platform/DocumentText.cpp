@@ -4,19 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
+#include <vector>
 
 namespace DocumentText {
 
 namespace {
-constexpr char16_t LineSeparator = 0x2028;
-
 bool isHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
 bool isLow(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
 
 // Characters that are never special: the quick test of the common case.
 bool quick(char16_t c)
 {
-    return c > u'\r' && c != ParagraphBreak && c != LineSeparator && c != 0xFDD0 && c != 0xFDD1;
+    return c > u'\r' && c != ParagraphBreak && c != JoinedBreak && c != 0xFDD0 && c != 0xFDD1;
 }
 } // namespace
 
@@ -37,9 +37,8 @@ QChar standInFor(char16_t original)
         return QChar(0x240D);   // SYMBOL FOR CARRIAGE RETURN
     case ParagraphBreak:
         return QChar(0x00B6);   // PILCROW SIGN
-    case LineSeparator:
-        // Draws as a new line, as it should.
-        return QChar(LineSeparator);
+    case JoinedBreak:
+        return QChar(0x2424);   // SYMBOL FOR NEWLINE
     default:
         return QChar(0xFFFD);
     }
@@ -47,9 +46,9 @@ QChar standInFor(char16_t original)
 
 bool needsStandIn(char16_t c)
 {
-    // The document turns CR, LF and U+2029 into paragraph breaks, U+2028 into
-    // a line of the paragraph, U+FDD0/U+FDD1 into frame marks.
-    return c == u'\r' || c == ParagraphBreak || c == LineSeparator || c == 0xFDD0 || c == 0xFDD1;
+    // The document turns CR, LF and U+2029 into paragraph breaks and
+    // U+FDD0/U+FDD1 into frame marks; U+2028 is its JoinedBreak.
+    return c == u'\r' || c == ParagraphBreak || c == JoinedBreak || c == 0xFDD0 || c == 0xFDD1;
 }
 
 bool canCutAt(QStringView run, qsizetype i)
@@ -58,6 +57,8 @@ bool canCutAt(QStringView run, qsizetype i)
         return false;
     const char16_t before = run[i - 1].unicode();
     const char16_t at = run[i].unicode();
+    if (before == JoinedBreak || at == JoinedBreak)
+        return false;   // a piece would start or end with an empty line
     if (isHigh(before) && isLow(at))
         return false;
     if (before == 0x200D || at == 0x200D || (at >= 0xFE00 && at <= 0xFE0F))
@@ -251,7 +252,152 @@ Converted toDocument(const QString &text, qsizetype bound, qsizetype piece)
     return out;
 }
 
-QString toText(QStringView raw, const QList<BreakRun> &breaks, const QList<StandIn> &standIns)
+namespace {
+// Per character of the first plane, whether a line holding it may look
+// different in a paragraph with other lines: right-to-left text and
+// direction marks take the paragraph's direction, and what lies beyond the
+// first plane may be shaped with its neighbours.
+struct AloneTable {
+    std::array<quint64, 0x10000 / 64> bits{};
+    AloneTable()
+    {
+        for (char32_t c = 0x0590; c < 0x10000; ++c) {
+            const bool alone = c < 0x0900 || (c >= 0xFB1D && c < 0xFE00) || (c >= 0xFE70 && c < 0xFF00)
+                               || (c >= 0xD800 && c < 0xE000) || c == 0x200E || c == 0x200F
+                               || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+            bits[c >> 6] |= quint64(alone) << (c & 63);
+        }
+    }
+    bool any(const char16_t *p, const char16_t *end) const
+    {
+        quint64 found = 0;
+        for (; p < end; ++p)
+            found |= bits[*p >> 6] >> (*p & 63);
+        return found & 1;
+    }
+};
+
+struct Paragraph {
+    qsizetype start;
+    qsizetype length;
+    Break after;    // the break that ends it; the last one's is never read
+    bool joinable;
+};
+} // namespace
+
+void joinShortLines(Converted &c, std::optional<Break> only, int lines, qsizetype chars)
+{
+    qsizetype crlf = 0;
+    qsizetype lf = 0;
+    for (const BreakRun &r : c.breaks) {
+        if (r.kind == Break::CrLf)
+            crlf += r.count;
+        else if (r.kind == Break::Lf)
+            lf += r.count;
+    }
+    if (crlf + lf == 0 || lines < 2 || only == Break::Soft)
+        return;
+    const Break kind = only.value_or(crlf >= lf ? Break::CrLf : Break::Lf);
+    const QStringView src(c.text);
+    const qsizetype separator = c.keepsCrLf ? 2 : 1;
+
+    std::vector<Paragraph> paragraphs;
+    paragraphs.reserve(size_t(crlf + lf) + 1);
+    {
+        static const AloneTable alone;
+        qsizetype runIndex = 0;
+        qsizetype leftInRun = c.breaks.isEmpty() ? 0 : c.breaks[0].count;
+        Break before = Break::CrLf;
+        qsizetype start = 0;
+        const char16_t *const p = src.utf16();
+        for (;;) {
+            // Text that kept its CR LFs has no other CR.
+            qsizetype end = src.indexOf(QChar(c.keepsCrLf ? u'\r' : ParagraphBreak), start);
+            if (end < 0)
+                end = src.size();
+            Break after = Break::CrLf;
+            if (end < src.size()) {
+                while (leftInRun == 0 && runIndex + 1 < c.breaks.size())
+                    leftInRun = c.breaks[++runIndex].count;
+                if (leftInRun > 0) {
+                    after = c.breaks[runIndex].kind;
+                    --leftInRun;
+                }
+            }
+            const bool joinable = before != Break::Soft && after != Break::Soft && end - start < chars
+                                  && !alone.any(p + start, p + end);
+            paragraphs.push_back({start, end - start, after, joinable});
+            if (end >= src.size())
+                break;
+            before = after;
+            start = end + separator;
+        }
+    }
+
+    // Most often, in a text of cut runs, no two lines can share a paragraph.
+    bool anyPair = false;
+    for (size_t k = 0; k + 1 < paragraphs.size() && !anyPair; ++k)
+        anyPair = paragraphs[k].after == kind && paragraphs[k].joinable && paragraphs[k + 1].joinable;
+    if (!anyPair)
+        return;
+
+    // Text with ParagraphBreaks takes its JoinedBreaks in place, one for
+    // one; text that kept its CR LFs is copied without them.
+    QString text;
+    if (c.keepsCrLf)
+        text = QString(src.size(), Qt::Uninitialized);
+    else
+        text = std::move(c.text);
+    char16_t *const dst = reinterpret_cast<char16_t *>(text.data());
+    const char16_t *const from = c.keepsCrLf ? src.utf16() : dst;
+    char16_t *d = dst;
+    QList<BreakRun> breaks;
+    std::vector<qint8> counts;
+    bool anyJoined = false;
+    int inGroup = 1;
+    qsizetype groupChars = paragraphs[0].length;
+    for (size_t k = 0; k < paragraphs.size(); ++k) {
+        const Paragraph &p = paragraphs[k];
+        if (c.keepsCrLf)
+            d = std::copy(from + p.start, from + p.start + p.length, d);
+        else
+            d = dst + p.start + p.length;
+        if (k + 1 == paragraphs.size()) {
+            counts.push_back(qint8(inGroup - 1));
+            break;
+        }
+        const Paragraph &next = paragraphs[k + 1];
+        const bool join = p.after == kind && p.joinable && next.joinable && inGroup < lines
+                          && groupChars + 1 + next.length <= chars;
+        if (join) {
+            *d++ = JoinedBreak;
+            ++inGroup;
+            groupChars += 1 + next.length;
+            anyJoined = true;
+        } else {
+            *d++ = ParagraphBreak;
+            appendBreak(breaks, p.after);
+            counts.push_back(qint8(inGroup - 1));
+            inGroup = 1;
+            groupChars = next.length;
+        }
+    }
+    if (!anyJoined) {
+        if (!c.keepsCrLf)
+            c.text = std::move(text);   // as it was: no break was changed
+        return;
+    }
+    // A JoinedBreak takes the place of a ParagraphBreak: stand-ins keep their
+    // offsets. Text that kept its CR LFs has none.
+    text.truncate(d - dst);
+    c.text = std::move(text);
+    c.keepsCrLf = false;
+    c.breaks = std::move(breaks);
+    c.joined = kind;
+    c.joinedCounts = std::move(counts);
+}
+
+QString toText(QStringView raw, const QList<BreakRun> &breaks, const QList<StandIn> &standIns, Break joined)
 {
     const qsizetype n = raw.size();
     qsizetype grow = 0;
@@ -260,11 +406,18 @@ QString toText(QStringView raw, const QList<BreakRun> &breaks, const QList<Stand
         grow += r.count * textExcess(r.kind);
         listed += r.count;
     }
+    // Both kinds of break counted in one pass, which the compiler vectorises.
+    qsizetype present = 0;
+    qsizetype joinedBreaks = 0;
+    for (const char16_t c : std::u16string_view(reinterpret_cast<const char16_t *>(raw.data()), size_t(n))) {
+        present += c == ParagraphBreak;
+        joinedBreaks += c == JoinedBreak;
+    }
     // Breaks beyond those listed are taken for CR LF.
-    const qsizetype present = raw.count(QChar(ParagraphBreak));
     if (present > listed)
         grow += present - listed;
-    if (present == 0 && standIns.isEmpty())
+    grow += joinedBreaks * textExcess(joined);
+    if (present == 0 && joinedBreaks == 0 && standIns.isEmpty())
         return raw.toString();
     QString out(n + grow, Qt::Uninitialized);
     char16_t *dst = reinterpret_cast<char16_t *>(out.data());
@@ -273,29 +426,44 @@ QString toText(QStringView raw, const QList<BreakRun> &breaks, const QList<Stand
     qsizetype runIndex = 0;
     qsizetype leftInRun = breaks.isEmpty() ? 0 : breaks[0].count;
     qsizetype nextStandIn = 0;
+    qsizetype nextParagraph = -1;
+    qsizetype nextJoined = -1;
     qsizetype i = 0;
     while (i < n) {
         // Copy up to the next break or stand-in whole.
         const qsizetype standIn = nextStandIn < standIns.size() ? standIns[nextStandIn].offset : n;
         const char16_t *from = src + i;
         const char16_t *limit = src + std::min(standIn, n);
-        const char16_t *stop = std::find(from, limit, ParagraphBreak);
+        // The next break of either kind, each found by Qt's vectorised search.
+        if (nextParagraph < i)
+            nextParagraph = present == 0 ? n : raw.indexOf(QChar(ParagraphBreak), i);
+        if (nextJoined < i)
+            nextJoined = joinedBreaks == 0 ? n : raw.indexOf(QChar(JoinedBreak), i);
+        if (nextParagraph < 0)
+            nextParagraph = n;
+        if (nextJoined < 0)
+            nextJoined = n;
+        const char16_t *stop = src + std::min({nextParagraph, nextJoined, qsizetype(limit - src)});
         d = std::copy(from, stop, d);
         i = stop - src;
         if (i >= n)
             break;
-        if (i == standIn && src[i] != ParagraphBreak) {
+        const bool isBreak = src[i] == ParagraphBreak || src[i] == JoinedBreak;
+        if (i == standIn && !isBreak) {
             *d++ = standIns[nextStandIn++].original;
             ++i;
             continue;
         }
         if (i == standIn)
             ++nextStandIn;   // a stand-in cannot be a break: ignore the stray entry
-        while (leftInRun == 0 && runIndex + 1 < breaks.size())
-            leftInRun = breaks[++runIndex].count;
-        const Break kind = leftInRun > 0 ? breaks[runIndex].kind : Break::CrLf;
-        if (leftInRun > 0)
-            --leftInRun;
+        Break kind = joined;
+        if (src[i] == ParagraphBreak) {
+            while (leftInRun == 0 && runIndex + 1 < breaks.size())
+                leftInRun = breaks[++runIndex].count;
+            kind = leftInRun > 0 ? breaks[runIndex].kind : Break::CrLf;
+            if (leftInRun > 0)
+                --leftInRun;
+        }
         switch (kind) {
         case Break::CrLf:
             *d++ = u'\r';

@@ -4,12 +4,17 @@
 #include <QString>
 #include <QStringView>
 
+#include <optional>
+#include <vector>
+
 // The mapping between Text and the text of the editing control's document,
 // with no widget. The document holds every line break as a paragraph break
 // of its own, and knows three kinds: a CR LF and a bare LF, which are in
 // Text, and a soft break, which is not: it only cuts a long run of text so
 // that no paragraph is long (the control lays out and paints a paragraph as
 // a whole, so one long paragraph makes every key and every repaint slow).
+// Short lines read in may also share a paragraph, held apart by JoinedBreak:
+// the control spends more on each paragraph it is given than on its text.
 // Characters the document cannot keep as themselves are held by stand-ins.
 namespace DocumentText {
 
@@ -17,6 +22,15 @@ enum class Break : quint8 { CrLf = 0, Lf = 1, Soft = 2 };
 
 // The document's paragraph break character.
 constexpr char16_t ParagraphBreak = 0x2029;
+
+// The break between lines that share a paragraph: the control starts a new
+// line at it. Every one in a document stands for the same kind of break.
+constexpr char16_t JoinedBreak = 0x2028;
+
+// Most lines one paragraph holds; a key in joined lines lays all of them out
+// again. The control builds a document of 8-line paragraphs five times as
+// fast as one of a paragraph per line, and of 16-line ones hardly faster.
+constexpr int JoinLines = 8;
 
 // Runs longer than this are cut by soft breaks. Typing cost grows with the
 // length of a paragraph: a key in a one-line document costs a third less at
@@ -58,23 +72,41 @@ struct Converted {
     bool keepsCrLf = false;    // the text is Text itself, CR LFs and all
     QList<BreakRun> breaks;    // the kind of each break, in order
     QList<StandIn> standIns;   // in order of offset
+    // The kind of break each JoinedBreak in text stands for; none are in it
+    // when this is empty.
+    std::optional<Break> joined;
+    // Per paragraph of text, the JoinedBreaks in it; filled with joined.
+    std::vector<qint8> joinedCounts;
 };
 
 // Text as the document holds it; runs longer than `bound` are cut into
 // pieces no longer than `piece`.
 Converted toDocument(const QString &text, qsizetype bound = CutBound, qsizetype piece = CutPiece);
 
+// Joins runs of short lines into paragraphs of at most `lines` lines and
+// `chars` characters, breaks included. Only breaks of one kind become
+// JoinedBreaks: `kind`, or when none is given the kind most of the text's
+// breaks are. Lines with right-to-left text or
+// characters beyond the first plane keep a paragraph of their own (a
+// paragraph's direction and shaping run over all its lines), and so do the
+// pieces of a cut run.
+void joinShortLines(Converted &c, std::optional<Break> kind = std::nullopt, int lines = JoinLines,
+                    qsizetype chars = CutPiece);
+
 // Back to Text: `raw` is document text whose ParagraphBreaks have the kinds
-// in `breaks`, in order, and whose stand-ins are `standIns` (offsets in raw).
-QString toText(QStringView raw, const QList<BreakRun> &breaks, const QList<StandIn> &standIns);
+// in `breaks`, in order, whose JoinedBreaks stand for `joined`, and whose
+// stand-ins are `standIns` (offsets in raw).
+QString toText(QStringView raw, const QList<BreakRun> &breaks, const QList<StandIn> &standIns,
+               Break joined = Break::CrLf);
 
 // The character a stand-in shows for `original`, and whether a character of
 // Text needs one.
 QChar standInFor(char16_t original);
 bool needsStandIn(char16_t c);
 
-// Whether a run may be cut before offset i: not inside a surrogate pair and
-// not before a mark that belongs to the character before it.
+// Whether a run may be cut before offset i: not inside a surrogate pair, not
+// before a mark that belongs to the character before it, and not beside a
+// JoinedBreak.
 bool canCutAt(QStringView run, qsizetype i);
 
 // Offsets, ascending, where soft breaks cut `run` so that no piece is longer

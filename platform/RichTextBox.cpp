@@ -27,7 +27,7 @@ using RichTextBoxParts::OriginalCharProperty;
 using RichTextBoxParts::textLengthOf;
 using RichTextBoxParts::withBreakKind;
 
-constexpr char16_t LineSeparator = 0x2028;
+using DocumentText::JoinedBreak;
 
 // An entry of the undo history that changes nothing.
 class NoEdit : public QAbstractUndoItem
@@ -41,11 +41,9 @@ QTextCharFormat standInFormat(char16_t original)
 {
     QTextCharFormat f;
     f.setProperty(OriginalCharProperty, int(original));
-    if (original != LineSeparator) {
-        // Marked, so that a character shown by a stand-in is not taken for it.
-        f.setForeground(QColor(0xB0, 0x00, 0x00));
-        f.setBackground(QColor(0xFF, 0xE0, 0xE0));
-    }
+    // Marked, so that a character shown by a stand-in is not taken for it.
+    f.setForeground(QColor(0xB0, 0x00, 0x00));
+    f.setBackground(QColor(0xFF, 0xE0, 0xE0));
     return f;
 }
 
@@ -93,6 +91,13 @@ bool needsScrollBar(const DocumentText::Converted &c)
             return true;
     }
     return false;
+}
+
+// The paragraph holding pos; the last one for the document's end.
+QTextBlock blockAt(const QTextDocument *doc, int pos)
+{
+    const QTextBlock b = doc->findBlock(pos);
+    return b.isValid() ? b : doc->lastBlock();
 }
 
 int toAlignmentCode(Qt::Alignment a)
@@ -236,9 +241,44 @@ qint8 RichTextBox::stepBefore(const QTextBlock &block) const
     return block.previous().isValid() ? qint8(DocumentText::textExcess(breakBefore(block))) : 0;
 }
 
+qint8 RichTextBox::joinedStepBefore(const QTextBlock &block) const
+{
+    const QTextBlock before = block.previous();
+    if (!before.isValid())
+        return 0;
+    // Reading joins no more than JoinLines lines, and an edit that makes two
+    // paragraphs one parts their joined lines (a drop just after): at most
+    // the lines of one such paragraph come together with another's.
+    const int count = joinedIn(before);
+    Q_ASSERT(count <= 2 * DocumentText::JoinLines);
+    return qint8(count);
+}
+
+int RichTextBox::joinedIn(const QTextBlock &block, int length) const
+{
+    if (!m_joinedKind || length == 0)
+        return 0;
+    // Positions are read again and again in the caret's paragraph: its
+    // JoinedBreaks are kept until it changes.
+    JoinedCache &cache = m_joinedCache;
+    if (cache.position != block.position() || cache.revision != block.revision() || cache.length != block.length()) {
+        const QString text = block.text();
+        cache.offsets.clear();
+        for (qsizetype i = text.indexOf(QChar(JoinedBreak)); i >= 0; i = text.indexOf(QChar(JoinedBreak), i + 1))
+            cache.offsets.push_back(int(i));
+        cache.position = block.position();
+        cache.revision = block.revision();
+        cache.length = block.length();
+    }
+    if (length < 0)
+        return int(cache.offsets.size());
+    return int(std::lower_bound(cache.offsets.begin(), cache.offsets.end(), length) - cache.offsets.begin());
+}
+
 void RichTextBox::onContentsChange(int position, int /*removed*/, int added)
 {
-    if (!m_mayHoldOtherBreaks || !m_offsetsValid)
+    m_joinedCache = JoinedCache();
+    if (!usesOffsets() || !m_offsetsValid)
         return;   // made whole when next read
     // The paragraphs from the one holding the change's start to the one
     // after its end stand for the ones the edit replaced, as many fewer as
@@ -252,29 +292,42 @@ void RichTextBox::onContentsChange(int position, int /*removed*/, int added)
         to = doc->lastBlock();
     if (to.next().isValid())
         to = to.next();
+    const int removed = to.blockNumber() - from.blockNumber() + 1 - (doc->blockCount() - m_offsets.size());
+    replaceSteps(from, to, removed);
+    m_breaksChanging = false;
+}
+
+void RichTextBox::replaceSteps(const QTextBlock &from, const QTextBlock &to, int removed)
+{
     const int first = from.blockNumber();
     const int last = to.blockNumber();
-    const int removed = last - first + 1 - (doc->blockCount() - m_offsets.size());
     if (last < first || removed < 1 || first + removed > m_offsets.size()) {
         m_offsetsValid = false;
         return;
     }
     std::vector<qint8> steps;
+    std::vector<qint8> joined;
     steps.reserve(size_t(last - first) + 1);
     for (QTextBlock b = from;; b = b.next()) {
         steps.push_back(stepBefore(b));
+        if (countsJoined())
+            joined.push_back(joinedStepBefore(b));
         if (b == to)
             break;
     }
     // Typing inside a paragraph changes no break: the offsets stay as they are.
-    bool same = removed == int(steps.size());
-    if (same) {
-        size_t i = 0;
-        m_offsets.forEachStep(first, last, [&](int step) { same = same && step == steps[i++]; });
-    }
-    if (!same)
-        m_offsets.replace(first, removed, steps);
-    m_breaksChanging = false;
+    auto update = [&](TextOffsets &offsets, const std::vector<qint8> &now) {
+        bool same = removed == int(now.size());
+        if (same) {
+            size_t i = 0;
+            offsets.forEachStep(first, last, [&](int step) { same = same && step == now[i++]; });
+        }
+        if (!same)
+            offsets.replace(first, removed, now);
+    };
+    update(m_offsets, steps);
+    if (countsJoined())
+        update(m_joinedOffsets, joined);
 }
 
 void RichTextBox::rebuildOffsets() const
@@ -285,29 +338,65 @@ void RichTextBox::rebuildOffsets() const
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         steps.push_back(stepBefore(b));
     m_offsets.assign(steps);
+    if (countsJoined()) {
+        steps.clear();
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            steps.push_back(joinedStepBefore(b));
+        m_joinedOffsets.assign(steps);
+    }
+    m_offsetsValid = true;
+    m_breaksChanging = false;
+}
+
+void RichTextBox::assignOffsets(const DocumentText::Converted &converted)
+{
+    m_offsetsValid = false;
+    if (!usesOffsets())
+        return;
+    std::vector<qint8> steps;
+    steps.reserve(size_t(document()->blockCount()));
+    steps.push_back(0);
+    for (const auto &run : converted.breaks)
+        steps.insert(steps.end(), size_t(run.count), qint8(DocumentText::textExcess(run.kind)));
+    if (int(steps.size()) != document()->blockCount())
+        return;   // read again from the document
+    if (countsJoined()) {
+        if (converted.joinedCounts.size() != steps.size())
+            return;
+        std::vector<qint8> joined(steps.size());
+        std::copy(converted.joinedCounts.begin(), converted.joinedCounts.end() - 1, joined.begin() + 1);
+        m_joinedOffsets.assign(joined);
+    }
+    m_offsets.assign(steps);
     m_offsetsValid = true;
     m_breaksChanging = false;
 }
 
 int RichTextBox::excessBefore(int blockNumber) const
 {
-    if (!m_mayHoldOtherBreaks)
+    if (!usesOffsets())
         return blockNumber;
     if (!m_offsetsValid || m_breaksChanging || m_offsets.size() != document()->blockCount())
         rebuildOffsets();
-    return m_offsets.excessBefore(blockNumber);
+    // With CR LFs alone, every paragraph break before block k adds one.
+    const int breaks = m_mayHoldOtherBreaks ? m_offsets.excessBefore(blockNumber) : blockNumber;
+    return breaks + (countsJoined() ? m_joinedOffsets.excessBefore(blockNumber) : 0);
 }
 
 int RichTextBox::textLength() const
 {
     const QTextDocument *doc = document();
-    return doc->characterCount() - 1 + excessBefore(doc->blockCount() - 1);
+    const QTextBlock last = doc->lastBlock();
+    return doc->characterCount() - 1 + excessBefore(doc->blockCount() - 1) + (countsJoined() ? joinedIn(last) : 0);
 }
 
 int RichTextBox::toTextPosition(int documentPos) const
 {
-    const QTextBlock block = document()->findBlock(documentPos);
-    return documentPos + excessBefore(block.isValid() ? block.blockNumber() : document()->blockCount() - 1);
+    QTextBlock block = document()->findBlock(documentPos);
+    if (!block.isValid())
+        block = document()->lastBlock();
+    const int joined = countsJoined() ? joinedIn(block, documentPos - block.position()) : 0;
+    return documentPos + excessBefore(block.blockNumber()) + joined;
 }
 
 int RichTextBox::toDocumentPosition(int textPos) const
@@ -328,7 +417,19 @@ int RichTextBox::toDocumentPosition(int textPos) const
             hi = mid - 1;
     }
     const QTextBlock block = doc->findBlockByNumber(lo);
-    const int docPos = textPos - excessBefore(lo);
+    int docPos = textPos - excessBefore(lo);
+    if (countsJoined() && docPos > block.position()) {
+        // Each JoinedBreak on the way is two characters of Text; inside one,
+        // the position is the end of its line.
+        const QString text = block.text();
+        int left = docPos - block.position();
+        int i = 0;
+        for (; i < text.size() && left > 0; ++i)
+            left -= text[i] == JoinedBreak ? 2 : 1;
+        if (left < 0)
+            --i;
+        docPos = block.position() + i + qMax(left, 0);
+    }
     // Inside the CR LF that ends the block: the end of its line.
     return qMin(docPos, block.position() + block.length() - 1);
 }
@@ -384,7 +485,7 @@ QString RichTextBox::textOfRange(int docStart, int docEnd) const
             }
         }
     }
-    return DocumentText::toText(raw, breaks, standIns);
+    return DocumentText::toText(raw, breaks, standIns, m_joinedKind.value_or(Break::CrLf));
 }
 
 QString RichTextBox::Text() const
@@ -439,7 +540,11 @@ void RichTextBox::insertConverted(QTextCursor &cursor, const DocumentText::Conve
 
 void RichTextBox::setText(const QString &text)
 {
-    const DocumentText::Converted converted = DocumentText::toDocument(text);
+    DocumentText::Converted converted = DocumentText::toDocument(text);
+    // Read before lines are joined: they tell of the lines as they are.
+    const bool longLines = !converted.keepsCrLf && hasLongLine(text);
+    const bool surelyScrolls = needsScrollBar(converted);
+    DocumentText::joinShortLines(converted);
     QTextDocument *doc = document();
     // The caret passes through the new text on its way back to the start;
     // only where it ends counts as a move.
@@ -447,9 +552,7 @@ void RichTextBox::setText(const QString &text)
     // Replacing the whole text starts a new history, as loading a file does.
     doc->setUndoRedoEnabled(false);
     // Text kept with its CR LFs has no line longer than the cut bound.
-    const QTextOption::WrapMode wrap = !converted.keepsCrLf && hasLongLine(text)
-                                           ? QTextOption::WrapAnywhere
-                                           : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    const QTextOption::WrapMode wrap = longLines ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
     if (wordWrapMode() != wrap) {
         doc->clear();   // so that the old text is not laid out again first
         setWordWrapMode(wrap);
@@ -458,7 +561,7 @@ void RichTextBox::setText(const QString &text)
     // every paragraph is laid out again for the new width: one that the new
     // text will surely need is shown while the document is empty.
     const bool barFirst = isVisible() && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
-                          && !verticalScrollBar()->isVisible() && needsScrollBar(converted);
+                          && !verticalScrollBar()->isVisible() && surelyScrolls;
     if (barFirst) {
         doc->clear();
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -469,6 +572,7 @@ void RichTextBox::setText(const QString &text)
         applyShaping();
     }
     m_mayHoldOtherBreaks = hasOtherBreaks(converted);
+    m_joinedKind = converted.joined;
     m_offsetsValid = false;
     m_kindOfFormat.clear();
     if (!m_mayHoldOtherBreaks) {
@@ -481,6 +585,7 @@ void RichTextBox::setText(const QString &text)
         insertConverted(c, converted);
         c.endEditBlock();
     }
+    assignOffsets(converted);
     if (!converted.standIns.isEmpty()) {
         QTextCursor c(doc);
         c.beginEditBlock();
@@ -510,18 +615,30 @@ void RichTextBox::replaceText(const QString &text)
     {
         EditBlock step(this);   // closed also when there is no memory for the new text
         c.select(QTextCursor::Document);
-        insertMapped(c, text);
+        insertMapped(c, text, true);
     }
     m_lastAnchor = m_lastPosition = -1;
     setTextCursor(QTextCursor(document()));
     emitSelChangeIfMoved();
 }
 
-void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
+void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text, bool joinLines)
 {
     shapeIfNeeded(text);
-    const DocumentText::Converted converted = DocumentText::toDocument(text);
+    DocumentText::Converted converted = DocumentText::toDocument(text);
+    if (joinLines) {
+        // Every JoinedBreak of a document is of one kind.
+        DocumentText::joinShortLines(converted, m_joinedKind);
+        if (converted.joined && !m_joinedKind) {
+            m_joinedKind = converted.joined;
+            m_offsetsValid = false;
+        }
+    }
     cursor.beginEditBlock();
+    if (document()->findBlock(cursor.selectionStart()) != document()->findBlock(cursor.selectionEnd())) {
+        splitJoined(cursor.selectionEnd());   // the paragraphs it ends in become one
+        splitJoined(cursor.selectionStart());
+    }
     // Removed first: with a selection, setCharFormat below would format the
     // selection and leave a stand-in's format on the text inserted.
     const int start = cursor.selectionStart();
@@ -530,7 +647,12 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
     // Text within one paragraph, in place of text within it, keeps every
     // break where it was: the offsets stay, as they do for typing.
     const bool movesBreaks = startBlock != document()->findBlock(cursor.selectionEnd()) || !converted.breaks.isEmpty();
+    const bool takesJoined = !movesBreaks && countsJoined() && cursor.selectedText().contains(QChar(JoinedBreak));
     cursor.removeSelectedText();
+    if (takesJoined) {
+        m_joinedCache = JoinedCache();
+        refreshSteps(startBlock);   // read again before the document tells of it
+    }
     restoreBreakKind(start, kept);
     QTextCharFormat plain = cursor.charFormat();
     if (plain.hasProperty(OriginalCharProperty)) {
@@ -556,6 +678,9 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
         }
     }
     normalize(start, cursor.position());
+    // Inside an open step the paragraph's revision stays as it was: what was
+    // read of it before goes.
+    m_joinedCache = JoinedCache();
     if (!converted.standIns.isEmpty()) {
         // Redo puts the caret after the step's last edit, and counts the
         // format given to a stand-in just inserted as more text inserted:
@@ -564,6 +689,79 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text)
         document()->appendUndoItem(new NoEdit);
     }
     cursor.endEditBlock();
+}
+
+void RichTextBox::refreshSteps(const QTextBlock &block)
+{
+    if (!m_offsetsValid || m_breaksChanging || m_offsets.size() != document()->blockCount())
+        return;
+    const bool hasNext = block.next().isValid();
+    replaceSteps(block, hasNext ? block.next() : block, hasNext ? 2 : 1);
+}
+
+void RichTextBox::splitJoined(int pos)
+{
+    splitJoined(pos, pos);
+}
+
+void RichTextBox::splitJoined(int from, int to)
+{
+    if (!m_joinedKind)
+        return;
+    QTextDocument *doc = document();
+    const QTextBlock first = blockAt(doc, from);
+    const QTextBlock last = blockAt(doc, to);
+    const Break kind = *m_joinedKind;
+    QTextCursor c(doc);
+    bool open = false;
+    // From the last paragraph back, and in each from its last line back, so
+    // that what is still to split keeps its place.
+    for (QTextBlock b = last;;) {
+        const QString text = b.text();
+        const QTextBlock before = b.previous();
+        int lines = 0;
+        for (qsizetype i = text.size(); i-- > 0;) {
+            if (text[i] != JoinedBreak)
+                continue;
+            if (!open) {
+                c.beginEditBlock();
+                open = true;
+            }
+            // The new break goes in after the JoinedBreak, which then goes:
+            // a caret on either side of it keeps its side.
+            const int at = b.position() + int(i);
+            c.setPosition(at + 1);
+            c.insertBlock(withBreakKind(b.blockFormat(), kind), c.charFormat());
+            c.setPosition(at);
+            c.deleteChar();
+            ++lines;
+        }
+        if (lines > 0) {
+            if (kind != Break::CrLf && !m_mayHoldOtherBreaks) {
+                m_mayHoldOtherBreaks = true;
+                m_offsetsValid = false;
+            }
+            // Kept up to date at once: the edit may go on to read positions
+            // before the document tells of it. Many paragraphs are read
+            // again at once instead.
+            if (first != last)
+                breaksChanging();
+            else if (m_offsetsValid && !m_breaksChanging && m_offsets.size() + lines == doc->blockCount()) {
+                QTextBlock end = b;   // b is the first line's paragraph now
+                for (int k = 0; k < lines && end.next().isValid(); ++k)
+                    end = end.next();
+                const bool hasNext = end.next().isValid();
+                replaceSteps(b, hasNext ? end.next() : end, hasNext ? 2 : 1);
+            }
+        }
+        if (b == first || !before.isValid())
+            break;
+        b = before;
+    }
+    if (open) {
+        m_joinedCache = JoinedCache();
+        c.endEditBlock();
+    }
 }
 
 void RichTextBox::restoreBreakKind(int pos, Break kind)
@@ -579,12 +777,8 @@ void RichTextBox::restoreBreakKind(int pos, Break kind)
 void RichTextBox::normalize(int from, int to)
 {
     QTextDocument *doc = document();
-    QTextBlock first = doc->findBlock(from);
-    QTextBlock last = doc->findBlock(to);
-    if (!first.isValid())
-        first = doc->lastBlock();
-    if (!last.isValid())
-        last = doc->lastBlock();
+    QTextBlock first = blockAt(doc, from);
+    QTextBlock last = blockAt(doc, to);
     if (first.previous().isValid() && breakBefore(first) == Break::Soft)
         first = first.previous();
     if (last.next().isValid() && breakBefore(last.next()) == Break::Soft)
@@ -633,6 +827,11 @@ void RichTextBox::normalize(int from, int to)
     for (QTextBlock b = doc->findBlock(startMark.position()); b.isValid() && b.position() <= endMark.position();) {
         if (textLengthOf(b) <= DocumentText::CutBound) {
             b = b.next();
+            continue;
+        }
+        if (b.text().contains(QChar(JoinedBreak))) {
+            // Joined lines part where they meet before anything is cut.
+            splitJoined(b.position());
             continue;
         }
         const QList<qsizetype> cuts = DocumentText::cutPoints(b.text());
@@ -868,18 +1067,22 @@ void RichTextBox::setSelAlignment(int alignment)
         f.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
         break;
     }
-    // A line cut by soft breaks is one line of Text: all of its pieces.
     const QTextCursor sel = textCursor();
+    QTextCursor c(document());
+    c.beginEditBlock();
+    // Each line has an alignment of its own: joined lines are parted first.
+    splitJoined(sel.selectionStart(), sel.selectionEnd());
+    // A line cut by soft breaks is one line of Text: all of its pieces.
     QTextBlock first = document()->findBlock(sel.selectionStart());
     QTextBlock last = document()->findBlock(sel.selectionEnd());
     while (first.previous().isValid() && breakBefore(first) == Break::Soft)
         first = first.previous();
     while (last.next().isValid() && breakBefore(last.next()) == Break::Soft)
         last = last.next();
-    QTextCursor c(document());
     c.setPosition(first.position());
     c.setPosition(last.position(), QTextCursor::KeepAnchor);
     c.mergeBlockFormat(f);
+    c.endEditBlock();
     // The layout only learns of the new alignment when the paragraphs are
     // drawn again.
     viewport()->update();
@@ -893,7 +1096,7 @@ int RichTextBox::Find(const QString &text, qint64 end)
     const qint64 limit = qMin<qint64>(end, textLength());
     int found = -1;
     const bool withinLines = !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))
-                             && !text.contains(QChar(LineSeparator)) && !m_mayHoldStandIns;
+                             && !text.contains(QChar(JoinedBreak)) && !m_mayHoldStandIns;
     if (withinLines) {
         // Line by line, so a find never copies the whole document; the
         // pieces of a line cut by soft breaks are searched as one.

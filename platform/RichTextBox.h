@@ -3,10 +3,13 @@
 #include "platform/ShownLayouts.h"
 #include "platform/TextOffsets.h"
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QTextBlock;
@@ -16,9 +19,11 @@ class QTextBlock;
 // Positions count characters of Text.
 //
 // Each line of Text, whether it ends in CR LF or a bare LF, is a paragraph
-// of the document, and a run longer than DocumentText::CutBound is cut into
-// paragraphs by soft breaks that are not in Text; the user edits across a
-// soft break as if it were not there. Reading positions, the selection or
+// of the document, or short lines read in share one (held apart by
+// DocumentText::JoinedBreak); a run longer than DocumentText::CutBound is
+// cut into paragraphs by soft breaks that are not in Text. The user edits
+// across a soft break as if it were not there, and joined lines as if each
+// were a paragraph. Reading positions, the selection or
 // its formatting never walks the whole document: they cost in proportion to
 // the selection's format runs only.
 class RichTextBox : public QPlainTextEdit
@@ -107,6 +112,8 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
     void inputMethodEvent(QInputMethodEvent *e) override;
     void dropEvent(QDropEvent *e) override;
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
     void changeEvent(QEvent *e) override;
@@ -124,7 +131,9 @@ private:
     void shapeIfNeeded(QStringView incoming);
     // Clears a stand-in's format from what is typed next at the caret.
     void keepTypingPlain();
-    void insertMapped(QTextCursor &cursor, const QString &text);
+    // Puts text in place of the cursor's selection, its short lines joined
+    // when joinLines.
+    void insertMapped(QTextCursor &cursor, const QString &text, bool joinLines = false);
     void insertConverted(QTextCursor &cursor, const DocumentText::Converted &converted);
     QString textOfRange(int docStart, int docEnd) const;
     Break breakBefore(const QTextBlock &block) const;
@@ -134,6 +143,44 @@ private:
     int excessBefore(int blockNumber) const;
     // The offsets of every paragraph, from the document.
     void rebuildOffsets() const;
+    // The offsets of text just set, from its conversion.
+    void assignOffsets(const DocumentText::Converted &converted);
+    // Whether positions count the JoinedBreaks: CR LFs, two characters of
+    // Text each, where the document has one.
+    bool countsJoined() const { return m_joinedKind == Break::CrLf; }
+    bool usesOffsets() const { return m_mayHoldOtherBreaks || countsJoined(); }
+    // JoinedBreaks in the paragraph's first `length` characters (all of them
+    // when -1).
+    int joinedIn(const QTextBlock &block, int length = -1) const;
+    // What the JoinedBreaks of the paragraph before the block add to Text.
+    qint8 joinedStepBefore(const QTextBlock &block) const;
+    // The steps of the paragraphs [from, to] anew, in place of `removed`
+    // steps from from's on.
+    void replaceSteps(const QTextBlock &from, const QTextBlock &to, int removed);
+    // The steps of the block and the one after it read again, when the
+    // offsets were right before its edit.
+    void refreshSteps(const QTextBlock &block);
+    // Gives each line of the paragraph holding pos a paragraph of its own;
+    // positions stay. Done where a line needs one (an alignment is a
+    // paragraph's), and before an edit makes two paragraphs one (after, for
+    // a drop), so that joined lines gather in no paragraph beyond what
+    // reading put in one. Typing leaves joined lines as they are: parting
+    // them repaints the whole view.
+    void splitJoined(int pos);
+    // The same for every paragraph of [from, to].
+    void splitJoined(int from, int to);
+    bool selectionSpansParagraphs() const;
+    // Whether the paragraph at either end of the selection holds joined lines.
+    bool selectionEndsInJoined() const;
+    // The positions whose paragraphs' joined lines the key parts before it
+    // edits: those of paragraphs it may make one, and the caret's when it
+    // takes out a word or the rest of a line, which stops at a line's end as
+    // at a paragraph's. None when they hold no joined lines.
+    std::optional<std::pair<int, int>> joinedToPartFirst(const QKeyEvent *e) const;
+    // Moves by a word as the key asks when the caret is in joined lines,
+    // stopping at a line's end and start as at a paragraph's; false when the
+    // key is no such move or Qt's own move is right.
+    bool moveByWordInJoined(QKeyEvent *e);
     // Called by an edit that adds, removes or changes the kind of a break
     // before the document tells of it (at the end of the outermost edit
     // block): positions read until then cannot trust the offsets.
@@ -159,12 +206,30 @@ private:
     void restoreBreakKind(int pos, Break kind);
 
     // Set once a bare LF or a soft break may be in the document; until then
-    // every break is a CR LF and positions are found without the offsets.
+    // every paragraph break is a CR LF, and positions are found without the
+    // offsets unless JoinedBreaks are counted.
     bool m_mayHoldOtherBreaks = false;
     // Per paragraph: the excess of the break before it, kept up to date by
     // each change the document tells of; valid while m_offsetsValid and
     // not m_breaksChanging.
     mutable TextOffsets m_offsets;
+    // The kind of break the document's JoinedBreaks stand for; empty when
+    // the text set had no lines to join.
+    std::optional<Break> m_joinedKind;
+    // Per paragraph, while countsJoined(): the JoinedBreaks of the one
+    // before it. Kept with m_offsets.
+    mutable TextOffsets m_joinedOffsets;
+    // The offsets of the JoinedBreaks in the paragraph read last, while its
+    // place, revision and length are these. Cleared by every change the
+    // document tells of and by the control's own edits, since inside an open
+    // step a paragraph's revision does not change.
+    struct JoinedCache {
+        int position = -1;
+        int revision = -1;
+        int length = -1;
+        std::vector<int> offsets;
+    };
+    mutable JoinedCache m_joinedCache;
     mutable bool m_offsetsValid = false;
     mutable bool m_breaksChanging = false;
     // Per block format index: the kind of break it marks (-1: not known yet).
@@ -182,6 +247,10 @@ private:
     bool m_settingText = false;
     int m_openSteps = 0;           // EditBlocks open
     bool m_caretToShow = false;    // set the caret afresh when the last one closes
+    // The last double click, which a press soon after at its place makes a
+    // triple click.
+    QElapsedTimer m_doubleClicked;
+    QPoint m_doubleClickedAt;
     int m_lastAnchor = 0;
     int m_lastPosition = 0;
 };

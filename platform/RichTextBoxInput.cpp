@@ -7,15 +7,19 @@
 #include "platform/RichTextBoxParts.h"
 #include "platform/WidgetFixes.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 using DocumentText::Break;
 using RichTextBoxParts::textLengthOf;
@@ -65,13 +69,94 @@ bool isDeleting(const QKeyEvent *e)
 }
 } // namespace
 
+bool RichTextBox::selectionSpansParagraphs() const
+{
+    const QTextCursor c = textCursor();
+    return document()->findBlock(c.selectionStart()) != document()->findBlock(c.selectionEnd());
+}
+
+std::optional<std::pair<int, int>> RichTextBox::joinedToPartFirst(const QKeyEvent *e) const
+{
+    const QTextCursor c = textCursor();
+    const QTextBlock block = c.block();
+    const int start = c.selectionStart();
+    const int end = c.selectionEnd();
+    std::optional<std::pair<int, int>> range;
+    if (c.hasSelection()) {
+        if (selectionSpansParagraphs())
+            range = std::pair(start, end);   // the paragraphs it ends in become one
+    } else if (isDeleting(e)) {
+        const bool atStart = c.position() == block.position();
+        const bool atEnd = c.position() == block.position() + textLengthOf(block);
+        const bool back = e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord);
+        if (back && atStart && block.previous().isValid())
+            range = std::pair(block.previous().position(), start);   // joined to the paragraph before
+        else if (!back && atEnd && block.next().isValid())
+            range = std::pair(start, block.next().position());   // the one after joined to it
+        else if (e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord)
+                 || e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine))
+            range = std::pair(start, start);   // stops at a line's start or end, as at a paragraph's
+    }
+    if (!range)
+        return range;
+    const auto holdsJoined = [this](int pos) {
+        return document()->findBlock(pos).text().contains(QChar(DocumentText::JoinedBreak));
+    };
+    if (!holdsJoined(range->first) && !holdsJoined(range->second))
+        return std::nullopt;
+    return range;
+}
+
+bool RichTextBox::moveByWordInJoined(QKeyEvent *e)
+{
+    const bool next = e->matches(QKeySequence::MoveToNextWord) || e->matches(QKeySequence::SelectNextWord);
+    const bool select = e->matches(QKeySequence::SelectNextWord) || e->matches(QKeySequence::SelectPreviousWord);
+    if (!next && !select && !e->matches(QKeySequence::MoveToPreviousWord))
+        return false;
+    QTextCursor c = textCursor();
+    const QTextBlock block = c.block();
+    const QString text = block.text();
+    const int at = c.position() - block.position();
+    // The line's end, or the start of the line after the caret's line start;
+    // none on the paragraph's last or first line, where Qt's move is right.
+    const qsizetype edge = next ? text.indexOf(QChar(DocumentText::JoinedBreak), at)
+                                : (at > 0 ? text.lastIndexOf(QChar(DocumentText::JoinedBreak), at - 1) : -1);
+    if (edge < 0)
+        return false;
+    int target = 0;
+    if (next && edge == at) {
+        target = at + 1;   // from a line's end to the next line's start
+    } else if (!next && edge + 1 == at) {
+        target = at - 1;   // from a line's start to the end of the line before
+    } else {
+        QTextCursor moved = c;
+        moved.movePosition(next ? QTextCursor::NextWord : QTextCursor::PreviousWord);
+        const int by = moved.position() - block.position();
+        target = next ? qMin(by, int(edge)) : qMax(by, int(edge) + 1);
+    }
+    c.setPosition(block.position() + target, select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(c);
+    ensureCursorVisible();
+    e->accept();
+    return true;
+}
+
+bool RichTextBox::selectionEndsInJoined() const
+{
+    const QTextCursor c = textCursor();
+    const QTextBlock first = document()->findBlock(c.selectionStart());
+    const QTextBlock last = document()->findBlock(c.selectionEnd());
+    return first.text().contains(QChar(DocumentText::JoinedBreak))
+           || (last != first && last.text().contains(QChar(DocumentText::JoinedBreak)));
+}
+
 bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
 {
     const QTextCursor c = textCursor();
     const QTextBlock block = c.block();
     if (c.hasSelection()) {
         // Typing or deleting over a selection that reaches across a break.
-        return m_mayHoldOtherBreaks && document()->findBlock(c.selectionStart()) != document()->findBlock(c.selectionEnd());
+        return (isTyping(e) || isDeleting(e)) && m_mayHoldOtherBreaks && selectionSpansParagraphs();
     }
     if (isTyping(e))
         return textLengthOf(block) + e->text().size() > DocumentText::CutBound;
@@ -163,6 +248,29 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
     const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
                        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (m_joinedKind && moveByWordInJoined(e))
+        return;
+    if (m_joinedKind && !isReadOnly() && (enter || isTyping(e) || isDeleting(e))) {
+        if (const auto range = joinedToPartFirst(e)) {
+            // Parted in the key's own step, then the key acts on paragraphs.
+            QTextCursor c = textCursor();
+            c.beginEditBlock();
+            splitJoined(range->second);
+            splitJoined(range->first);
+            keyPressEvent(e);
+            c.endEditBlock();
+            return;
+        }
+    }
+    if (!isReadOnly() && !enter && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        && std::any_of(e->text().cbegin(), e->text().cend(),
+                       [](QChar ch) { return ch == u'\n' || DocumentText::needsStandIn(ch.unicode()); })) {
+        // What the document would make of these characters is not Text: they
+        // go in as a paste does.
+        setSelText(e->text());
+        e->accept();
+        return;
+    }
     if (enter && !isReadOnly()) {
         insertLineEnd();
         e->accept();
@@ -204,6 +312,13 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             return;
         }
         const bool typing = isTyping(e) && !textCursor().hasSelection();
+        if (typing && textCursor().block().text().contains(QChar(DocumentText::JoinedBreak))) {
+            // Joined lines grown too long part where they meet, not in a line.
+            splitJoined(textCursor().position());
+            keyPressEvent(e);
+            c.endEditBlock();
+            return;
+        }
         if (typing && textLengthOf(textCursor().block()) <= DocumentText::CutBound
             && cutBeforeTyping(int(e->text().size()))) {
             // The cut moved the caret, which forgets the typing format.
@@ -268,6 +383,18 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
         e->accept();
         return;
     }
+    if (m_joinedKind && !isReadOnly() && (!commit.isEmpty() || !e->preeditString().isEmpty())
+        && selectionSpansParagraphs() && selectionEndsInJoined()) {
+        // The selection goes, and the paragraphs it ends in become one: their
+        // lines are parted first, as for a key.
+        QTextCursor c = textCursor();
+        c.beginEditBlock();
+        splitJoined(c.selectionEnd());
+        splitJoined(c.selectionStart());
+        inputMethodEvent(e);
+        c.endEditBlock();
+        return;
+    }
     if (m_mayHoldStandIns && !commit.isEmpty())
         keepTypingPlain();
     shapeIfNeeded(commit);
@@ -283,6 +410,38 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
     }
 }
 
+void RichTextBox::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    QPlainTextEdit::mouseDoubleClickEvent(e);
+    m_doubleClicked.start();
+    m_doubleClickedAt = e->globalPosition().toPoint();
+}
+
+void RichTextBox::mousePressEvent(QMouseEvent *e)
+{
+    const bool triple = e->button() == Qt::LeftButton && m_doubleClicked.isValid()
+                        && m_doubleClicked.elapsed() < QApplication::doubleClickInterval()
+                        && (e->globalPosition().toPoint() - m_doubleClickedAt).manhattanLength()
+                               < QApplication::startDragDistance();
+    QPlainTextEdit::mousePressEvent(e);
+    if (!triple || !m_joinedKind)
+        return;
+    // A triple click selects a paragraph, its break and all: in joined lines,
+    // the line under the pointer and its line end.
+    QTextCursor c = textCursor();
+    const QTextBlock block = document()->findBlock(c.selectionStart());
+    const QString text = block.text();
+    const int at = cursorForPosition(e->position().toPoint()).position() - block.position();
+    if (!text.contains(QChar(DocumentText::JoinedBreak)) || at < 0 || at > text.size())
+        return;
+    const qsizetype start = at > 0 ? text.lastIndexOf(QChar(DocumentText::JoinedBreak), at - 1) + 1 : 0;
+    const qsizetype joined = text.indexOf(QChar(DocumentText::JoinedBreak), at);
+    const qsizetype end = joined >= 0 ? joined + 1 : text.size() + (block.next().isValid() ? 1 : 0);
+    c.setPosition(block.position() + int(start));
+    c.setPosition(block.position() + int(end), QTextCursor::KeepAnchor);
+    setTextCursor(c);
+}
+
 void RichTextBox::dropEvent(QDropEvent *e)
 {
     // A move within the control takes the text out where it was: the pieces
@@ -292,9 +451,10 @@ void RichTextBox::dropEvent(QDropEvent *e)
     const Break kept = breakBefore(source.block());
     const int revision = document()->revision();
     QPlainTextEdit::dropEvent(e);
-    if (m_mayHoldOtherBreaks && document()->revision() != revision) {
+    if ((m_mayHoldOtherBreaks || m_joinedKind) && document()->revision() != revision) {
         QTextCursor c(document());
         c.joinPreviousEditBlock();
+        splitJoined(source.position());
         restoreBreakKind(source.position(), kept);
         normalize(source.position(), source.position());
         c.endEditBlock();

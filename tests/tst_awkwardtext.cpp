@@ -75,6 +75,7 @@ void TestAwkwardText::typedAfterAStandInWrittenByAnEdit_data()
     QTest::newRow("U+240D after a lone CR") << units({u'a', u'\r'}) << units({0x240D});
     QTest::newRow("U+FFFD after a non-character") << units({0xFDD0}) << units({0xFFFD});
     QTest::newRow("pilcrow after a paragraph separator") << units({0x2029}) << units({0x00B6});
+    QTest::newRow("U+2424 after a line separator") << units({0x2028}) << units({0x2424});
     // The line is full: the key cuts it first, which moves the caret.
     QTest::newRow("U+240D after lone CRs that fill the line") << QString(1023, QLatin1Char('\r')) << units({0x240D});
 }

@@ -18,6 +18,8 @@ class TestDocumentText : public QObject
 private slots:
     void breaksAndRoundTrip_data();
     void breaksAndRoundTrip();
+    void shortLinesShareParagraphs_data();
+    void shortLinesShareParagraphs();
     void cutsKeepCharactersWhole_data();
     void cutsKeepCharactersWhole();
     void marksAndJoinersNeedShaping_data();
@@ -71,6 +73,81 @@ void TestDocumentText::breaksAndRoundTrip()
     for (const auto &s : c.standIns)
         QCOMPARE(raw[s.offset], DocumentText::standInFor(s.original));
     QCOMPARE(DocumentText::toText(raw, c.breaks, c.standIns), text);
+}
+
+void TestDocumentText::shortLinesShareParagraphs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("bound");   // of a cut run
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<qsizetype>("chars");
+    QTest::addColumn<QString>("expected");   // '|' a ParagraphBreak, '~' a JoinedBreak
+    QTest::addColumn<QList<BreakRun>>("breaks");
+    QTest::addColumn<int>("joined");   // the kind JoinedBreaks stand for, -1 none
+    const qsizetype big = 1000;
+    const int crlf = int(Break::CrLf);
+    const int lf = int(Break::Lf);
+    QTest::newRow("up to the most lines") << QStringLiteral("a\r\nb\r\nc\r\nd\r\ne") << big << 2 << big
+                                          << QStringLiteral("a~b|c~d|e") << QList<BreakRun>{{Break::CrLf, 2}}
+                                          << crlf;
+    QTest::newRow("up to the most characters, breaks counted")
+        << QStringLiteral("aaa\r\nbb\r\nc") << big << 8 << qsizetype(6) << QStringLiteral("aaa~bb|c")
+        << QList<BreakRun>{{Break::CrLf, 1}} << crlf;
+    QTest::newRow("a line of the most characters alone")
+        << QStringLiteral("abcdef\r\nx") << big << 8 << qsizetype(6) << QStringLiteral("abcdef|x")
+        << QList<BreakRun>{{Break::CrLf, 1}} << -1;
+    QTest::newRow("bare lfs most: crlf stays a paragraph break")
+        << QStringLiteral("a\nb\r\nc\nd") << big << 8 << big << QStringLiteral("a~b|c~d")
+        << QList<BreakRun>{{Break::CrLf, 1}} << lf;
+    QTest::newRow("empty lines") << QStringLiteral("\r\n\r\n\r\n") << big << 8 << big << QStringLiteral("~~~")
+                                 << QList<BreakRun>{} << crlf;
+    QTest::newRow("right-to-left line alone") << QStringLiteral("a\r\n\u05D0\r\nb\r\nc") << big << 8 << big
+                                              << QStringLiteral("a|\u05D0|b~c") << QList<BreakRun>{{Break::CrLf, 2}}
+                                              << crlf;
+    QTest::newRow("direction mark alone") << QStringLiteral("a\r\n\u200Fb\r\nc") << big << 8 << big
+                                          << QStringLiteral("a|\u200Fb|c") << QList<BreakRun>{{Break::CrLf, 2}}
+                                          << -1;
+    QTest::newRow("beyond the first plane alone") << QStringLiteral("a\r\n\U0001F600\r\nb\r\nc") << big << 8 << big
+                                                  << QStringLiteral("a|\U0001F600|b~c")
+                                                  << QList<BreakRun>{{Break::CrLf, 2}} << crlf;
+    QTest::newRow("pieces of a cut run alone") << QStringLiteral("abcdefgh\r\nx\r\ny") << qsizetype(4) << 8 << big
+                                               << QStringLiteral("abcd|efgh|x~y")
+                                               << QList<BreakRun>{{Break::Soft, 1}, {Break::CrLf, 1}} << crlf;
+    QTest::newRow("stand-ins keep their places")
+        << units({u'a', u'\r', u'\r', u'\n', u'b', 0x2028, u'c', u'\r', u'\n', u'd'}) << big << 8 << big
+        << units({u'a', 0x240D, u'~', u'b', 0x2424, u'c', u'~', u'd'}) << QList<BreakRun>{} << crlf;
+}
+
+void TestDocumentText::shortLinesShareParagraphs()
+{
+    QFETCH(QString, text);
+    QFETCH(qsizetype, bound);
+    QFETCH(int, lines);
+    QFETCH(qsizetype, chars);
+    QFETCH(QString, expected);
+    QFETCH(QList<BreakRun>, breaks);
+    QFETCH(int, joined);
+    DocumentText::Converted c = DocumentText::toDocument(text, bound, bound);
+    DocumentText::joinShortLines(c, std::nullopt, lines, chars);
+    QString shown = c.text;
+    if (c.keepsCrLf)   // nothing joined: the text as it was
+        shown.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
+    shown.replace(QChar(DocumentText::ParagraphBreak), QLatin1Char('|'));
+    shown.replace(QChar(DocumentText::JoinedBreak), QLatin1Char('~'));
+    QCOMPARE(shown, expected);
+    QCOMPARE(c.breaks, breaks);
+    QCOMPARE(c.joined ? int(*c.joined) : -1, joined);
+    if (c.joined) {
+        // One count per paragraph, of the JoinedBreaks in it.
+        const QList<QStringView> paragraphs = QStringView(c.text).split(QChar(DocumentText::ParagraphBreak));
+        QCOMPARE(c.joinedCounts.size(), size_t(paragraphs.size()));
+        for (qsizetype k = 0; k < paragraphs.size(); ++k)
+            QCOMPARE(int(c.joinedCounts[size_t(k)]), int(paragraphs[k].count(QChar(DocumentText::JoinedBreak))));
+    }
+    for (const auto &s : c.standIns)
+        QCOMPARE(c.text[s.offset], DocumentText::standInFor(s.original));
+    if (!c.keepsCrLf)
+        QCOMPARE(DocumentText::toText(c.text, c.breaks, c.standIns, c.joined.value_or(Break::CrLf)), text);
 }
 
 void TestDocumentText::cutsKeepCharactersWhole_data()

@@ -35,6 +35,15 @@ private slots:
     void findAcrossSoftBreaks();
     void keysAtSoftBreaks_data();
     void keysAtSoftBreaks();
+    void keysInJoinedLines_data();
+    void keysInJoinedLines();
+    void joinedLinesActAsParagraphs_data();
+    void joinedLinesActAsParagraphs();
+    void joinedLinesAreAlignedOneByOne();
+    void typedSeparatorsAreText();
+    void tripleClickSelectsAJoinedLine();
+    void joiningParagraphsPartsTheirLines_data();
+    void joiningParagraphsPartsTheirLines();
     void longRunsAreCutAndJoinedAgain();
     void editsAtSoftBreaksUndo();
     void typingThatCutsIsUndoneWithTheTyping();
@@ -57,6 +66,9 @@ private slots:
     void shapedOnceTextNeedsIt();
     void editsRepaintAllThatChanged_data();
     void editsRepaintAllThatChanged();
+
+private:
+    void checkKeys(RichTextBox &box);
 };
 
 void TestRichTextBox::textRoundTrip_data()
@@ -136,10 +148,9 @@ void TestRichTextBox::positionsCountTextCharacters()
     for (int pos = 0; pos <= text.size(); ++pos) {
         const bool insideCrLf = pos > 0 && text[pos - 1] == QLatin1Char('\r') && pos < text.size()
                                 && text[pos] == QLatin1Char('\n');
-        if (insideCrLf)
-            continue;
+        // Inside a CR LF is the end of its line.
         box.setSelStart(pos);
-        QCOMPARE(box.SelStart(), pos);
+        QCOMPARE(box.SelStart(), insideCrLf ? pos - 1 : pos);
         QCOMPARE(box.SelLength(), 0);
     }
     box.select(1, 5);   // "b\r\ncd"
@@ -327,6 +338,14 @@ QString cutLine()
 }
 QString xs(int n) { return QString(n, QLatin1Char('x')); }
 QString ys(int n) { return QString(n, QLatin1Char('y')); }
+// Lines "prefix00", "prefix01" and on, ended by CR LF but for the last.
+QString numberedLines(const QString &prefix, int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << prefix + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
+    return lines.join(QStringLiteral("\r\n"));
+}
 } // namespace
 
 void TestRichTextBox::keysAtSoftBreaks_data()
@@ -397,14 +416,15 @@ void TestRichTextBox::keysAtSoftBreaks_data()
         << before - 1;
 }
 
-void TestRichTextBox::keysAtSoftBreaks()
+// The keys of a row of (text, caret, keys, expected, expectedCaret), typed
+// into the box shown.
+void TestRichTextBox::checkKeys(RichTextBox &box)
 {
     QFETCH(QString, text);
     QFETCH(int, caret);
     QFETCH(QKeySequence, keys);
     QFETCH(QString, expected);
     QFETCH(int, expectedCaret);
-    RichTextBox box;
     box.resize(400, 300);
     box.show();
     box.setText(text);
@@ -413,6 +433,230 @@ void TestRichTextBox::keysAtSoftBreaks()
     QCOMPARE(box.Text(), expected);
     QCOMPARE(box.caretPosition(), expectedCaret);
     QCOMPARE(box.SelStart(), expectedCaret);
+    QCOMPARE(box.textLength(), int(expected.size()));
+}
+
+void TestRichTextBox::keysAtSoftBreaks()
+{
+    RichTextBox box;
+    checkKeys(box);
+}
+
+void TestRichTextBox::keysInJoinedLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("expectedCaret");
+    // Short lines read in share a paragraph; each acts as a line of its own.
+    const QString crlf = QStringLiteral("ab\r\ncd\r\nef");
+    const QString lf = QStringLiteral("ab\ncd\nef");
+    QTest::newRow("right over a line end") << crlf << 2 << QKeySequence(Qt::Key_Right) << crlf << 4;
+    QTest::newRow("left over a line end") << crlf << 4 << QKeySequence(Qt::Key_Left) << crlf << 2;
+    QTest::newRow("end, then right") << crlf << 0 << QKeySequence(Qt::Key_End, Qt::Key_Right) << crlf << 4;
+    QTest::newRow("home") << crlf << 5 << QKeySequence(Qt::Key_Home) << crlf << 4;
+    QTest::newRow("down keeps the column") << crlf << 1 << QKeySequence(Qt::Key_Down, Qt::Key_Down) << crlf << 9;
+    QTest::newRow("backspace at a line's start") << crlf << 4 << QKeySequence(Qt::Key_Backspace)
+                                                 << QStringLiteral("abcd\r\nef") << 2;
+    QTest::newRow("delete at a line's end") << crlf << 6 << QKeySequence(Qt::Key_Delete)
+                                            << QStringLiteral("ab\r\ncdef") << 6;
+    QTest::newRow("typing") << crlf << 5 << QKeySequence(Qt::Key_Z) << QStringLiteral("ab\r\nczd\r\nef") << 6;
+    QTest::newRow("enter") << crlf << 5 << QKeySequence(Qt::Key_Return) << QStringLiteral("ab\r\nc\r\nd\r\nef") << 7;
+    QTest::newRow("typed over lines") << crlf << 1
+                                      << QKeySequence(QKeyCombination(Qt::ShiftModifier, Qt::Key_Down),
+                                                      QKeyCombination(Qt::ShiftModifier, Qt::Key_Down),
+                                                      QKeyCombination(Qt::Key_Z))
+                                      << QStringLiteral("azf") << 2;
+    QTest::newRow("word back over a line end") << crlf << 4 << QKeySequence(Qt::CTRL | Qt::Key_Backspace)
+                                               << QStringLiteral("abcd\r\nef") << 2;
+    QTest::newRow("bare lf: backspace at a line's start") << lf << 3 << QKeySequence(Qt::Key_Backspace)
+                                                          << QStringLiteral("abcd\nef") << 2;
+    QTest::newRow("bare lf: enter writes crlf") << lf << 4 << QKeySequence(Qt::Key_Return)
+                                                << QStringLiteral("ab\nc\r\nd\nef") << 6;
+    QTest::newRow("bare lf: down") << lf << 1 << QKeySequence(Qt::Key_Down) << lf << 4;
+}
+
+void TestRichTextBox::keysInJoinedLines()
+{
+    RichTextBox box;
+    checkKeys(box);
+    if (QTest::currentTestFailed())
+        return;
+    // The key is one step to undo, lines parted and all.
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    box.undo();
+    QCOMPARE(box.Text(), text);
+    QCOMPARE(box.textLength(), int(text.size()));
+    QVERIFY(!box.document()->isUndoAvailable());
+    box.redo();
+    QCOMPARE(box.Text(), expected);
+}
+
+void TestRichTextBox::joinedLinesActAsParagraphs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("selected");   // characters selected from each place on
+    const QString crlf = QStringLiteral("ab cd\r\nef gh\r\n\r\nij");
+    QTest::newRow("crlf") << crlf << 0;
+    QTest::newRow("bare lf") << QStringLiteral("ab cd\nef gh\n\nij") << 0;
+    QTest::newRow("crlf, selections") << crlf << 4;
+    // Two paragraphs of joined lines, then lines of their own: after a bare
+    // LF, and one of right-to-left text.
+    const QString two = QStringLiteral("ab cd\r\n").repeated(DocumentText::JoinLines + 1)
+                        + QStringLiteral("ef\ngh\r\n\u05D0\u05D1\r\nij");
+    QTest::newRow("paragraphs, selections") << two << 7;
+    QTest::newRow("paragraphs") << two << 0;
+}
+
+// Every key at every place does in joined lines what it does where each
+// line has a paragraph of its own, and undoes the same.
+void TestRichTextBox::joinedLinesActAsParagraphs()
+{
+    QFETCH(QString, text);
+    QFETCH(int, selected);
+    const QList<QKeySequence> keys = {
+        QKeySequence(Qt::Key_Right), QKeySequence(Qt::Key_Left), QKeySequence(Qt::CTRL | Qt::Key_Right),
+        QKeySequence(Qt::CTRL | Qt::Key_Left), QKeySequence(Qt::Key_Home), QKeySequence(Qt::Key_End),
+        QKeySequence(Qt::Key_Up), QKeySequence(Qt::Key_Down), QKeySequence(Qt::SHIFT | Qt::Key_End),
+        QKeySequence(Qt::SHIFT | Qt::Key_Left), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Right),
+        QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Backspace),
+        QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Z)};
+    RichTextBox joined;
+    RichTextBox apart;
+    for (RichTextBox *box : {&joined, &apart}) {
+        box->resize(400, 300);
+        box->show();
+    }
+    const auto same = [&](const char *when, int pos, const QKeySequence &key) {
+        const QByteArray where = QByteArray(when) + " " + QByteArray::number(pos) + " " + key.toString().toLatin1();
+        QVERIFY2(joined.Text() == apart.Text(), where.constData());
+        QVERIFY2(joined.SelStart() == apart.SelStart() && joined.SelLength() == apart.SelLength(), where.constData());
+    };
+    for (int pos = 0; pos <= text.size(); ++pos) {
+        if (pos > 0 && pos < text.size() && text[pos - 1] == u'\r' && text[pos] == u'\n')
+            continue;
+        for (const QKeySequence &key : keys) {
+            joined.setText(text);
+            apart.setText(QString());
+            apart.setSelText(text);   // a paragraph a line
+            apart.document()->clearUndoRedoStacks();
+            QVERIFY(joined.document()->blockCount() < apart.document()->blockCount());
+            for (RichTextBox *box : {&joined, &apart}) {
+                box->select(pos, qMin(selected, int(text.size()) - pos));
+                QTest::keySequence(box, key);
+            }
+            same("after", pos, key);
+            joined.undo();
+            apart.undo();
+            QCOMPARE(joined.Text(), apart.Text());
+            QCOMPARE(joined.Text(), text);
+        }
+    }
+}
+
+// A key whose text the document would take for a break, from a keyboard
+// layout or a tool that types, goes in as the characters it carries.
+void TestRichTextBox::typedSeparatorsAreText()
+{
+    for (const char16_t c : {char16_t(0x2028), char16_t(0x2029), char16_t(u'\n')}) {
+        RichTextBox box;
+        box.setText(QStringLiteral("ab\r\ncd"));
+        box.setSelStart(1);
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(&box, &press);
+        const QString expected = QStringLiteral("a") + QChar(c) + QStringLiteral("b\r\ncd");
+        QCOMPARE(box.Text(), expected);
+        QCOMPARE(box.textLength(), int(expected.size()));
+        QCOMPARE(box.SelStart(), 2);
+    }
+}
+
+void TestRichTextBox::tripleClickSelectsAJoinedLine()
+{
+    RichTextBox box;
+    box.resize(400, 300);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(QStringLiteral("ab cd\r\nef gh\r\nij"));
+    QCOMPARE(box.document()->blockCount(), 1);
+    const struct {
+        int at;
+        QString line;
+    } cases[] = {{8, QStringLiteral("ef gh\r\n")}, {1, QStringLiteral("ab cd\r\n")}, {15, QStringLiteral("ij")}};
+    for (const auto &c : cases) {
+        box.setSelStart(c.at);
+        const QPoint p = box.cursorRect().center();
+        QTest::mouseDClick(box.viewport(), Qt::LeftButton, Qt::NoModifier, p);
+        QTest::mousePress(box.viewport(), Qt::LeftButton, Qt::NoModifier, p);
+        QTest::mouseRelease(box.viewport(), Qt::LeftButton, Qt::NoModifier, p);
+        QCOMPARE(box.SelText(), c.line);
+    }
+}
+
+void TestRichTextBox::joinedLinesAreAlignedOneByOne()
+{
+    RichTextBox box;
+    const QString text = QStringLiteral("ab\r\ncd\r\nef");
+    box.setText(text);
+    QCOMPARE(box.document()->blockCount(), 1);
+    box.setSelStart(5);
+    box.setSelAlignment(RichTextBox::AlignCenter);
+    QCOMPARE(box.Text(), text);
+    const auto alignmentAt = [&box](int pos) {
+        box.setSelStart(pos);
+        return box.SelAlignment();
+    };
+    QCOMPARE(alignmentAt(1), std::optional<int>(RichTextBox::AlignLeft));
+    QCOMPARE(alignmentAt(5), std::optional<int>(RichTextBox::AlignCenter));
+    QCOMPARE(alignmentAt(9), std::optional<int>(RichTextBox::AlignLeft));
+    box.undo();
+    QCOMPARE(box.Text(), text);
+    QCOMPARE(alignmentAt(5), std::optional<int>(RichTextBox::AlignLeft));
+}
+
+void TestRichTextBox::joiningParagraphsPartsTheirLines_data()
+{
+    QTest::addColumn<int>("lines");   // selected, from the start of a paragraph's first line back
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("backspace at a paragraph's start") << 0 << QKeySequence(Qt::Key_Backspace);
+    QTest::newRow("delete at a paragraph's end") << 0 << QKeySequence(Qt::Key_Left, Qt::Key_Delete);
+    QTest::newRow("typed over a selection across paragraphs") << 3 << QKeySequence(Qt::Key_Z);
+}
+
+// Taking out the breaks between paragraphs of joined lines, again and
+// again, never gathers more joined lines in one paragraph than reading puts
+// there.
+void TestRichTextBox::joiningParagraphsPartsTheirLines()
+{
+    QFETCH(int, lines);
+    QFETCH(QKeySequence, keys);
+    const QString text = numberedLines(QStringLiteral("l"), 4 * DocumentText::JoinLines);
+    RichTextBox box;
+    box.resize(400, 300);
+    box.show();
+    box.setText(text);
+    QCOMPARE(box.document()->blockCount(), 4);
+    QString model = text;
+    for (int round = 1; round <= 3; ++round) {
+        // The start of the line that began paragraph `round`, and of the line
+        // `lines` before it: every line is "lNN".
+        const int at = int(model.indexOf(QStringLiteral("l%1").arg(round * DocumentText::JoinLines, 2, 10, QLatin1Char('0'))));
+        const int from = at - 5 * lines;
+        box.select(from, at - from);
+        QTest::keySequence(&box, keys);
+        if (lines > 0)
+            model.replace(from, at - from, QStringLiteral("z"));
+        else
+            model.remove(at - 2, 2);   // the CR LF before the line
+        QCOMPARE(box.Text(), model);
+        for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next())
+            QVERIFY(b.text().count(QChar(DocumentText::JoinedBreak)) < DocumentText::JoinLines);
+    }
+    while (box.document()->isUndoAvailable())
+        box.undo();
+    QCOMPARE(box.Text(), text);
 }
 
 void TestRichTextBox::longRunsAreCutAndJoinedAgain()
@@ -740,6 +984,7 @@ void TestRichTextBox::selTextInsideAnEditBlock_data()
     QTest::newRow("paste line ends") << QStringLiteral("a\r\nb\nc") + QString(40, QLatin1Char('p')) << 0;
     QTest::newRow("paste a long line") << QString(3 * int(DocumentText::CutBound), QLatin1Char('p')) << 0;
     QTest::newRow("cut over line ends") << QString() << 40;
+    QTest::newRow("cut over a line end of joined lines") << QString() << 10;
 }
 
 // The window's commands replace the selection inside one undo step of their
@@ -748,10 +993,7 @@ void TestRichTextBox::selTextInsideAnEditBlock()
 {
     QFETCH(QString, inserted);
     QFETCH(int, length);
-    QStringList lines;
-    for (int i = 0; i < 60; ++i)
-        lines << QStringLiteral("line %1").arg(i, 2, 10, QLatin1Char('0'));
-    const QString text = lines.join(QStringLiteral("\r\n"));
+    const QString text = numberedLines(QStringLiteral("line "), 60);
     RichTextBox box;
     box.resize(300, 120);
     box.show();
@@ -767,6 +1009,11 @@ void TestRichTextBox::selTextInsideAnEditBlock()
         box.select(caret, length);
         box.setSelText(inserted);
         QCOMPARE(box.SelStart(), caret + int(inserted.size()));
+        // Positions after the edit are right before the step ends.
+        const int later = int(text.indexOf(QStringLiteral("line 58"))) - length + int(inserted.size());
+        box.select(later, 7);
+        QCOMPARE(box.SelText(), QStringLiteral("line 58"));
+        box.setSelStart(caret + int(inserted.size()));
         box.setSelText(QStringLiteral("!"));
     }
     box.viewport()->repaint();
@@ -907,6 +1154,8 @@ void TestRichTextBox::editsRepaintAllThatChanged_data()
     QTest::newRow("spaces at a line end") << japanese << QStringLiteral("     x     ").repeated(4) << false;
     QTest::newRow("words wrapped in a crlf line") << words + QStringLiteral("\r\n") + words
                                                   << QStringLiteral("x").repeated(30) << false;
+    QTest::newRow("joined lines") << QStringLiteral("<P>日本語の文章、カタカナ</P>\r\n").repeated(40)
+                                  << QStringLiteral("あいうえおかきくけこ").repeated(3) << false;
     // A line may not start with it: the line before gives up its last character.
     QTest::newRow("closing punctuation at a line's start") << paragraphs << QStringLiteral("。") << true;
     // Between two Hebrew letters, brackets and spaces turn right to left,

@@ -164,24 +164,32 @@ void TestShownLayouts::theControlKeepsWhatIsOnScreen()
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QStringList lines;
-    for (int i = 0; i < 5000; ++i)
+    QList<int> lineStarts;   // in Text
+    int at = 0;
+    for (int i = 0; i < 5000; ++i) {
         lines << QStringLiteral("<p>行%1の本文です。</p>").arg(i);
+        lineStarts << at;
+        at += int(lines.last().size()) + 2;
+    }
     box.setText(lines.join(QStringLiteral("\r\n")));
     box.viewport()->repaint();
     const QTextDocument &doc = *box.document();
-    QVERIFY(keeps(doc, 0) && keeps(doc, 5));
-    QVERIFY(!keeps(doc, 4000));
-    box.setSelStart(box.toTextPosition(block(doc, 4000).position()));
-    box.ensureCursorVisible();
-    box.viewport()->repaint();
-    QVERIFY(keeps(doc, 4000));
-    // Scrolled far from the start, its glyphs went with the bound.
-    for (int line = 0; line < 4000; line += 20) {
-        box.setSelStart(box.toTextPosition(block(doc, line).position()));
+    const auto keepsLine = [&](int line) {
+        return keeps(doc, doc.findBlock(box.toDocumentPosition(lineStarts[line])).blockNumber());
+    };
+    const auto showLine = [&](int line) {
+        box.setSelStart(lineStarts[line]);
         box.ensureCursorVisible();
         box.viewport()->repaint();
-    }
-    QVERIFY(!keeps(doc, 4000));
+    };
+    QVERIFY(keepsLine(0) && keepsLine(5));
+    QVERIFY(!keepsLine(4000));
+    showLine(4000);
+    QVERIFY(keepsLine(4000));
+    // Scrolled far from the start, its glyphs went with the bound.
+    for (int line = 0; line < 4000; line += 20)
+        showLine(line);
+    QVERIFY(!keepsLine(4000));
 }
 
 QTEST_MAIN(TestShownLayouts)

@@ -334,16 +334,16 @@ void RichTextBox::rebuildOffsets() const
 {
     const QTextDocument *doc = document();
     std::vector<qint8> steps;
+    std::vector<qint8> joined;
     steps.reserve(size_t(doc->blockCount()));
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         steps.push_back(stepBefore(b));
-    m_offsets.assign(steps);
-    if (countsJoined()) {
-        steps.clear();
-        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
-            steps.push_back(joinedStepBefore(b));
-        m_joinedOffsets.assign(steps);
+        if (countsJoined())
+            joined.push_back(joinedStepBefore(b));
     }
+    m_offsets.assign(steps);
+    if (countsJoined())
+        m_joinedOffsets.assign(joined);
     m_offsetsValid = true;
     m_breaksChanging = false;
 }
@@ -829,7 +829,7 @@ void RichTextBox::normalize(int from, int to)
             b = b.next();
             continue;
         }
-        if (b.text().contains(QChar(JoinedBreak))) {
+        if (holdsJoined(b)) {
             // Joined lines part where they meet before anything is cut.
             splitJoined(b.position());
             continue;

@@ -8,11 +8,10 @@
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTextBlock>
 #include <optional>
 #include <utility>
 #include <vector>
-
-class QTextBlock;
 
 // The multi-line editing control. Its Text is the whole document; every
 // character, lone CR and LF included, is kept exactly as it was set.
@@ -152,6 +151,11 @@ private:
     // JoinedBreaks in the paragraph's first `length` characters (all of them
     // when -1).
     int joinedIn(const QTextBlock &block, int length = -1) const;
+    // Read from the text, not the cache: also right inside an open step.
+    static bool holdsJoined(const QTextBlock &block)
+    {
+        return block.text().contains(QChar(DocumentText::JoinedBreak));
+    }
     // What the JoinedBreaks of the paragraph before the block add to Text.
     qint8 joinedStepBefore(const QTextBlock &block) const;
     // The steps of the paragraphs [from, to] anew, in place of `removed`

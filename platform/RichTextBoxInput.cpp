@@ -99,10 +99,7 @@ std::optional<std::pair<int, int>> RichTextBox::joinedToPartFirst(const QKeyEven
     }
     if (!range)
         return range;
-    const auto holdsJoined = [this](int pos) {
-        return document()->findBlock(pos).text().contains(QChar(DocumentText::JoinedBreak));
-    };
-    if (!holdsJoined(range->first) && !holdsJoined(range->second))
+    if (!holdsJoined(document()->findBlock(range->first)) && !holdsJoined(document()->findBlock(range->second)))
         return std::nullopt;
     return range;
 }
@@ -146,8 +143,7 @@ bool RichTextBox::selectionEndsInJoined() const
     const QTextCursor c = textCursor();
     const QTextBlock first = document()->findBlock(c.selectionStart());
     const QTextBlock last = document()->findBlock(c.selectionEnd());
-    return first.text().contains(QChar(DocumentText::JoinedBreak))
-           || (last != first && last.text().contains(QChar(DocumentText::JoinedBreak)));
+    return holdsJoined(first) || (last != first && holdsJoined(last));
 }
 
 bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
@@ -312,7 +308,7 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             return;
         }
         const bool typing = isTyping(e) && !textCursor().hasSelection();
-        if (typing && textCursor().block().text().contains(QChar(DocumentText::JoinedBreak))) {
+        if (typing && holdsJoined(textCursor().block())) {
             // Joined lines grown too long part where they meet, not in a line.
             splitJoined(textCursor().position());
             keyPressEvent(e);

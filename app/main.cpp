@@ -2,9 +2,9 @@
 #include "app/Utf8Locale.h"
 #include "editor/FileMessages.h"
 #include "editor/Form1.h"
-#include "platform/Desktop.h"
-#include "platform/Resources.h"
-#include "platform/TextFile.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/desktop/Resources.h"
+#include "platform/files/TextFile.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -28,9 +28,9 @@
 // second typing and the bold command. Nothing is left out unless a limit is
 // given.
 #include "editor/Form1.h"
-#include "platform/Cp932.h"
-#include "platform/RichTextBox.h"
-#include "platform/TextFile.h"
+#include "platform/files/Cp932.h"
+#include "platform/text/RichTextBox.h"
+#include "platform/files/TextFile.h"
 #include "support/JapaneseHtml.h"
 
 #include <QAction>

@@ -20,8 +20,8 @@
 
 #include "editor/Form1.h"
 #include "editor/ReplaceAll.h"
-#include "platform/Cp932.h"
-#include "platform/RichTextBox.h"
+#include "platform/files/Cp932.h"
+#include "platform/text/RichTextBox.h"
 
 namespace {
 

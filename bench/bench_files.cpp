@@ -4,9 +4,9 @@
 //
 //   bench_files                      all timings, then the peak-memory table
 //   bench_files --peak=MODE FILE     one peak-memory measurement (used by the above)
-#include "platform/Cp932.h"
-#include "platform/RichTextBox.h"
-#include "platform/TextFile.h"
+#include "platform/files/Cp932.h"
+#include "platform/text/RichTextBox.h"
+#include "platform/files/TextFile.h"
 #include "support/JapaneseHtml.h"
 #include "support/ProcessMemory.h"
 

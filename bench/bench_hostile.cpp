@@ -14,7 +14,7 @@
 #include <QTextDocument>
 
 #include "editor/Form1.h"
-#include "platform/RichTextBox.h"
+#include "platform/text/RichTextBox.h"
 #include "support/ProcessMemory.h"
 #include "support/TestSupport.h"
 

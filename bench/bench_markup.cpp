@@ -2,7 +2,7 @@
 // one character at the same place; and the main window from construction to
 // its first paint, beside a bare QMainWindow holding a QPlainTextEdit.
 #include "editor/Form1.h"
-#include "platform/RichTextBox.h"
+#include "platform/text/RichTextBox.h"
 
 #include <QAction>
 #include <QApplication>

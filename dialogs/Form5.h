@@ -3,7 +3,7 @@
 
 #include "dialogs/Compose.h"
 #include "dialogs/TagDialog.h"
-#include "platform/Desktop.h"
+#include "platform/desktop/Desktop.h"
 
 class QCheckBox;
 class QComboBox;

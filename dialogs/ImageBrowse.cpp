@@ -1,6 +1,6 @@
 #include "dialogs/ImageBrowse.h"
 
-#include "platform/RegularFile.h"
+#include "platform/files/RegularFile.h"
 
 #include <QFile>
 #include <QImage>

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "dialogs/NameTables.h"
-#include "platform/Desktop.h"
-#include "platform/Screen.h"
-#include "platform/WidgetFixes.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/desktop/Screen.h"
+#include "platform/text/WidgetFixes.h"
 
 TagDialog::TagDialog(QWidget *parent, const QString &caption, int clientWidth, int clientHeight)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint

@@ -2,7 +2,7 @@
 #include <QStringView>
 #include <span>
 
-#include "platform/KeyedToolBar.h"
+#include "platform/desktop/KeyedToolBar.h"
 
 class Form1;
 

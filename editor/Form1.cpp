@@ -1,13 +1,13 @@
 #include "editor/Form1.h"
 
 #include "editor/CommandTable.h"
-#include "platform/KeyedToolBar.h"
-#include "platform/Resources.h"
-#include "platform/RichTextBox.h"
-#include "platform/Screen.h"
-#include "platform/SingleInstance.h"
-#include "platform/StatusPanels.h"
-#include "platform/WidgetFixes.h"
+#include "platform/desktop/KeyedToolBar.h"
+#include "platform/desktop/Resources.h"
+#include "platform/text/RichTextBox.h"
+#include "platform/desktop/Screen.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/StatusPanels.h"
+#include "platform/text/WidgetFixes.h"
 
 #include <QAction>
 #include <QApplication>

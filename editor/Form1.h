@@ -2,7 +2,7 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "platform/Desktop.h"
+#include "platform/desktop/Desktop.h"
 
 class QAction;
 class QComboBox;

@@ -8,7 +8,7 @@
 #include "dialogs/Form6.h"
 #include "editor/Form1.h"
 #include "editor/PendingInsertion.h"
-#include "platform/RichTextBox.h"
+#include "platform/text/RichTextBox.h"
 
 namespace {
 template <typename Form>

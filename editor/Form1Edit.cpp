@@ -2,11 +2,11 @@
 
 #include "editor/ReplaceAll.h"
 #include "editor/WorkProgress.h"
-#include "platform/ActiveControl.h"
-#include "platform/Clipboard.h"
-#include "platform/Desktop.h"
-#include "platform/RichTextBox.h"
-#include "platform/TextFile.h"
+#include "platform/text/ActiveControl.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/text/RichTextBox.h"
+#include "platform/files/TextFile.h"
 
 #include <new>
 

@@ -2,10 +2,10 @@
 
 #include "editor/FileMessages.h"
 #include "editor/WorkProgress.h"
-#include "platform/Desktop.h"
+#include "platform/desktop/Desktop.h"
 
-#include "platform/RichTextBox.h"
-#include "platform/TextFile.h"
+#include "platform/text/RichTextBox.h"
+#include "platform/files/TextFile.h"
 
 #include <new>
 

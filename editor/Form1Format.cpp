@@ -2,8 +2,8 @@
 
 #include "editor/CommandTable.h"
 
-#include "platform/KeyedToolBar.h"
-#include "platform/RichTextBox.h"
+#include "platform/desktop/KeyedToolBar.h"
+#include "platform/text/RichTextBox.h"
 
 #include <QComboBox>
 #include <QStringView>

@@ -3,9 +3,9 @@
 
 #include "editor/CommandTable.h"
 #include "editor/PendingInsertion.h"
-#include "platform/ActiveControl.h"
-#include "platform/Clipboard.h"
-#include "platform/RichTextBox.h"
+#include "platform/text/ActiveControl.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/text/RichTextBox.h"
 
 #include <QTextDocument>
 

@@ -1,6 +1,6 @@
 #pragma once
 #include <QStringView>
-#include "platform/TextFile.h"
+#include "platform/files/TextFile.h"
 
 #include <QPointer>
 #include <QString>

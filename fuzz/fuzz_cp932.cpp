@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "FuzzInput.h"
-#include "platform/Cp932.h"
+#include "platform/files/Cp932.h"
 
 namespace {
 bool mayBeRewritten(const uint8_t *data, size_t size)

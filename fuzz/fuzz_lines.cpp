@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "FuzzInput.h"
-#include "platform/Cp932.h"
-#include "platform/TextFile.h"
+#include "platform/files/Cp932.h"
+#include "platform/files/TextFile.h"
 
 namespace {
 QByteArray referenceLines(const QByteArray &in)

@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "FuzzInput.h"
-#include "platform/RichTextBox.h"
+#include "platform/text/RichTextBox.h"
 
 namespace {
 const char16_t alphabet[] = {u'a', u'\r', u'\n', u'\r', u'\n', 0x2029, 0x2028, 0xD83D, 0xDE00, 0xDC80,

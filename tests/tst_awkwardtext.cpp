@@ -1,7 +1,7 @@
 // Edits next to the characters the editing control shows by a stand-in
 // (lone CR or LF, lone surrogates, separators, non-characters): what is
 // written over a selection comes back exactly, stand-in look-alikes included.
-#include "platform/RichTextBox.h"
+#include "platform/text/RichTextBox.h"
 #include "support/Units.h"
 
 #include <QKeyEvent>

@@ -3,7 +3,7 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
-#include "platform/Cp932.h"
+#include "platform/files/Cp932.h"
 #include "support/TestSupport.h"
 #include "support/Units.h"
 

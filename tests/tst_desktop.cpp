@@ -1,7 +1,7 @@
 // Qt's real modal dialogs behind the Desktop seam, driven offscreen: the file
 // dialog takes exactly the one file typed and judges files by name only; the
 // input box shows a short one-line title whatever text it is given.
-#include "platform/Desktop.h"
+#include "platform/desktop/Desktop.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractItemView>

@@ -8,8 +8,8 @@
 #include "dialogs/Form5.h"
 #include "dialogs/Form6.h"
 #include "editor/Form1.h"
-#include "platform/KeyedToolBar.h"
-#include "platform/RichTextBox.h"
+#include "platform/desktop/KeyedToolBar.h"
+#include "platform/text/RichTextBox.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

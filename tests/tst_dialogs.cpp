@@ -21,8 +21,8 @@
 #include "dialogs/ImageBrowse.h"
 #include "dialogs/NameTables.h"
 #include "editor/Form1.h"
-#include "platform/RichTextBox.h"
-#include "platform/Screen.h"
+#include "platform/text/RichTextBox.h"
+#include "platform/desktop/Screen.h"
 #include "support/TestSupport.h"
 
 using namespace Qt::StringLiterals;

@@ -2,7 +2,7 @@
 // a widget: every Text comes back from what the document would hold, long
 // runs are cut where a cut does no harm, and the characters that need
 // shaping are told from those that do not.
-#include "platform/DocumentText.h"
+#include "platform/text/DocumentText.h"
 #include "support/Units.h"
 
 #include <QTest>

@@ -2,7 +2,7 @@
 // Ctrl+A: the input box comes up with a short one-line title (X drops the
 // connection of a program that sets a title of megabytes), and the answer
 // replaces the whole selection.
-#include "platform/Desktop.h"
+#include "platform/desktop/Desktop.h"
 #include "support/XDriver.h"
 
 #include <QClipboard>

@@ -2,9 +2,9 @@
 // active control, find from the caret, and replace-all of the selected text,
 // through the real widgets and menu entries.
 #include "editor/Form1.h"
-#include "platform/Clipboard.h"
-#include "platform/KeyedToolBar.h"
-#include "platform/RichTextBox.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/desktop/KeyedToolBar.h"
+#include "platform/text/RichTextBox.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

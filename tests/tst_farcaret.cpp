@@ -4,9 +4,9 @@
 #include "editor/PendingInsertion.h"
 #include "editor/Form1.h"
 #include "editor/CommandTable.h"
-#include "platform/Cp932.h"
-#include "platform/KeyedToolBar.h"
-#include "platform/RichTextBox.h"
+#include "platform/files/Cp932.h"
+#include "platform/desktop/KeyedToolBar.h"
+#include "platform/text/RichTextBox.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

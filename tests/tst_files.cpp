@@ -2,8 +2,8 @@
 // with the file dialog answered by the test or driven for real.
 #include "editor/Form1.h"
 #include "editor/WorkProgress.h"
-#include "platform/Cp932.h"
-#include "platform/RichTextBox.h"
+#include "platform/files/Cp932.h"
+#include "platform/text/RichTextBox.h"
 #include "support/TestSupport.h"
 #include "support/Units.h"
 

@@ -2,10 +2,10 @@
 // no dialog, through the real widgets.
 #include "editor/PendingInsertion.h"
 #include "editor/Form1.h"
-#include "platform/Clipboard.h"
-#include "platform/KeyedToolBar.h"
-#include "platform/RichTextBox.h"
-#include "platform/StatusPanels.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/desktop/KeyedToolBar.h"
+#include "platform/text/RichTextBox.h"
+#include "platform/desktop/StatusPanels.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

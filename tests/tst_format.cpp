@@ -2,9 +2,9 @@
 // toggles, the font and size boxes, and how all of them follow the selection,
 // through the real widgets. None of it reaches the saved file.
 #include "editor/Form1.h"
-#include "platform/Clipboard.h"
-#include "platform/KeyedToolBar.h"
-#include "platform/RichTextBox.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/desktop/KeyedToolBar.h"
+#include "platform/text/RichTextBox.h"
 #include "support/TestSupport.h"
 
 #include <QAccessible>

@@ -6,9 +6,9 @@
 // to nothing.
 #include "dialogs/ImageBrowse.h"
 #include "editor/Form1.h"
-#include "platform/KeyedToolBar.h"
-#include "platform/RichTextBox.h"
-#include "platform/TextFile.h"
+#include "platform/desktop/KeyedToolBar.h"
+#include "platform/text/RichTextBox.h"
+#include "platform/files/TextFile.h"
 #include "support/ProcessMemory.h"
 #include "support/TestSupport.h"
 

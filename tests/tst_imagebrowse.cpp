@@ -3,7 +3,7 @@
 // picture stays in memory, and only regular files are read.
 #include "dialogs/Form5.h"
 #include "editor/Form1.h"
-#include "platform/RichTextBox.h"
+#include "platform/text/RichTextBox.h"
 #include "support/ProcessMemory.h"
 #include "support/TestSupport.h"
 

@@ -6,7 +6,7 @@
 #include "dialogs/Form4.h"
 #include "dialogs/TagDialog.h"
 #include "editor/Form1.h"
-#include "platform/RichTextBox.h"
+#include "platform/text/RichTextBox.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>

@@ -2,8 +2,8 @@
 // undo step of its own, apart from what is typed after it, and what enters
 // the document is the markup itself, whatever the clipboard holds meanwhile.
 #include "editor/Form1.h"
-#include "platform/KeyedToolBar.h"
-#include "platform/RichTextBox.h"
+#include "platform/desktop/KeyedToolBar.h"
+#include "platform/text/RichTextBox.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

@@ -4,8 +4,8 @@
 // The memory is really limited (address space of a child process), so the
 // failure comes where it would come for a user.
 #include "editor/Form1.h"
-#include "platform/Clipboard.h"
-#include "platform/RichTextBox.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/text/RichTextBox.h"
 #include "support/ProcessMemory.h"
 #include "support/TestSupport.h"
 

@@ -2,9 +2,9 @@
 // out by hand (tests/data/menus.txt), and every markup command without a
 // dialog against the exact text it must write.
 #include "editor/Form1.h"
-#include "platform/Clipboard.h"
-#include "platform/KeyedToolBar.h"
-#include "platform/RichTextBox.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/desktop/KeyedToolBar.h"
+#include "platform/text/RichTextBox.h"
 #include "support/TestSupport.h"
 
 #include <QAction>

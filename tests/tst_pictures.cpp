@@ -1,7 +1,7 @@
 // The 28 toolbar pictures and the application icon, drawn from the compiled-in
 // SVG files the way the toolbars and the window draw them.
-#include "platform/KeyedToolBar.h"
-#include "platform/Resources.h"
+#include "platform/desktop/KeyedToolBar.h"
+#include "platform/desktop/Resources.h"
 
 #include <QIcon>
 #include <QImage>

@@ -1,7 +1,7 @@
 // The editing control: Text kept exactly, positions in Text's terms,
 // selection formatting, paragraph alignment in the layout, find.
-#include "platform/Clipboard.h"
-#include "platform/RichTextBox.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/text/RichTextBox.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -5,7 +5,7 @@
 // account (root ignores them); a full disk is a small tmpfs where mounting is
 // allowed, else a file-size limit.
 #include "editor/Form1.h"
-#include "platform/RichTextBox.h"
+#include "platform/text/RichTextBox.h"
 #include "support/ProcessMemory.h"
 #include "support/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // Which paragraphs keep their shaped glyphs between paints: the ones painted
 // last, within a bound, and never one that is gone.
-#include "platform/RichTextBox.h"
-#include "platform/ShownLayouts.h"
+#include "platform/text/RichTextBox.h"
+#include "platform/text/ShownLayouts.h"
 
 #include <QApplication>
 #include <QPlainTextDocumentLayout>

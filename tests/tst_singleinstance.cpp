@@ -2,8 +2,8 @@
 // anything another user can plant. A later copy hands its file to the
 // running one, which opens it only when that loses nothing.
 #include "editor/Form1.h"
-#include "platform/RichTextBox.h"
-#include "platform/SingleInstance.h"
+#include "platform/text/RichTextBox.h"
+#include "platform/desktop/SingleInstance.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

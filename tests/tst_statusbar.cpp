@@ -1,7 +1,7 @@
 // The status bar of the main window as shown: its four panels stand in
 // order from the left edge of the bar.
 #include "editor/Form1.h"
-#include "platform/StatusPanels.h"
+#include "platform/desktop/StatusPanels.h"
 #include "support/TestSupport.h"
 
 #include <QLabel>

@@ -5,8 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "platform/Cp932.h"
-#include "platform/TextFile.h"
+#include "platform/files/Cp932.h"
+#include "platform/files/TextFile.h"
 #include "support/ProcessMemory.h"
 #include "support/Units.h"
 

@@ -1,7 +1,7 @@
 // The per-paragraph offsets between document and Text positions: edits
 // that replace the steps of some paragraphs, across chunk boundaries too,
 // give the sums a plain array gives.
-#include "platform/TextOffsets.h"
+#include "platform/text/TextOffsets.h"
 
 #include <QTest>
 

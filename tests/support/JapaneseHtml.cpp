@@ -1,6 +1,6 @@
 #include "support/JapaneseHtml.h"
 
-#include "platform/Cp932.h"
+#include "platform/files/Cp932.h"
 
 #include <QRandomGenerator>
 

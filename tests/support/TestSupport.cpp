@@ -6,9 +6,9 @@
 #include "dialogs/Form5.h"
 #include "dialogs/Form6.h"
 #include "editor/Form1.h"
-#include "platform/KeyedToolBar.h"
-#include "platform/RichTextBox.h"
-#include "platform/StatusPanels.h"
+#include "platform/desktop/KeyedToolBar.h"
+#include "platform/text/RichTextBox.h"
+#include "platform/desktop/StatusPanels.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/Desktop.h"
+#include "platform/desktop/Desktop.h"
 
 class Form1;
 class Form2;

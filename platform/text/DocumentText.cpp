@@ -1,4 +1,4 @@
-#include "platform/DocumentText.h"
+#include "platform/text/DocumentText.h"
 
 #include <QChar>
 

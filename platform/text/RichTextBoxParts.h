@@ -2,7 +2,7 @@
 // What the editing control's source files share about the document: the
 // format properties it marks stand-ins and break kinds with, and a
 // paragraph's length.
-#include "platform/DocumentText.h"
+#include "platform/text/DocumentText.h"
 
 #include <QTextBlock>
 #include <QTextFormat>

@@ -1,4 +1,4 @@
-#include "platform/ShownLayouts.h"
+#include "platform/text/ShownLayouts.h"
 
 #include <QTextBlock>
 #include <QTextBlockUserData>

@@ -1,10 +1,10 @@
 // The editing control: Text and positions read through the document's
 // paragraphs and their kinds of break, setting and replacing the text, the
 // selection and its formats, finding. Its input is in RichTextBoxInput.cpp.
-#include "platform/RichTextBox.h"
+#include "platform/text/RichTextBox.h"
 
-#include "platform/AlignedLayout.h"
-#include "platform/RichTextBoxParts.h"
+#include "platform/text/AlignedLayout.h"
+#include "platform/text/RichTextBoxParts.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QScrollBar>

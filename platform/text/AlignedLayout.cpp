@@ -1,4 +1,4 @@
-#include "platform/AlignedLayout.h"
+#include "platform/text/AlignedLayout.h"
 
 #include <QScopedValueRollback>
 #include <QTextBlock>

@@ -1,7 +1,7 @@
 #pragma once
-#include "platform/DocumentText.h"
-#include "platform/ShownLayouts.h"
-#include "platform/TextOffsets.h"
+#include "platform/text/DocumentText.h"
+#include "platform/text/ShownLayouts.h"
+#include "platform/text/TextOffsets.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>

@@ -1,4 +1,4 @@
-#include "platform/TextOffsets.h"
+#include "platform/text/TextOffsets.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/StatusPanels.h"
+#include "platform/desktop/StatusPanels.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "platform/Resources.h"
+#include "platform/desktop/Resources.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
-#include "platform/ActiveControl.h"
+#include "platform/text/ActiveControl.h"
 
-#include "platform/RichTextBox.h"
+#include "platform/text/RichTextBox.h"
 
 #include <QApplication>
 #include <QComboBox>

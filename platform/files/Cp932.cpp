@@ -1,4 +1,4 @@
-#include "platform/Cp932.h"
+#include "platform/files/Cp932.h"
 
 #include <QIODevice>
 #include <QtGlobal>

@@ -1,11 +1,11 @@
 // The editing control's input: keys, the input method, drops, the context
 // menu and what the clipboard carries. Edits at soft breaks act on Text as
 // if the breaks were not there.
-#include "platform/RichTextBox.h"
+#include "platform/text/RichTextBox.h"
 
-#include "platform/Clipboard.h"
-#include "platform/RichTextBoxParts.h"
-#include "platform/WidgetFixes.h"
+#include "platform/desktop/Clipboard.h"
+#include "platform/text/RichTextBoxParts.h"
+#include "platform/text/WidgetFixes.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

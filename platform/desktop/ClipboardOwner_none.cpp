@@ -1,4 +1,4 @@
-#include "platform/Clipboard.h"
+#include "platform/desktop/Clipboard.h"
 
 // Without X11 the toolkit alone asks the clipboard's owner.
 bool Clipboard::ownerAnswers(int)

@@ -1,7 +1,7 @@
-#include "platform/TextFile.h"
+#include "platform/files/TextFile.h"
 
-#include "platform/Cp932.h"
-#include "platform/RegularFile.h"
+#include "platform/files/Cp932.h"
+#include "platform/files/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/KeyedToolBar.h"
+#include "platform/desktop/KeyedToolBar.h"
 
 #include <QAction>
 #include <QToolButton>

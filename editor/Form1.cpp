@@ -161,6 +161,18 @@ void Form1::buildToolbars()
         disconnect(c->lineEdit(), &QLineEdit::editingFinished, c, nullptr);
 }
 
+// The toolbars' key dispatch. The check buttons of Toolbar1 toggle themselves
+// at a click; only the selection change sets them from the text.
+void Form1::Toolbar1_ButtonClick(const QString &key)
+{
+    CommandTable::dispatch(*this, CommandTable::toolbar1, key);
+}
+
+void Form1::Toolbar2_ButtonClick(const QString &key)
+{
+    CommandTable::dispatch(*this, CommandTable::toolbar2, key);
+}
+
 QAction *Form1::menuAction(const QString &name) const
 {
     const QList<QAction *> all = menuBar()->findChildren<QAction *>(name);

@@ -116,6 +116,7 @@ private:
     void layoutClient();
     void takeRequest(const QString &file);
     void wrapSelection(const QString &open, const QString &close);
+    void insertAtCaret(const QString &markup);
 
     QWidget *m_client = nullptr;
     std::unique_ptr<SingleInstance> m_instance;

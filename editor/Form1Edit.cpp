@@ -53,8 +53,9 @@ void Form1::Html_Fi()
     const QString what = Desktop::InputBox(this, QStringLiteral("検索文字を入力して下さい。"), QStringLiteral("文字列の検索"));
     if (what.isEmpty())
         return;
-    // The bound is the text's length in the code page, never less than its
-    // length in characters: either way the search may run to the end.
+    // A bound of the text's length in the code page is never less than its
+    // length in characters, so the search always runs to the end: the length
+    // in characters says the same without converting the document.
     const qint64 end = RichTextBox1->textLength();
     // The search starts at the caret; a match is selected with the caret at
     // its end, so the next find goes on to the next occurrence.

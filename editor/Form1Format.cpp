@@ -1,6 +1,5 @@
 #include "editor/Form1.h"
 
-#include "editor/CommandTable.h"
 
 #include "platform/desktop/KeyedToolBar.h"
 #include "platform/text/RichTextBox.h"
@@ -36,13 +35,6 @@ void chooseFontEntry(const QComboBox &fonts, RichTextBox *box, const std::option
 }
 
 } // namespace
-
-void Form1::Toolbar1_ButtonClick(const QString &key)
-{
-    // The check buttons toggle themselves at a click; only the selection
-    // change sets them from the text.
-    CommandTable::dispatch(*this, CommandTable::toolbar1, key);
-}
 
 void Form1::alignLeft()
 {

@@ -69,20 +69,24 @@ void Form1::Html_SetUp(QLatin1StringView Tagu_Name)
     wrapSelection(u'<' + Tagu_Name + u'>', QLatin1StringView("</") + Tagu_Name + u'>');
 }
 
-void Form1::Html_Br()
+// Makes `markup` pending at the caret and inserts it: the protocol every
+// command that writes fixed markup follows.
+void Form1::insertAtCaret(const QString &markup)
 {
     Set_Pos = RichTextBox1->SelStart();
-    Html_Tag[0] = QStringLiteral("<BR>");
+    Html_Tag[0] = markup;
     Html_Tag[1].clear();
     Return_SetUp();
 }
 
+void Form1::Html_Br()
+{
+    insertAtCaret(QStringLiteral("<BR>"));
+}
+
 void Form1::Html_P()
 {
-    Set_Pos = RichTextBox1->SelStart();
-    Html_Tag[0] = QStringLiteral("<P>");
-    Html_Tag[1].clear();
-    Return_SetUp();
+    insertAtCaret(QStringLiteral("<P>"));
 }
 
 void Form1::Html_Coment()
@@ -95,14 +99,6 @@ void Form1::Html_DocType(int index)
 {
     if (index < 0 || index >= int(CommandTable::docTypeIds.size()))
         return;
-    Html_Tag[0] = QLatin1String("<!DOCTYPE HTML PUBLIC \"") + QLatin1String(CommandTable::docTypeIds[index])
-                  + QLatin1String("\">");
-    Set_Pos = RichTextBox1->SelStart();
-    Html_Tag[1].clear();
-    Return_SetUp();
-}
-
-void Form1::Toolbar2_ButtonClick(const QString &key)
-{
-    CommandTable::dispatch(*this, CommandTable::toolbar2, key);
+    insertAtCaret(QLatin1String("<!DOCTYPE HTML PUBLIC \"") + QLatin1String(CommandTable::docTypeIds[index])
+                  + QLatin1String("\">"));
 }

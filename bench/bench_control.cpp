@@ -21,12 +21,13 @@
 //   bench_control [--max_long_open_mb=N] [--max_long_edit_mb=N]
 //                 [--idle_seconds=S] [google benchmark flags]
 //
-// A bare LF stays inside its line, so the LF-only and one-line documents have
-// lines of megabytes; a control that lays such a line out as one paragraph
-// can take minutes per iteration there. The two limits leave out those
-// documents when larger than N MB: the first every benchmark on them, the
-// second typing and the bold command. Nothing is left out unless a limit is
-// given.
+// A bare LF stays inside its file line, so the LF-only and one-line documents
+// have file lines of megabytes. Today's control cuts them into short
+// paragraphs; a control that lays such a line out as one paragraph (a build
+// being compared, or a bare QPlainTextEdit) can take minutes per iteration
+// there. The two limits leave out those documents when larger than N MB: the
+// first every benchmark on them, the second typing and the bold command.
+// Nothing is left out unless a limit is given.
 #include "editor/Form1.h"
 #include "platform/files/Cp932.h"
 #include "platform/text/RichTextBox.h"

@@ -1,7 +1,8 @@
 #!/bin/bash
-# The side-by-side series against KWrite, FeatherPad and Geany for the editing
-# control's before/after table: start-up, opening 10 and 50 MB (CR LF, with
-# find, typing, a markup command, Ctrl+End, save), and 10 MB with LF line ends.
+# The side-by-side series against KWrite, FeatherPad and Geany, for a table of
+# one build against the peers (run it on two builds for a before and after):
+# start-up, opening 10 and 50 MB (CR LF, with find, typing, a markup command,
+# Ctrl+End, save), and 10 MB with LF line ends.
 #
 #   VELLORAN=build-rel/velloran OUT=/tmp/peer-bench-results-before bench/run_peer_bench.sh
 #
@@ -12,15 +13,17 @@
 # PB_DATA, and PB_LOCPATH holding a ja_JP.UTF-8 locale (see the peer-bench README).
 # Runs on its own Xvfb (DISP, :93 by default), started and stopped here by pid.
 set -u
-PB=${PB:-/work/shared/peer-bench}
+# The suite sits in shared/, beside the project's root.
+PB=${PB:-$(realpath "$(dirname "$0")/../../shared/peer-bench")}
 export PB_DATA=${PB_DATA:-/tmp/peer-bench-data} PB_OUT=${PB_OUT:-/tmp/peer-bench-out}
 export PB_LOCPATH=${PB_LOCPATH:-/tmp/peer-bench-locale}
 export VELLORAN=$(realpath "${VELLORAN:-build-rel/velloran}")
 OUT=${OUT:-/tmp/peer-bench-results}
 DISP=${DISP:-:93}
 ML=${ML:-6}
-# A run of our editor that never comes to rest (the old control repaints a long
-# paragraph at every caret blink) ends at this many seconds.
+# A run of an editor that never comes to rest on a long line (a control that
+# lays a megabyte line out as one paragraph repaints it at every caret blink)
+# ends at this many seconds.
 LF_TIMEOUT=${LF_TIMEOUT:-300}
 SCENARIOS=${SCENARIOS:-startup open10 open50 lf10}
 mkdir -p "$OUT" "$PB_OUT"

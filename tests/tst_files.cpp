@@ -204,9 +204,10 @@ void TestFiles::opensWithLineRules_data()
     QTest::newRow("LF only") << QByteArray("a\nb\n") << QStringLiteral("a\nb\n\r\n");
     QTest::newRow("CR only") << QByteArray("a\rb\r") << QStringLiteral("a\r\nb\r\n");
     QTest::newRow("Shift_JIS") << QByteArray("\x93\xfa\x96\x7b\r\n") << QStringLiteral("日本\r\n");
-    QTest::newRow("UTF-8") << QByteArray("\xe3\x81\x82\r\n") << units({0x7E3A, 0xDC82, u'\r', u'\n'});
-    QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe" "a\0\r\0\n\0", 8)
-                              << units({0xDCFF, 0xDCFE, u'a', 0, u'\r', u'\n', 0, u'\n', 0, u'\r', u'\n'});
+    QTest::newRow("UTF-8") << QByteArray("\xe3\x81\x82\r\n") << QStringLiteral("あ\r\n");
+    // The same rules on UTF-16's units: a lone CR ends a line, a bare LF does not.
+    QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe" "a\0\r\0b\0\n\0", 10) << QStringLiteral("a\r\nb\n\r\n");
+    QTest::newRow("UTF-8 cut short") << QByteArray("\xe3\x81\r\n") << units({0x7E3A, u'\r', u'\n'});
 }
 
 void TestFiles::opensWithLineRules()

@@ -1,6 +1,7 @@
 #include "platform/files/Encoding.h"
 
 #include "platform/files/Cp932.h"
+#include "platform/files/Shares.h"
 #include "platform/files/TextFile.h"
 
 #include <unicode/ucnv.h>
@@ -11,9 +12,11 @@
 
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -125,18 +128,81 @@ int eucJpSequenceLength(const unsigned char *p, const unsigned char *end)
     return 0;
 }
 
+bool distinctFromKana(const unsigned char *p, int n)
+{
+    return n > 2 || (n == 2 && !readsAsHalfWidthKana(p));
+}
+
+// Whether [p, end) is valid UTF-8; *distinct is set when it holds a
+// sequence code page 932 does not read as kana.
+bool validUtf8(const unsigned char *p, const unsigned char *end, bool *distinct)
+{
+    bool ignored = false;
+    while ((p = firstHighByte(p, end, &ignored)) != end) {
+        const int n = utf8SequenceLength(p, end);
+        if (n == 0)
+            return false;
+        *distinct = *distinct || distinctFromKana(p, n);
+        p += n;
+    }
+    return true;
+}
+
+// Where UTF-8 bytes may be cut into `count` shares of about the same size:
+// before a byte that is not a continuation byte, so that no sequence, valid
+// or not, is read differently than in one pass.
+std::vector<qsizetype> utf8Cuts(QByteArrayView bytes, int count)
+{
+    std::vector<qsizetype> cuts{0};
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    for (int k = 1; k < count; ++k) {
+        qsizetype at = qMax(cuts.back(), bytes.size() / count * k);
+        while (at < bytes.size() && (b[at] & 0xC0) == 0x80)
+            ++at;
+        cuts.push_back(at);
+    }
+    cuts.push_back(bytes.size());
+    return cuts;
+}
+
+// validUtf8 on several threads.
+bool validUtf8InShares(QByteArrayView bytes, bool *distinct)
+{
+    const std::vector<qsizetype> cuts = utf8Cuts(bytes, sharesFor(bytes.size()));
+    const int shares = int(cuts.size()) - 1;
+    std::vector<char> valid(static_cast<size_t>(shares)), distinctIn(static_cast<size_t>(shares));
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    runShares(shares, [&](int i) {
+        bool d = false;
+        valid[size_t(i)] = validUtf8(b + cuts[size_t(i)], b + cuts[size_t(i) + 1], &d);
+        distinctIn[size_t(i)] = d;
+    });
+    for (int i = 0; i < shares; ++i) {
+        if (!valid[size_t(i)])
+            return false;
+        *distinct = *distinct || distinctIn[size_t(i)];
+    }
+    return true;
+}
+
+// How far the UTF-8 reading is followed: over every byte (the answer is
+// sure), only until its first sequence that tells it from code page 932
+// (the answer holds if decoding finds every byte valid: reading a file
+// checks them as it decodes), or not at all.
+enum class Utf8Rule { Whole, UntilDistinct, Excluded };
+
 // What one pass over the bytes found.
 struct Scan {
     bool high = false;           // a byte of 0x80 or more
     bool escape = false;         // an ESC before the first high byte
-    bool utf8 = false;           // valid UTF-8 throughout
+    bool utf8 = false;           // valid UTF-8 (as far as the rule follows it)
     bool utf8Distinct = false;   // ... with a sequence code page 932 does not read as kana
     bool eucJp = false;          // shaped as EUC-JP throughout
 };
 
 // UTF-8 and EUC-JP are followed together from the first high byte; each
 // is dropped at its first wrong byte, and the pass ends once both are.
-Scan scan(QByteArrayView bytes)
+Scan scan(QByteArrayView bytes, Utf8Rule rule)
 {
     Scan s;
     auto p = reinterpret_cast<const unsigned char *>(bytes.data());
@@ -145,8 +211,9 @@ Scan scan(QByteArrayView bytes)
     s.high = p != end;
     if (!s.high)
         return s;
-    bool utf8 = true, euc = true, distinct = false;
+    bool utf8 = rule != Utf8Rule::Excluded, euc = true, distinct = false;
     const unsigned char *u = p, *e = p;   // where each reading stands
+    bool ignored = false;
     while (utf8 && euc) {
         // The one behind catches up; ASCII runs are skipped fast.
         if (u <= e) {
@@ -156,54 +223,37 @@ Scan scan(QByteArrayView bytes)
             if (n == 0) {
                 utf8 = false;
             } else {
-                if (n > 2 || (n == 2 && !readsAsHalfWidthKana(u)))
-                    distinct = true;
-                u += n;
-                if (n == 1) {
-                    bool ignored = false;
-                    u = firstHighByte(u, end, &ignored);
-                }
+                distinct = distinct || distinctFromKana(u, n);
+                u = firstHighByte(u + n, end, &ignored);
             }
         } else {
             if (e == end)
                 break;
             const int n = eucJpSequenceLength(e, end);
-            if (n == 0) {
+            if (n == 0)
                 euc = false;
-            } else {
-                e += n;
-                if (n == 1) {
-                    bool ignored = false;
-                    e = firstHighByte(e, end, &ignored);
-                }
-            }
+            else
+                e = firstHighByte(e + n, end, &ignored);
         }
     }
-    while (utf8 && u != end) {
-        const int n = utf8SequenceLength(u, end);
-        if (n == 0) {
-            utf8 = false;
-            break;
-        }
-        if (n > 2 || (n == 2 && !readsAsHalfWidthKana(u)))
-            distinct = true;
-        u += n;
-        if (n == 1) {
-            bool ignored = false;
-            u = firstHighByte(u, end, &ignored);
+    if (utf8 && u != end) {
+        if (rule == Utf8Rule::Whole) {
+            utf8 = validUtf8InShares(QByteArrayView(u, end - u), &distinct);
+        } else {
+            while (!distinct && utf8 && (u = firstHighByte(u, end, &ignored)) != end) {
+                const int n = utf8SequenceLength(u, end);
+                utf8 = n != 0;
+                distinct = distinctFromKana(u, n);
+                u += n;
+            }
         }
     }
     while (euc && e != end) {
         const int n = eucJpSequenceLength(e, end);
-        if (n == 0) {
+        if (n == 0)
             euc = false;
-            break;
-        }
-        e += n;
-        if (n == 1) {
-            bool ignored = false;
-            e = firstHighByte(e, end, &ignored);
-        }
+        else
+            e = firstHighByte(e + n, end, &ignored);
     }
     s.utf8 = utf8;
     s.utf8Distinct = distinct;
@@ -250,17 +300,15 @@ QByteArray uchardetGuess(QByteArrayView bytes)
 
 // ---- UTF-8 -------------------------------------------------------------
 
-// Every valid sequence gives its character; every other byte U+DC00 + byte.
-QString decodeUtf8(QByteArrayView bytes, const Encodings::Progress &progress)
+// Decodes [p, end) into o: every valid sequence gives its character, every
+// other byte U+DC00 + byte. Returns where the units end; *invalid counts
+// the other bytes. report(p) now and then.
+template <typename Report>
+char16_t *decodeUtf8Share(const unsigned char *p, const unsigned char *const end, char16_t *o, qsizetype *invalid,
+                          Report &&report)
 {
-    QString out;
-    out.resize(bytes.size());   // never more units than bytes
-    auto *o = reinterpret_cast<char16_t *>(out.data());
-    auto *const outBegin = o;
-    auto p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto begin = p, end = p + bytes.size();
     constexpr qsizetype reportEvery = qsizetype(1) << 22;
-    auto nextReport = p + qMin<qsizetype>(reportEvery, bytes.size());
+    auto nextReport = p + qMin<qsizetype>(reportEvery, end - p);
     while (p != end) {
 #ifdef __SSE2__
         while (end - p >= 16) {
@@ -299,15 +347,56 @@ QString decodeUtf8(QByteArrayView bytes, const Encodings::Progress &progress)
             }
             default:
                 *o++ = char16_t(0xDC00 + b);
+                ++*invalid;
                 ++p;
             }
         }
-        if (p >= nextReport && progress) {
-            progress(p - begin, bytes.size());
+        if (p >= nextReport) {
+            report(p);
             nextReport = p + qMin<qsizetype>(reportEvery, end - p);
         }
     }
-    out.truncate(o - outBegin);
+    return o;
+}
+
+// The text of UTF-8 bytes, decoded in shares on several threads; *invalid
+// counts the bytes that are not UTF-8.
+QString decodeUtf8(QByteArrayView bytes, const Encodings::Progress &progress, qsizetype *invalid)
+{
+    QString out;
+    out.resize(bytes.size());   // never more units than bytes
+    auto *const base = reinterpret_cast<char16_t *>(out.data());
+    const auto *const b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::vector<qsizetype> cuts = utf8Cuts(bytes, sharesFor(bytes.size()));
+    const int shares = int(cuts.size()) - 1;
+    std::vector<qsizetype> units(static_cast<size_t>(shares)), bad(static_cast<size_t>(shares));
+    std::atomic<qsizetype> done = 0;
+    runShares(shares, [&](int i) {
+        const auto *from = b + cuts[size_t(i)];
+        const auto *reported = from;
+        char16_t *const o = base + cuts[size_t(i)];
+        qsizetype n = 0;
+        char16_t *const oEnd = decodeUtf8Share(from, b + cuts[size_t(i) + 1], o, &n, [&](const unsigned char *at) {
+            done += at - reported;
+            reported = at;
+            if (i == 0 && progress)
+                progress(done.load(), bytes.size());
+        });
+        units[size_t(i)] = oEnd - o;
+        bad[size_t(i)] = n;
+    });
+    qsizetype total = 0;
+    *invalid = 0;
+    for (int i = 0; i < shares; ++i) {
+        if (base + cuts[size_t(i)] != base + total)
+            std::memmove(base + total, base + cuts[size_t(i)], size_t(units[size_t(i)]) * sizeof(char16_t));
+        total += units[size_t(i)];
+        *invalid += bad[size_t(i)];
+    }
+    out.truncate(total);
+    // Given back, the pages past the text no longer count against the
+    // memory the document needs.
+    out.squeeze();
     if (progress)
         progress(bytes.size(), bytes.size());
     return out;
@@ -609,7 +698,9 @@ QList<Encoding> choices()
             {Charset::Iso2022Jp, false}};
 }
 
-Encoding detect(QByteArrayView bytes)
+namespace {
+
+Encoding detect(QByteArrayView bytes, Utf8Rule rule)
 {
     if (startsWith(bytes, utf8Bom, 3))
         return {Charset::Utf8, true};
@@ -619,7 +710,7 @@ Encoding detect(QByteArrayView bytes)
         return {Charset::Utf16Le, true};
     if (bytes.size() % 2 == 0 && startsWith(bytes, "\xFE\xFF", 2))
         return {Charset::Utf16Be, true};
-    const Scan s = scan(bytes);
+    const Scan s = scan(bytes, rule);
     if (!s.high)
         return {s.escape && hasIso2022JpEscape(bytes) ? Charset::Iso2022Jp : Charset::Cp932, false};
     if (s.utf8 && s.utf8Distinct)
@@ -633,6 +724,13 @@ Encoding detect(QByteArrayView bytes)
             return {Charset::EucJp, false};
     }
     return {};
+}
+
+} // namespace
+
+Encoding detect(QByteArrayView bytes)
+{
+    return detect(bytes, Utf8Rule::Whole);
 }
 
 Encoding chosenFor(Charset charset, QByteArrayView bytes)
@@ -654,8 +752,10 @@ std::optional<QString> decode(QByteArrayView bytes, Charset charset, const Progr
     switch (charset) {
     case Charset::Cp932:
         return Cp932::decode(bytes, progress);
-    case Charset::Utf8:
-        return decodeUtf8(bytes, progress);
+    case Charset::Utf8: {
+        qsizetype invalid = 0;
+        return decodeUtf8(bytes, progress, &invalid);
+    }
     case Charset::Utf16Le:
     case Charset::Utf16Be:
         return decodeUtf16(bytes, charset == Charset::Utf16Be);
@@ -666,23 +766,34 @@ std::optional<QString> decode(QByteArrayView bytes, Charset charset, const Progr
     return std::nullopt;
 }
 
-std::optional<QString> decodeFile(QByteArray bytes, Encoding *encoding, bool detected, const Progress &progress)
+std::optional<QString> decodeFile(QByteArray bytes, std::optional<Charset> chosen, Encoding *encoding,
+                                  const Progress &progress)
 {
-    const qsizetype bom = bomLength(*encoding);
-    if (bom)
+    // Whether UTF-8 bytes are valid is seen as they are decoded.
+    Encoding e = chosen ? chosenFor(*chosen, bytes) : detect(bytes, Utf8Rule::UntilDistinct);
+    *encoding = e;
+    if (const qsizetype bom = bomLength(e))
         bytes.remove(0, bom);
-    const Charset charset = encoding->charset;
-    if (charset == Charset::Utf16Le || charset == Charset::Utf16Be) {
-        std::optional<QString> text = decode(bytes, charset, progress);
+    if (e.charset == Charset::Utf16Le || e.charset == Charset::Utf16Be) {
+        std::optional<QString> text = decode(bytes, e.charset, progress);
         return text ? std::optional<QString>(withLineEnds(std::move(*text))) : std::nullopt;
     }
     bytes = TextFile::withLineEnds(std::move(bytes));
-    std::optional<QString> text = decode(bytes, charset, progress);
+    if (e.charset == Charset::Utf8) {
+        qsizetype invalid = 0;
+        QString text = decodeUtf8(bytes, progress, &invalid);
+        if (chosen || e.bom || invalid == 0)
+            return text;
+        // Not UTF-8 after all: the other rules decide.
+        e = detect(bytes, Utf8Rule::Excluded);
+        *encoding = e;
+    }
+    std::optional<QString> text = decode(bytes, e.charset, progress);
     // The bytes' look can deceive where the encodings have more than one
     // way to write a text (escapes, duplicate codes): a file is read in them
     // only when it would be saved as the same bytes.
-    const bool checked = charset == Charset::EucJp || charset == Charset::Iso2022Jp;
-    if (text && detected && checked && !writesBack(*text, charset, bytes)) {
+    const bool checked = e.charset == Charset::EucJp || e.charset == Charset::Iso2022Jp;
+    if (text && !chosen && checked && !writesBack(*text, e.charset, bytes)) {
         *encoding = {};
         return decode(bytes, Charset::Cp932, progress);
     }

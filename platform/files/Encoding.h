@@ -50,14 +50,19 @@ Encoding detect(QByteArrayView bytes);
 // file has (UTF-8 and UTF-16).
 Encoding chosenFor(Charset charset, QByteArrayView bytes);
 
-// The bytes of a file with the line rules applied (TextFile::withLineEnds):
-// in UTF-16 they are applied to the text instead. A file whose bytes were
-// judged to be ISO-2022-JP or EUC-JP but that would not be written back as
-// the same bytes is read as code page 932; *encoding then says so. Nothing
-// when the converter fails or the bytes cannot be UTF-16 (an odd count).
-std::optional<QString> decodeFile(QByteArray bytes, Encoding *encoding, bool detected, const Progress &progress = {});
+// The text of a file's bytes, in `chosen` or in the encoding detect()
+// finds (*encoding says which), with the line rules applied
+// (TextFile::withLineEnds; to the text in UTF-16). Detection and decoding
+// read each byte once: UTF-8 is taken from its first multi-byte sequence,
+// and the bytes are found valid as they are decoded (else the other rules
+// decide). A file whose bytes were judged to be ISO-2022-JP or EUC-JP but
+// that would not be written back as the same bytes is read as code page
+// 932. Nothing when the converter fails or the bytes cannot be UTF-16 (an
+// odd count).
+std::optional<QString> decodeFile(QByteArray bytes, std::optional<Charset> chosen, Encoding *encoding,
+                                  const Progress &progress = {});
 
-// The bytes of text in the encoding, without a byte-order mark.
+// The text of bytes in the charset, without a byte-order mark.
 std::optional<QString> decode(QByteArrayView bytes, Charset charset, const Progress &progress = {});
 
 // Writes the text (the byte-order mark first when the encoding has one),

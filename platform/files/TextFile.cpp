@@ -792,8 +792,8 @@ std::optional<QString> read(QIODevice &in, Error *error, const Progress &progres
                 progress(read + (total ? qint64(double(done) / double(total) * double(read)) : 0), 2 * read);
             };
         }
-        Encoding found = chosen ? Encodings::chosenFor(*chosen, *bytes) : Encodings::detect(*bytes);
-        std::optional<QString> text = Encodings::decodeFile(std::move(*bytes), &found, !chosen, decoding);
+        Encoding found;
+        std::optional<QString> text = Encodings::decodeFile(std::move(*bytes), chosen, &found, decoding);
         if (!text)
             return failed(error, Error::DecodeFailed);
         if (text->size() > MaxTextSize)

@@ -135,6 +135,15 @@ void TestEncodings::badInputKeepsItsBytes_data()
         << QStringLiteral("UTF-8 (BOM)") << crlf;
     QTest::newRow("overlong UTF-8, found by the bytes") << QByteArray("\xC0\xAF\xE3\x81\x82\r\n") << QString()
                                                         << QStringLiteral("Shift_JIS") << crlf;
+    // Valid from its start, so taken for UTF-8 until decoding finds the
+    // stray bytes; large enough to be decoded in shares on several threads.
+    QByteArray large;
+    while (large.size() < 3 << 20)
+        large += "<P>\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text</P>\r\n";
+    const QByteArray stray = large + "\xE6\x97\r\n" + large + "\xC0\xAF\xFF\r\n";
+    QTest::newRow("large UTF-8, stray bytes late") << stray << QString() << QStringLiteral("Shift_JIS") << crlf;
+    QTest::newRow("large UTF-8, stray bytes late, chosen") << stray << QStringLiteral("UTF-8")
+                                                           << QStringLiteral("UTF-8") << crlf;
     QTest::newRow("UTF-8 chosen for code page 932") << QByteArray("\x93\xFA\x96\x7B\x82\xA0\r\n")
                                                     << QStringLiteral("UTF-8") << QStringLiteral("UTF-8") << crlf;
     // Escapes that would not be written back as they are: read as code page 932.

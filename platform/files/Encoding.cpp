@@ -720,7 +720,8 @@ Encoding detect(QByteArrayView bytes, Utf8Rule rule)
         if (guess == "EUC-JP")
             return {Charset::EucJp, false};
         // Where uchardet cannot tell the two apart, the page's own word may.
-        if (guess != "SHIFT_JIS" && declaredCharset(bytes) == "euc-jp")
+        const QByteArray declared = declaredCharset(bytes);
+        if (guess != "SHIFT_JIS" && (declared == "euc-jp" || declared == "x-euc-jp"))
             return {Charset::EucJp, false};
     }
     return {};

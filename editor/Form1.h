@@ -68,8 +68,6 @@ public:
     // Opens the file at `path` as the open command does once a name is
     // chosen: in `chosen`, or in the encoding its bytes show.
     void loadFile(const QString &path, std::optional<Charset> chosen = {});
-    // The encoding the document was read in and is saved in; New's is code page 932.
-    Encoding encoding() const { return m_encoding; }
     // True while the document is as it was when last opened, saved or made
     // new: replacing it then loses nothing.
     bool isUnchanged() const;
@@ -113,6 +111,8 @@ private:
     QComboBox *Combo1 = nullptr;   // font names
     QComboBox *Combo2 = nullptr;   // font sizes
     StatusPanels *StatusBar1 = nullptr;
+    // The encoding the document was read in and is saved in (New's is code
+    // page 932), shown in the status bar.
     Encoding m_encoding;
     void setEncoding(Encoding encoding);
 

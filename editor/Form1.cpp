@@ -263,6 +263,13 @@ void Form1::Html_New()
                                          "\r\n"
                                          "</HTML>"));
     RichTextBox1->document()->setModified(false);
+    setEncoding({});
+}
+
+void Form1::setEncoding(Encoding encoding)
+{
+    m_encoding = encoding;
+    StatusBar1->showEncoding(Encodings::name(encoding));
 }
 
 bool Form1::isUnchanged() const

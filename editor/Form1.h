@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "platform/desktop/Desktop.h"
+#include "platform/files/Encoding.h"
+
+#include <optional>
 
 class QAction;
 class QComboBox;
@@ -62,8 +65,9 @@ public:
     void Html_A();
     void Html_Load();
     void Html_Save();
-    // Opens the file at `path` as the open command does once a name is chosen.
-    void loadFile(const QString &path);
+    // Opens the file at `path` as the open command does once a name is
+    // chosen: in `chosen`, or in the encoding its bytes show.
+    void loadFile(const QString &path, std::optional<Charset> chosen = {});
     // True while the document is as it was when last opened, saved or made
     // new: replacing it then loses nothing.
     bool isUnchanged() const;
@@ -107,6 +111,10 @@ private:
     QComboBox *Combo1 = nullptr;   // font names
     QComboBox *Combo2 = nullptr;   // font sizes
     StatusPanels *StatusBar1 = nullptr;
+    // The encoding the document was read in and is saved in (New's is code
+    // page 932), shown in the status bar.
+    Encoding m_encoding;
+    void setEncoding(Encoding encoding);
 
     // Set by the load: centred again by the outer size once the window
     // manager has given the window its frame.

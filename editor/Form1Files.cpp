@@ -11,11 +11,19 @@
 
 namespace {
 
-// The same settings for both file commands, in the order the dialog takes them.
-void setUpFileDialog(CommonDialog &dlg)
+// The same settings for both file commands, in the order the dialog takes
+// them; the encodings follow (Encodings::choices()), after "自動判別" when
+// opening.
+void setUpFileDialog(CommonDialog &dlg, bool open)
 {
     dlg.Filter = QStringLiteral("すべてのファイル (*.*)|*.*|html (*.html)|*.html|テキスト ファイル (*.txt)|*.txt");
     dlg.FilterIndex = 2;
+    dlg.Encodings.clear();
+    if (open)
+        dlg.Encodings.append(QStringLiteral("自動判別"));
+    for (const Encoding &e : Encodings::choices())
+        dlg.Encodings.append(Encodings::name(e));
+    dlg.EncodingIndex = 0;
 }
 
 } // namespace
@@ -25,25 +33,28 @@ void setUpFileDialog(CommonDialog &dlg)
 // leaves the text as it was.
 void Form1::Html_Load()
 {
-    setUpFileDialog(CommonDialog1);
+    setUpFileDialog(CommonDialog1, true);
     const QString previous = CommonDialog1.FileName;
     if (!CommonDialog1.ShowOpen(this))
         return;
     const QString path = CommonDialog1.FileName;
     CommonDialog1.FileName = previous;   // until the file is known to be the document's
-    loadFile(path);
+    const QList<Encoding> choices = Encodings::choices();
+    const int chosen = CommonDialog1.EncodingIndex - 1;
+    loadFile(path, chosen >= 0 && chosen < choices.size() ? std::optional(choices[chosen].charset) : std::nullopt);
 }
 
 // The file becomes the name the save dialog offers once it is the document,
 // or when there is no such file (a name to save under). A file that exists
 // but could not be opened does not: Return in the save dialog would write
 // the document over it.
-void Form1::loadFile(const QString &path)
+void Form1::loadFile(const QString &path, std::optional<Charset> chosen)
 {
     TextFile::Error error = TextFile::Error::None;
     try {
         WorkProgress progress(this, QStringLiteral("ファイルを読み込んでいます…"));
-        std::optional<QString> text = TextFile::read(path, &error, progress.reporter());
+        Encoding encoding;
+        std::optional<QString> text = TextFile::read(path, &error, progress.reporter(), &encoding, chosen);
         // The control keeps its own copy of the text and lays it out.
         if (text && !TextFile::roomFor(controlBytesFor(*text))) {
             text.reset();
@@ -55,6 +66,7 @@ void Form1::loadFile(const QString &path)
             // Built whole and set once: the lines read, each followed by CR LF.
             RichTextBox1->setText(*text);
             RichTextBox1->document()->setModified(false);
+            setEncoding(encoding);
             CommonDialog1.FileName = path;
             return;
         }
@@ -66,25 +78,40 @@ void Form1::loadFile(const QString &path)
     Desktop::MsgBox(this, FileMessages::failure(FileMessages::Command::Open, path, error));
 }
 
-// Saves the whole text followed by CR LF. A failed save changes nothing on
-// disk and is reported; the document stays as it is.
+// Saves the whole text followed by CR LF, in the encoding the dialog
+// offers the document's own in. A failed save changes nothing on disk and
+// is reported; the document stays as it is, in its encoding.
 void Form1::Html_Save()
 {
-    setUpFileDialog(CommonDialog1);
+    setUpFileDialog(CommonDialog1, false);
+    // The document's own encoding; a UTF-16 one without a byte-order mark
+    // is offered as its UTF-16.
+    const QList<Encoding> choices = Encodings::choices();
+    qsizetype offered = choices.indexOf(m_encoding);
+    for (qsizetype i = 0; offered < 0 && i < choices.size(); ++i) {
+        if (choices[i].charset == m_encoding.charset)
+            offered = i;
+    }
+    CommonDialog1.EncodingIndex = int(qMax<qsizetype>(0, offered));
     if (!CommonDialog1.ShowSave(this))
         return;
     const QString path = CommonDialog1.FileName;
+    Encoding encoding = choices.value(CommonDialog1.EncodingIndex, m_encoding);
+    // ... and saved so again when it is kept.
+    if (encoding.charset != Charset::Utf8 && encoding.charset == m_encoding.charset)
+        encoding = m_encoding;
     TextFile::Error error = TextFile::Error::None;
     bool saved = false;
     try {
         WorkProgress progress(this, QStringLiteral("ファイルを保存しています…"));
         progress.beforeSilentStep(QStringLiteral("ファイルを保存しています…"), msToGetText(RichTextBox1->textLength()));
-        saved = TextFile::write(path, RichTextBox1->Text(), &error, progress.reporter());
+        saved = TextFile::write(path, RichTextBox1->Text(), &error, progress.reporter(), encoding);
     } catch (const std::bad_alloc &) {
         error = TextFile::Error::OutOfMemory;
     }
-    if (saved)
+    if (saved) {
         RichTextBox1->document()->setModified(false);
-    else
+        setEncoding(encoding);
+    } else
         Desktop::MsgBox(this, FileMessages::failure(FileMessages::Command::Save, path, error));
 }

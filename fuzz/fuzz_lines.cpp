@@ -8,6 +8,7 @@
 
 #include "FuzzInput.h"
 #include "platform/files/Cp932.h"
+#include "platform/files/Encoding.h"
 #include "platform/files/TextFile.h"
 
 namespace {
@@ -40,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QByteArray copy = bytes;
     QBuffer in(&copy);
     in.open(QIODevice::ReadOnly);
-    FUZZ_CHECK(TextFile::read(in) == Cp932::decode(expected));
+    FUZZ_CHECK(TextFile::read(in, nullptr, {}, nullptr, Charset::Cp932) == Cp932::decode(expected));
+    // The same rules in the encoding the bytes show, where its bytes are
+    // ASCII's for CR and LF.
+    in.seek(0);
+    Encoding found;
+    const std::optional<QString> text = TextFile::read(in, nullptr, {}, &found);
+    const bool utf16 = found.charset == Charset::Utf16Le || found.charset == Charset::Utf16Be;
+    if (!utf16 && !found.bom)
+        FUZZ_CHECK(text == Encodings::decode(expected, found.charset));
     return 0;
 }

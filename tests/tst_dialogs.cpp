@@ -637,7 +637,7 @@ namespace {
 class ModalDesktop : public FakeDesktop
 {
 public:
-    std::optional<QString> fileDialog(QWidget *parent, FileMode mode, const CommonDialog &dlg) override
+    std::optional<QString> fileDialog(QWidget *parent, FileMode mode, CommonDialog &dlg) override
     {
         QDialog chooser(parent);
         chooser.resize(200, 100);

@@ -2,6 +2,7 @@
 // with the file dialog answered by the test or driven for real.
 #include "editor/Form1.h"
 #include "editor/WorkProgress.h"
+#include "platform/desktop/StatusPanels.h"
 #include "platform/files/Cp932.h"
 #include "platform/text/RichTextBox.h"
 #include "support/TestSupport.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -50,6 +52,8 @@ struct SeenDialog {
     bool confirmsOverwrite = true;
     QStringList listedUnderHtml;
     QStringList listedUnderAll;
+    QStringList encodings;   // the choice "文字コード"
+    int encodingCurrent = -1;
 };
 
 QStringList listed(QFileDialog *fd, const QString &dir)
@@ -66,9 +70,10 @@ QStringList listed(QFileDialog *fd, const QString &dir)
 }
 
 // When the real file dialog is up: records what it shows, goes to `dir`,
-// looks at the list under the html and the all-files filter, types `name`
-// into its name field and accepts.
-void answerRealDialog(SeenDialog *seen, const QString &dir, const QString &name)
+// looks at the list under the html and the all-files filter, chooses the
+// encoding `encoding` (when not empty), types `name` into its name field
+// and accepts.
+void answerRealDialog(SeenDialog *seen, const QString &dir, const QString &name, const QString &encoding = {})
 {
     TestSupport::whenModalShown([=](QWidget *modal) {
         auto *fd = qobject_cast<QFileDialog *>(modal);
@@ -80,6 +85,13 @@ void answerRealDialog(SeenDialog *seen, const QString &dir, const QString &name)
             for (int i = 0; i < combo->count(); ++i)
                 seen->labels << combo->itemText(i);
             seen->current = combo->currentIndex();
+        }
+        if (auto *combo = fd->findChild<QComboBox *>(QStringLiteral("encodingCombo"))) {
+            for (int i = 0; i < combo->count(); ++i)
+                seen->encodings << combo->itemText(i);
+            seen->encodingCurrent = combo->currentIndex();
+            if (!encoding.isEmpty())
+                combo->setCurrentIndex(combo->findText(encoding));
         }
         seen->title = fd->windowTitle();
         seen->defaultSuffix = fd->defaultSuffix();
@@ -131,6 +143,8 @@ private slots:
     void failureIsReported();
     void randomBytesSurviveTheEditor();
     void charactersOutsideTheCodePage();
+    void encodingChosenShownAndKept_data();
+    void encodingChosenShownAndKept();
     void showsProgressOnlyWhenSlow_data();
     void showsProgressOnlyWhenSlow();
     void realDialogOpenAndSave();
@@ -204,9 +218,10 @@ void TestFiles::opensWithLineRules_data()
     QTest::newRow("LF only") << QByteArray("a\nb\n") << QStringLiteral("a\nb\n\r\n");
     QTest::newRow("CR only") << QByteArray("a\rb\r") << QStringLiteral("a\r\nb\r\n");
     QTest::newRow("Shift_JIS") << QByteArray("\x93\xfa\x96\x7b\r\n") << QStringLiteral("日本\r\n");
-    QTest::newRow("UTF-8") << QByteArray("\xe3\x81\x82\r\n") << units({0x7E3A, 0xDC82, u'\r', u'\n'});
-    QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe" "a\0\r\0\n\0", 8)
-                              << units({0xDCFF, 0xDCFE, u'a', 0, u'\r', u'\n', 0, u'\n', 0, u'\r', u'\n'});
+    QTest::newRow("UTF-8") << QByteArray("\xe3\x81\x82\r\n") << QStringLiteral("あ\r\n");
+    // The same rules on UTF-16's units: a lone CR ends a line, a bare LF does not.
+    QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe" "a\0\r\0b\0\n\0", 10) << QStringLiteral("a\r\nb\n\r\n");
+    QTest::newRow("UTF-8 cut short") << QByteArray("\xe3\x81\r\n") << units({0x7E3A, u'\r', u'\n'});
 }
 
 void TestFiles::opensWithLineRules()
@@ -444,6 +459,61 @@ void TestFiles::showsProgressOnlyWhenSlow()
 // second chosen, every file under "*.*" (also one without a dot), a name
 // typed without an extension kept as typed, and no question before
 // replacing a file, also when the name offered is one the filter hides.
+void TestFiles::encodingChosenShownAndKept_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("openAs");   // the choice in the open dialog; 0 finds it by the bytes
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("offered");   // what the save dialog offers
+    QTest::addColumn<int>("saveAs");    // -1 keeps it
+    QTest::addColumn<QByteArray>("saved");
+    const QByteArray utf8 = "\xe6\x97\xa5\xe6\x9c\xac\r\n";
+    QTest::newRow("UTF-8 kept") << utf8 << 0 << QStringLiteral("UTF-8") << 1 << -1 << utf8 + "\r\n";
+    QTest::newRow("UTF-8 saved as UTF-16 LE")
+        << utf8 << 0 << QStringLiteral("UTF-8") << 1 << 3 << QByteArray("\xff\xfe\xe5\x65\x2c\x67\r\0\n\0\r\0\n\0", 14);
+    QTest::newRow("UTF-16 BE without a mark, chosen and kept")
+        << QByteArray("\x65\xe5\0\r\0\n", 6) << 5 << QStringLiteral("UTF-16 BE") << 4 << -1
+        << QByteArray("\x65\xe5\0\r\0\n\0\r\0\n", 10);
+    // Code page 932 read as UTF-8 by choice: every byte is kept.
+    QTest::newRow("code page 932 chosen as UTF-8") << QByteArray("\x93\xfa\x96\x7b\r\n") << 2
+                                                   << QStringLiteral("UTF-8") << 1 << -1
+                                                   << QByteArray("\x93\xfa\x96\x7b\r\n\r\n");
+    QTest::newRow("Shift_JIS saved as UTF-8 (BOM)") << QByteArray("\x93\xfa\x96\x7b\r\n") << 0
+                                                    << QStringLiteral("Shift_JIS") << 0 << 2
+                                                    << QByteArray("\xef\xbb\xbf") + utf8 + "\r\n";
+}
+
+// The open dialog offers "自動判別" and each encoding, the status bar names
+// the one the document is in, and the save dialog offers it first.
+void TestFiles::encodingChosenShownAndKept()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, openAs);
+    QFETCH(QString, shown);
+    QFETCH(int, offered);
+    QFETCH(int, saveAs);
+    QFETCH(QByteArray, saved);
+    QLabel *panel = TestSupport::StatusBar1(m_form.get())->panel(QStringLiteral("sbrcode"));
+    QCOMPARE(panel->text(), QStringLiteral("Shift_JIS"));
+    const QString in = m_dir.filePath(QStringLiteral("in.html"));
+    QVERIFY(writeBytes(in, bytes));
+    m_desk->encodingAnswers << openAs;
+    openFile(in);
+    QCOMPARE(m_desk->fileRequests.last().encodings.value(0), QStringLiteral("自動判別"));
+    QCOMPARE(m_desk->fileRequests.last().encodingIndex, 0);
+    QCOMPARE(panel->text(), shown);
+    const QString out = m_dir.filePath(QStringLiteral("out.html"));
+    if (saveAs >= 0)
+        m_desk->encodingAnswers << saveAs;
+    saveFile(out);
+    QCOMPARE(m_desk->fileRequests.last().encodingIndex, offered);
+    QCOMPARE(m_desk->fileRequests.last().encodings.value(offered), shown);
+    QCOMPARE(readBytes(out), saved);
+    // New starts again in code page 932.
+    m_form->Html_New();
+    QCOMPARE(panel->text(), QStringLiteral("Shift_JIS"));
+}
+
 void TestFiles::realDialogOpenAndSave()
 {
     m_desk.reset(); // the real desktop answers from here on
@@ -461,22 +531,35 @@ void TestFiles::realDialogOpenAndSave()
     QCOMPARE(open.current, 1);
     QCOMPARE(open.listedUnderHtml, QStringList{QStringLiteral("page.html")});
     QCOMPARE(open.listedUnderAll, (QStringList{QStringLiteral("page.html"), QStringLiteral("plain")}));
+    const QStringList encodings = {QStringLiteral("Shift_JIS"), QStringLiteral("UTF-8"), QStringLiteral("UTF-8 (BOM)"),
+                                   QStringLiteral("UTF-16 LE"), QStringLiteral("UTF-16 BE"), QStringLiteral("EUC-JP"),
+                                   QStringLiteral("ISO-2022-JP")};
+    QCOMPARE(open.encodings, QStringList{QStringLiteral("自動判別")} + encodings);
+    QCOMPARE(open.encodingCurrent, 0);
 
     SeenDialog save;
     answerRealDialog(&save, dir.path(), QStringLiteral("noext"));
     m_form->Html_Save();
     QCOMPARE(save.labels, labels);
     QCOMPARE(save.current, 1);
+    QCOMPARE(save.encodings, encodings);
+    QCOMPARE(save.encodingCurrent, 0);   // the document's: Shift_JIS
     QCOMPARE(save.defaultSuffix, QString());
     QVERIFY(!save.confirmsOverwrite);
     QCOMPARE(m_form->CommonDialog1.FileName, dir.filePath(QStringLiteral("noext")));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("noext"))), QByteArray("\x93\xfa\x96\x7b\r\n\r\n"));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("noext.html"))));
 
+    // Saved over the page, converted to UTF-8; the next save offers UTF-8.
     SeenDialog replace;
-    answerRealDialog(&replace, dir.path(), QStringLiteral("page.html"));
+    answerRealDialog(&replace, dir.path(), QStringLiteral("page.html"), QStringLiteral("UTF-8"));
     m_form->Html_Save();
-    QCOMPARE(readBytes(dir.filePath(QStringLiteral("page.html"))), QByteArray("\x93\xfa\x96\x7b\r\n\r\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("page.html"))), QByteArray("\xe6\x97\xa5\xe6\x9c\xac\r\n\r\n"));
+    QCOMPARE(TestSupport::StatusBar1(m_form.get())->panel(QStringLiteral("sbrcode"))->text(), QStringLiteral("UTF-8"));
+    SeenDialog again;
+    answerRealDialog(&again, dir.path(), QStringLiteral("page.html"));
+    m_form->Html_Save();
+    QCOMPARE(again.encodingCurrent, 1);
 }
 
 QTEST_MAIN(TestFiles)

@@ -1,5 +1,5 @@
 // The status bar of the main window as shown: its four panels stand in
-// order from the left edge of the bar.
+// order from the left edge of the bar, the encoding's at its right end.
 #include "editor/Form1.h"
 #include "platform/desktop/StatusPanels.h"
 #include "support/TestSupport.h"
@@ -43,6 +43,12 @@ void TestStatusBar::panelsRunFromTheLeftEdge()
         left = at.right() + 1;
     }
     QVERIFY(left < width);
+    const QLabel *code = bar->panel(QStringLiteral("sbrcode"));
+    QVERIFY(code && code->isVisible());
+    QCOMPARE(code->text(), QStringLiteral("Shift_JIS"));
+    const int right = code->mapTo(bar, QPoint(code->width(), 0)).x();
+    QVERIFY2(right <= width && right >= width - 8, qPrintable(QString::number(right)));
+    QVERIFY(code->mapTo(bar, QPoint(0, 0)).x() > left);
 }
 
 QTEST_MAIN(TestStatusBar)

@@ -256,10 +256,10 @@ void TestTextFile::reads_data()
                                                       + QString(30, QLatin1Char('b')) + QStringLiteral("\r\nc\r\n");
     QTest::newRow("only a line end") << QByteArray("\r\n") << QStringLiteral("\r\n");
     QTest::newRow("Shift_JIS") << QByteArray("\x93\xfa\x96\x7b\r\n") << QStringLiteral("日本\r\n");
-    QTest::newRow("UTF-8 read as 932") << QByteArray("\xe3\x81\x82\r\n")
-                                       << units({0x7E3A, 0xDC82, u'\r', u'\n'});
-    QTest::newRow("UTF-16LE read as 932") << QByteArray("\xff\xfe" "a\0\r\0\n\0", 8)
-                                          << units({0xDCFF, 0xDCFE, u'a', 0, u'\r', u'\n', 0, u'\n', 0, u'\r', u'\n'});
+    QTest::newRow("UTF-8") << QByteArray("\xe3\x81\x82\r\n") << QStringLiteral("あ\r\n");
+    QTest::newRow("UTF-16LE with a mark") << QByteArray("\xff\xfe" "a\0\r\0\n\0", 8) << QStringLiteral("a\r\n");
+    QTest::newRow("UTF-8 cut short read as 932") << QByteArray("\xe3\x81\r\n")
+                                                 << units({0x7E3A, u'\r', u'\n'});
 }
 
 void TestTextFile::reads()

@@ -1,11 +1,13 @@
 #include "platform/desktop/Desktop.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QIcon>
 #include <QInputDialog>
 #include <QLabel>
@@ -177,7 +179,7 @@ bool CommonDialog::ShowSave(QWidget *parent)
     return true;
 }
 
-std::optional<QString> QtDesktop::fileDialog(QWidget *parent, FileMode mode, const CommonDialog &dlg)
+std::optional<QString> QtDesktop::fileDialog(QWidget *parent, FileMode mode, CommonDialog &dlg)
 {
     // Qt's own dialog widget, so it looks and behaves the same everywhere.
     IconsByName icons;   // outlives the dialog, which uses it to the end
@@ -197,11 +199,27 @@ std::optional<QString> QtDesktop::fileDialog(QWidget *parent, FileMode mode, con
         fd.selectNameFilter(filters[dlg.FilterIndex - 1]);
     if (!dlg.FileName.isEmpty())
         fd.selectFile(dlg.FileName);
+    // The encoding as one more row under the file types, the way Qt's own
+    // dialog lays out its name and type rows.
+    QComboBox *encodings = nullptr;
+    if (auto *grid = qobject_cast<QGridLayout *>(fd.layout()); grid && !dlg.Encodings.isEmpty()) {
+        const int row = grid->rowCount();
+        auto *label = new QLabel(QStringLiteral("文字コード"), &fd);
+        encodings = new QComboBox(&fd);
+        encodings->setObjectName(QStringLiteral("encodingCombo"));
+        encodings->addItems(dlg.Encodings);
+        encodings->setCurrentIndex(qBound(0, dlg.EncodingIndex, int(dlg.Encodings.size()) - 1));
+        label->setBuddy(encodings);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(encodings, row, 1);
+    }
     if (fd.exec() != QDialog::Accepted)
         return std::nullopt;
     const QString chosen = fd.chosen();
     if (chosen.isEmpty())
         return std::nullopt;
+    if (encodings)
+        dlg.EncodingIndex = encodings->currentIndex();
     return chosen;
 }
 

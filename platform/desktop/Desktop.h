@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <optional>
 
@@ -8,13 +9,17 @@ class QWidget;
 // The file dialog of a form, driven the way the commands expect: set Filter
 // ("label|pattern|label|pattern..."), FilterIndex (counted from 1), then
 // ShowOpen/ShowSave. FileName is kept between showings, so the next showing
-// offers the name chosen last.
+// offers the name chosen last. With Encodings set, the dialog also offers
+// the choice "文字コード" among them, starting at EncodingIndex (counted from
+// 0), and a choice of file leaves the one chosen there.
 class CommonDialog
 {
 public:
     QString Filter;
     int FilterIndex = 0;
     QString FileName;
+    QStringList Encodings;
+    int EncodingIndex = 0;
 
     // True when the user chose a file (FileName then holds its full path),
     // false when the dialog was cancelled; FileName is then untouched.
@@ -32,9 +37,10 @@ public:
 
     virtual ~Desktop() = default;
 
-    // Shows a file dialog set up from dlg (Filter, FilterIndex, FileName);
-    // returns the chosen full path, or nothing when cancelled.
-    virtual std::optional<QString> fileDialog(QWidget *parent, FileMode mode, const CommonDialog &dlg) = 0;
+    // Shows a file dialog set up from dlg (Filter, FilterIndex, FileName,
+    // Encodings, EncodingIndex); returns the chosen full path, with the
+    // encoding chosen in dlg.EncodingIndex, or nothing when cancelled.
+    virtual std::optional<QString> fileDialog(QWidget *parent, FileMode mode, CommonDialog &dlg) = 0;
     // Modal input box whose field starts empty; cancel gives an empty answer.
     virtual QString inputBox(QWidget *parent, const QString &prompt, const QString &title) = 0;
     // Modal message box with an OK button only and no icon.
@@ -60,7 +66,7 @@ public:
 class QtDesktop : public Desktop
 {
 public:
-    std::optional<QString> fileDialog(QWidget *parent, FileMode mode, const CommonDialog &dlg) override;
+    std::optional<QString> fileDialog(QWidget *parent, FileMode mode, CommonDialog &dlg) override;
     QString inputBox(QWidget *parent, const QString &prompt, const QString &title) override;
     void msgBox(QWidget *parent, const QString &text) override;
 };

@@ -35,6 +35,15 @@ StatusPanels::StatusPanels(QWidget *parent)
         addWidget(label);
         m_panels.append(label);
     }
+    // The encoding stands apart, at the right end.
+    auto *code = new QLabel(QStringLiteral("Shift_JIS"), this);
+    code->setObjectName(QStringLiteral("sbrcode"));
+    code->setAlignment(Qt::AlignCenter);
+    code->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    code->setMinimumWidth(96);
+    code->setFixedHeight(16);
+    addPermanentWidget(code);
+    m_panels.append(code);
     // The panels keep themselves current; the clock and lock states are
     // read twice a second.
     m_timer = new QTimer(this);
@@ -50,6 +59,11 @@ QLabel *StatusPanels::panel(const QString &key) const
         if (l->objectName() == key)
             return l;
     return nullptr;
+}
+
+void StatusPanels::showEncoding(const QString &name)
+{
+    m_panels[4]->setText(name);
 }
 
 void StatusPanels::refresh()

@@ -1,6 +1,7 @@
 #include "platform/files/TextFile.h"
 
 #include "platform/files/Cp932.h"
+#include "platform/files/Encoding.h"
 #include "platform/files/RegularFile.h"
 
 #include <QCryptographicHash>
@@ -310,12 +311,14 @@ TextFile::Progress offsetBy(const TextFile::Progress &progress, qint64 first, qi
 
 // Writes the text and the final line end at the descriptor's offset. A
 // failure with errno 0 is the conversion's, not the system's.
-bool writeText(int fd, QStringView text, const Cp932::Progress &progress = {})
+bool writeText(int fd, QStringView text, Encoding encoding, const Cp932::Progress &progress = {})
 {
     errno = 0;
-    return Cp932::encode(
-               text, [fd](const char *data, qsizetype size) { return writeFully(fd, data, size); }, progress)
-        && writeFully(fd, lineEnd, 2);
+    const QByteArray end = Encodings::lineEnd(encoding.charset);
+    return Encodings::encode(
+               text, encoding, [fd](const char *data, qsizetype size) { return writeFully(fd, data, size); },
+               progress)
+        && writeFully(fd, end.constData(), end.size());
 }
 
 // What an in-place save is about to write: its length and SHA-256, so that
@@ -325,17 +328,18 @@ struct NewContents {
     QByteArray sha256;   // in hex
 };
 
-NewContents measure(QStringView text)
+NewContents measure(QStringView text, Encoding encoding)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     NewContents c;
-    Cp932::encode(text, [&](const char *data, qsizetype size) {
+    Encodings::encode(text, encoding, [&](const char *data, qsizetype size) {
         hash.addData(QByteArrayView(data, size));
         c.size += size;
         return true;
     });
-    hash.addData(QByteArrayView(lineEnd, 2));
-    c.size += 2;
+    const QByteArray end = Encodings::lineEnd(encoding.charset);
+    hash.addData(end);
+    c.size += end.size();
     c.sha256 = hash.result().toHex();
     return c;
 }
@@ -631,7 +635,8 @@ try {
 // old contents are kept in a synced recovery copy first; a failed write
 // puts them back at once, a killed program at its next start (unless
 // another program has changed the file since).
-bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const TextFile::Progress &progress)
+bool writeInPlace(const QByteArray &real, QStringView text, Encoding encoding, Error *error,
+                  const TextFile::Progress &progress)
 {
     Descriptor fd(::open(real.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.isOpen())
@@ -643,7 +648,7 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
     // written, the file made safe.
     const qint64 total = qint64(st.st_size) + text.size() + 2;
     RecoveryCopy copy;
-    if (!copy.make(fd.get(), st, real, measure(text), offsetBy(progress, 0, total)))
+    if (!copy.make(fd.get(), st, real, measure(text, encoding), offsetBy(progress, 0, total)))
         return fail(error, Error::NoRecoveryCopy);
     bool ok = false;
     int e = 0;
@@ -657,7 +662,7 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
             if (writing)
                 writing(done, all);
         };
-        ok = ::lseek(fd.get(), 0, SEEK_SET) == 0 && writeText(fd.get(), text, written);
+        ok = ::lseek(fd.get(), 0, SEEK_SET) == 0 && writeText(fd.get(), text, encoding, written);
         const off_t size = ok ? ::lseek(fd.get(), 0, SEEK_CUR) : 0;
         ok = ok && size >= 0 && ::ftruncate(fd.get(), size) == 0;
         touch(copy.fd);
@@ -683,8 +688,8 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
 }
 
 // Writes a new file beside the old one and puts it in its place.
-bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView text, Error *error, bool &inPlace,
-                    const TextFile::Progress &progress)
+bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView text, Encoding encoding, Error *error,
+                    bool &inPlace, const TextFile::Progress &progress)
 {
     inPlace = false;
     QByteArray name = parentOf(real) + "/.velloran-XXXXXX";
@@ -712,7 +717,7 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
     }
     // Steps: the characters written, then the file made safe in its place.
     const qint64 total = text.size() + 1;
-    bool ok = writeText(fd.get(), text, offsetBy(progress, 0, total)) && ::fsync(fd.get()) == 0;
+    bool ok = writeText(fd.get(), text, encoding, offsetBy(progress, 0, total)) && ::fsync(fd.get()) == 0;
     int e = errno;
     if (!fd.close() && ok) {
         ok = false;
@@ -770,7 +775,8 @@ QByteArray withLineEnds(QByteArray bytes)
     return out;
 }
 
-std::optional<QString> read(QIODevice &in, Error *error, const Progress &progress)
+std::optional<QString> read(QIODevice &in, Error *error, const Progress &progress, Encoding *encoding,
+                            std::optional<Charset> chosen)
 {
     Error e = Error::None;
     try {
@@ -786,18 +792,22 @@ std::optional<QString> read(QIODevice &in, Error *error, const Progress &progres
                 progress(read + (total ? qint64(double(done) / double(total) * double(read)) : 0), 2 * read);
             };
         }
-        std::optional<QString> text = Cp932::decode(withLineEnds(std::move(*bytes)), decoding);
+        Encoding found;
+        std::optional<QString> text = Encodings::decodeFile(std::move(*bytes), chosen, &found, decoding);
         if (!text)
             return failed(error, Error::DecodeFailed);
         if (text->size() > MaxTextSize)
             return failed(error, Error::TooLarge);
+        if (encoding)
+            *encoding = found;
         return text;
     } catch (const std::bad_alloc &) {
         return failed(error, Error::OutOfMemory);
     }
 }
 
-std::optional<QString> read(const QString &path, Error *error, const Progress &progress)
+std::optional<QString> read(const QString &path, Error *error, const Progress &progress, Encoding *encoding,
+                            std::optional<Charset> chosen)
 {
     // Only a regular file (or a link to one) is a document.
     FileRefusal why;
@@ -809,10 +819,10 @@ std::optional<QString> read(const QString &path, Error *error, const Progress &p
             return failed(error, Error::NotRegularFile);
         return failed(error, why.systemError ? errnoError(why.systemError, false) : Error::Other);
     }
-    return read(*f, error, progress);
+    return read(*f, error, progress, encoding, chosen);
 }
 
-bool write(const QString &path, QStringView text, Error *error, const Progress &progress)
+bool write(const QString &path, QStringView text, Error *error, const Progress &progress, Encoding encoding)
 {
     QByteArray real;
     const Error resolved = resolveForWriting(QFile::encodeName(path), real);
@@ -836,11 +846,11 @@ bool write(const QString &path, QStringView text, Error *error, const Progress &
     try {
         // Other hard links to it must see the new text.
         if (existed && old.st_nlink > 1)
-            return writeInPlace(real, text, error, progress);
-        if (writeReplacing(real, existed ? &old : nullptr, text, error, inPlace, progress))
+            return writeInPlace(real, text, encoding, error, progress);
+        if (writeReplacing(real, existed ? &old : nullptr, text, encoding, error, inPlace, progress))
             return true;
         if (inPlace)
-            return writeInPlace(real, text, error, progress);
+            return writeInPlace(real, text, encoding, error, progress);
         return false;
     } catch (const std::bad_alloc &) {
         return fail(error, Error::OutOfMemory);

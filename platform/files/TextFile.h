@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/files/Encoding.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,8 @@
 
 class QIODevice;
 
-// Document files: code page 932 text whose lines end in CR LF.
+// Document files: text in one of the encodings of Encoding.h (code page
+// 932 unless the bytes say otherwise) whose lines end in CR LF.
 //
 // Reading ends a line at a CR or a CR LF; an LF on its own stays inside the
 // line. The text is every line followed by CR LF, so an empty file gives an
@@ -51,16 +54,20 @@ using Progress = std::function<void(qint64 done, qint64 total)>;
 
 // The text of the file, or nothing (and why in *error) when it cannot be
 // opened or read whole: a failed read gives nothing, never part of the
-// file. A file is read up to the size it had when it was opened.
-std::optional<QString> read(const QString &path, Error *error = nullptr, const Progress &progress = {});
+// file. A file is read up to the size it had when it was opened, in the
+// encoding its bytes show (Encodings::detect) or in `chosen`; *encoding
+// says which.
+std::optional<QString> read(const QString &path, Error *error = nullptr, const Progress &progress = {},
+                            Encoding *encoding = nullptr, std::optional<Charset> chosen = {});
 // The same from an open device.
-std::optional<QString> read(QIODevice &in, Error *error = nullptr, const Progress &progress = {});
+std::optional<QString> read(QIODevice &in, Error *error = nullptr, const Progress &progress = {},
+                            Encoding *encoding = nullptr, std::optional<Charset> chosen = {});
 
 // The bytes with the line rules applied: a lone CR becomes CR LF, and CR LF
 // is added after a last line that has no line end.
 QByteArray withLineEnds(QByteArray bytes);
 
-// Writes text followed by CR LF. The file is replaced only once the whole
+// Writes text followed by CR LF, in the encoding. The file is replaced only once the whole
 // new text is safely written, so a failure leaves the old file as it was.
 // A file with other hard links, or in a folder that cannot take a new file
 // beside it, is written in place; its old contents are first kept in the
@@ -68,7 +75,8 @@ QByteArray withLineEnds(QByteArray bytes);
 // start if the program dies during it. Permissions are kept; a symbolic
 // link writes the file it points to, unless it is another user's link in a
 // shared sticky folder. False (and why in *error) on failure.
-bool write(const QString &path, QStringView text, Error *error = nullptr, const Progress &progress = {});
+bool write(const QString &path, QStringView text, Error *error = nullptr, const Progress &progress = {},
+           Encoding encoding = {});
 
 // True when `bytes` of memory can be had at this moment.
 bool roomFor(qint64 bytes);

@@ -31,12 +31,15 @@ FakeDesktop::~FakeDesktop()
     Desktop::install(nullptr);
 }
 
-std::optional<QString> FakeDesktop::fileDialog(QWidget *, FileMode mode, const CommonDialog &dlg)
+std::optional<QString> FakeDesktop::fileDialog(QWidget *, FileMode mode, CommonDialog &dlg)
 {
-    fileRequests.append({mode, dlg.Filter, dlg.FilterIndex, dlg.FileName});
+    fileRequests.append({mode, dlg.Filter, dlg.FilterIndex, dlg.FileName, dlg.Encodings, dlg.EncodingIndex});
     if (fileAnswers.isEmpty())
         return std::nullopt;
-    return fileAnswers.takeFirst();
+    const std::optional<QString> answer = fileAnswers.takeFirst();
+    if (answer && !encodingAnswers.isEmpty())
+        dlg.EncodingIndex = encodingAnswers.takeFirst();
+    return answer;
 }
 
 QString FakeDesktop::inputBox(QWidget *, const QString &prompt, const QString &title)

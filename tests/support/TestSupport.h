@@ -36,6 +36,8 @@ public:
         QString filter;
         int filterIndex;
         QString fileName;   // the name the dialog offered
+        QStringList encodings;
+        int encodingIndex;   // the encoding it offered
     };
     struct InputRequest {
         QString prompt;
@@ -44,12 +46,14 @@ public:
 
     // Each queued entry answers one showing; nullopt answers a cancel.
     QList<std::optional<QString>> fileAnswers;
+    // The encoding each chosen file is answered with; none queued keeps the one offered.
+    QList<int> encodingAnswers;
     QStringList inputAnswers;   // "" answers a cancel
     QList<FileRequest> fileRequests;
     QList<InputRequest> inputRequests;
     QStringList messages;
 
-    std::optional<QString> fileDialog(QWidget *parent, FileMode mode, const CommonDialog &dlg) override;
+    std::optional<QString> fileDialog(QWidget *parent, FileMode mode, CommonDialog &dlg) override;
     QString inputBox(QWidget *parent, const QString &prompt, const QString &title) override;
     void msgBox(QWidget *parent, const QString &text) override;
 };

@@ -11,11 +11,14 @@ class QProgressDialog;
 class QWidget;
 
 // Shows that a long command is working. Once the work has taken half a
-// second: a busy cursor and a progress dialog, modal to the window so that
-// no other command starts meanwhile, with no cancel button (the work cannot
-// be stopped half-way without losing something). While it is up the
-// windows keep painting. Work that ends sooner shows nothing at all.
-// Lives as long as the work; its end takes the indicator away.
+// second: a busy cursor and a progress dialog, modal to the window, with no
+// cancel button (the work cannot be stopped half-way without losing
+// something). While it is up the windows keep painting. Work that ends
+// sooner shows nothing at all. Once the progress shows, and up to its end,
+// the program drops the user's input (keys, clicks, menus, drops, the
+// window's close), also what is still queued when the work ends, so no other
+// command starts meanwhile or runs afterwards. Lives as long as the work; its
+// end takes the indicator away.
 class WorkProgress
 {
 public:
@@ -36,19 +39,24 @@ public:
     void beforeSilentStep(const QString &label, qint64 expectedMs);
 
     bool isShown() const { return m_dialog != nullptr; }
+    // True while any long command runs.
+    static bool isRunning();
 
     // The clock the delay is measured on, in milliseconds; nullptr restores
     // the real one.
     static void setClockForTesting(std::function<qint64()> clock);
 
 private:
+    class InputDiscard;
     qint64 elapsed() const;
     void show();
+    void paintNow();
 
     QPointer<QWidget> m_window;
     QString m_label;
     qint64 m_start = 0;
     std::unique_ptr<QProgressDialog> m_dialog;
+    std::unique_ptr<InputDiscard> m_discard;
     int m_percent = -1;
 };
 

@@ -61,11 +61,12 @@ private:
 };
 
 // How long the editing control takes to take in, or give out, a whole text
-// of this many characters: from the pace measured on 50 MB of Japanese HTML
-// (39 million characters set in 1.06 s, read back in 0.12 s), with room for
-// a slower machine.
-inline qint64 msToSetText(qint64 characters) { return characters / 25000; }
-inline qint64 msToGetText(qint64 characters) { return characters / 150000; }
+// of this many characters, with room for a machine half as fast: measured
+// in January 2027 with bench_control on 50 MB of Japanese HTML in CR LF
+// lines (39.4 million characters read and set in 0.37 s, read back in
+// 0.105 s).
+inline qint64 msToSetText(qint64 characters) { return characters / 50000; }
+inline qint64 msToGetText(qint64 characters) { return characters / 200000; }
 
 // The memory the editing control takes for a text it is given, its layout
 // included: measured on 20 million characters set or inserted, some 450

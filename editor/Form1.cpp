@@ -1,6 +1,7 @@
 #include "editor/Form1.h"
 
 #include "editor/CommandTable.h"
+#include "editor/WorkProgress.h"
 #include "platform/desktop/KeyedToolBar.h"
 #include "platform/desktop/Resources.h"
 #include "platform/text/RichTextBox.h"
@@ -261,8 +262,13 @@ bool Form1::isUnchanged() const
 // A later copy was started: the window comes to the front, and the file it
 // was given replaces the document only when that loses nothing. While a
 // dialog is up the document stays too: the dialog writes into it afterwards.
+// A request that comes while long work runs is decided once it is done.
 void Form1::takeRequest(const QString &file)
 {
+    if (WorkProgress::isRunning()) {
+        WorkProgress::afterWork(this, [this, file] { takeRequest(file); });
+        return;
+    }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();

@@ -5,9 +5,12 @@
 #include <QElapsedTimer>
 #include <QProgressDialog>
 #include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,6 +49,17 @@ int &runningWork()
 {
     static int count = 0;
     return count;
+}
+
+struct Deferred {
+    QPointer<QObject> context;
+    std::function<void()> then;
+};
+
+std::vector<Deferred> &deferred()
+{
+    static std::vector<Deferred> waiting;
+    return waiting;
 }
 
 } // namespace
@@ -108,7 +122,20 @@ WorkProgress::~WorkProgress()
         QCoreApplication::processEvents();
         QCoreApplication::instance()->removeEventFilter(m_discard.get());
     }
-    --runningWork();
+    if (--runningWork() > 0)
+        return;
+    for (Deferred &d : std::exchange(deferred(), {}))
+        if (d.context)
+            QTimer::singleShot(0, d.context.data(), std::move(d.then));
+}
+
+void WorkProgress::afterWork(QObject *context, std::function<void()> then)
+{
+    if (!isRunning()) {
+        QTimer::singleShot(0, context, std::move(then));
+        return;
+    }
+    deferred().push_back({context, std::move(then)});
 }
 
 bool WorkProgress::isRunning()

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QProgressDialog;
 class QWidget;
 
@@ -41,6 +42,9 @@ public:
     bool isShown() const { return m_dialog != nullptr; }
     // True while any long command runs.
     static bool isRunning();
+    // Runs `then` from the event loop once no long command runs any more
+    // (dropped with `context`), in the order given.
+    static void afterWork(QObject *context, std::function<void()> then);
 
     // The clock the delay is measured on, in milliseconds; nullptr restores
     // the real one.

@@ -340,6 +340,11 @@ void TestSingleInstance::requestOpensOnlyWhatLosesNothing()
     QTRY_COMPARE(taken.size(), 1);
     QTest::qWait(20);
     QCOMPARE(form->RichTextBox1->Text(), opens ? QStringLiteral("given\r\n") : text);
+    // A file not opened is said so, by name.
+    const QStringList said = window.desk()->messages.filter(QStringLiteral("を開きませんでした"));
+    QCOMPARE(said.size(), opens ? 0 : 1);
+    if (!opens)
+        QVERIFY(said.first().contains(file));
 }
 
 QTEST_MAIN(TestSingleInstance)

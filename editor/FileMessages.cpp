@@ -70,6 +70,14 @@ QString recovery(const TextFile::Recovery &recovery, const QString &folder)
     return lines.join(QLatin1Char('\n'));
 }
 
+QString notTaken(const QString &path, NotTaken why)
+{
+    const QString reason = why == NotTaken::Changed
+                               ? QStringLiteral("編集中の文書に保存していない変更があるため、")
+                               : QStringLiteral("ダイアログが開いているため、");
+    return reason + QStringLiteral("ファイル「%1」を開きませんでした。").arg(shortenedPath(path));
+}
+
 QString shortenedPath(const QString &path, qsizetype maxLength)
 {
     QString flat = path;

@@ -15,6 +15,10 @@ QString failure(Command command, const QString &path, TextFile::Error error);
 // file; empty when there were none.
 QString recovery(const TextFile::Recovery &recovery, const QString &folder);
 
+// Why a file another start of the program handed over was not opened.
+enum class NotTaken { Changed, DialogOpen };
+QString notTaken(const QString &path, NotTaken why);
+
 // The path as a message shows it: whole when it is short, else its start
 // and its end joined by an ellipsis, on one line.
 QString shortenedPath(const QString &path, qsizetype maxLength = 120);

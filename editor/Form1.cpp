@@ -1,6 +1,9 @@
 #include "editor/Form1.h"
 
 #include "editor/CommandTable.h"
+#include "editor/FileMessages.h"
+#include "editor/WorkProgress.h"
+#include "platform/desktop/Desktop.h"
 #include "platform/desktop/KeyedToolBar.h"
 #include "platform/desktop/Resources.h"
 #include "platform/text/RichTextBox.h"
@@ -280,13 +283,26 @@ bool Form1::isUnchanged() const
 // A later copy was started: the window comes to the front, and the file it
 // was given replaces the document only when that loses nothing. While a
 // dialog is up the document stays too: the dialog writes into it afterwards.
+// A file not opened is said why. A request that comes while long work runs
+// is decided once it is done.
 void Form1::takeRequest(const QString &file)
 {
+    if (WorkProgress::isRunning()) {
+        WorkProgress::afterWork(this, [this, file] { takeRequest(file); });
+        return;
+    }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();
-    if (!file.isEmpty() && isUnchanged() && !QApplication::activeModalWidget())
+    if (file.isEmpty())
+        return;
+    // Said in the window: a file manager that handed it over shows no output.
+    if (QApplication::activeModalWidget())
+        Desktop::MsgBox(this, FileMessages::notTaken(file, FileMessages::NotTaken::DialogOpen));
+    else if (!isUnchanged())
+        Desktop::MsgBox(this, FileMessages::notTaken(file, FileMessages::NotTaken::Changed));
+    else
         loadFile(file);
 }
 

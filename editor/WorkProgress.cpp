@@ -4,8 +4,13 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,11 +45,71 @@ protected:
     void closeEvent(QCloseEvent *event) override { event->ignore(); }
 };
 
+int &runningWork()
+{
+    static int count = 0;
+    return count;
+}
+
+struct Deferred {
+    QPointer<QObject> context;
+    std::function<void()> then;
+};
+
+std::vector<Deferred> &deferred()
+{
+    static std::vector<Deferred> waiting;
+    return waiting;
+}
+
 } // namespace
+
+// Input that reaches the program while the progress is shown, or that waits
+// in the window system's queue when the work ends, was aimed at a window
+// that could not take it: it is dropped, never carried out afterwards.
+// Painting, timers and the window system's other events go on.
+class WorkProgress::InputDiscard : public QObject
+{
+public:
+    bool eventFilter(QObject *target, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::InputMethod:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return true;
+        case QEvent::Close:
+            // The window manager's close button: the window stays, as for a key.
+            if (target->isWidgetType() && static_cast<QWidget *>(target)->isWindow()) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+};
 
 WorkProgress::WorkProgress(QWidget *window, const QString &label)
     : m_window(window), m_label(label), m_start(now())
 {
+    ++runningWork();
 }
 
 WorkProgress::~WorkProgress()
@@ -52,7 +117,30 @@ WorkProgress::~WorkProgress()
     if (m_dialog) {
         m_dialog.reset();
         QApplication::restoreOverrideCursor();
+        // What the user gave while the window could not take it is still
+        // queued: taken out while it is still dropped.
+        QCoreApplication::processEvents();
+        QCoreApplication::instance()->removeEventFilter(m_discard.get());
     }
+    if (--runningWork() > 0)
+        return;
+    for (Deferred &d : std::exchange(deferred(), {}))
+        if (d.context)
+            QTimer::singleShot(0, d.context.data(), std::move(d.then));
+}
+
+void WorkProgress::afterWork(QObject *context, std::function<void()> then)
+{
+    if (!isRunning()) {
+        QTimer::singleShot(0, context, std::move(then));
+        return;
+    }
+    deferred().push_back({context, std::move(then)});
+}
+
+bool WorkProgress::isRunning()
+{
+    return runningWork() > 0;
 }
 
 qint64 WorkProgress::elapsed() const
@@ -70,11 +158,36 @@ void WorkProgress::show()
     dialog->setAutoClose(false);
     dialog->setMinimumDuration(0);
     dialog->setValue(0);
+    // Wide enough for the whole caption beside the title bar's buttons.
+    const QFontMetrics metrics = dialog->fontMetrics();
+    dialog->setMinimumWidth(qMax(dialog->sizeHint().width(),
+                                 metrics.horizontalAdvance(dialog->windowTitle()) * 5 / 4 + 8 * metrics.height()));
+    // From here on the window is seen to be busy. Input given before, while
+    // the work looked like none, is taken out of the queue here and dropped
+    // too; work that ends sooner leaves what was typed meanwhile to go in
+    // after it, as typing ahead does.
+    m_discard = std::make_unique<InputDiscard>();
+    QCoreApplication::instance()->installEventFilter(m_discard.get());
     dialog->show();
     m_dialog = std::move(dialog);
     m_percent = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    paintNow();
+}
+
+// The work that follows may not let the event loop run for seconds: the
+// dialog is painted before it goes on, once the window system shows it.
+void WorkProgress::paintNow()
+{
+    QWindow *window = m_dialog->windowHandle();
+    QElapsedTimer waited;
+    waited.start();
     QCoreApplication::processEvents();
+    while (window && !window->isExposed() && waited.elapsed() < 250) {
+        QThread::msleep(5);
+        QCoreApplication::processEvents();
+    }
+    m_dialog->repaint();
 }
 
 void WorkProgress::report(qint64 done, qint64 total)
@@ -116,7 +229,7 @@ void WorkProgress::beforeSilentStep(const QString &label, qint64 expectedMs)
     m_dialog->setLabelText(label);
     m_dialog->setRange(0, 0);
     m_percent = -1;
-    QCoreApplication::processEvents();
+    paintNow();
 }
 
 void WorkProgress::setClockForTesting(std::function<qint64()> clock)

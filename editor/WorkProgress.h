@@ -7,15 +7,19 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QProgressDialog;
 class QWidget;
 
 // Shows that a long command is working. Once the work has taken half a
-// second: a busy cursor and a progress dialog, modal to the window so that
-// no other command starts meanwhile, with no cancel button (the work cannot
-// be stopped half-way without losing something). While it is up the
-// windows keep painting. Work that ends sooner shows nothing at all.
-// Lives as long as the work; its end takes the indicator away.
+// second: a busy cursor and a progress dialog, modal to the window, with no
+// cancel button (the work cannot be stopped half-way without losing
+// something). While it is up the windows keep painting. Work that ends
+// sooner shows nothing at all. Once the progress shows, and up to its end,
+// the program drops the user's input (keys, clicks, menus, drops, the
+// window's close), also what is still queued when the work ends, so no other
+// command starts meanwhile or runs afterwards. Lives as long as the work; its
+// end takes the indicator away.
 class WorkProgress
 {
 public:
@@ -36,28 +40,37 @@ public:
     void beforeSilentStep(const QString &label, qint64 expectedMs);
 
     bool isShown() const { return m_dialog != nullptr; }
+    // True while any long command runs.
+    static bool isRunning();
+    // Runs `then` from the event loop once no long command runs any more
+    // (dropped with `context`), in the order given.
+    static void afterWork(QObject *context, std::function<void()> then);
 
     // The clock the delay is measured on, in milliseconds; nullptr restores
     // the real one.
     static void setClockForTesting(std::function<qint64()> clock);
 
 private:
+    class InputDiscard;
     qint64 elapsed() const;
     void show();
+    void paintNow();
 
     QPointer<QWidget> m_window;
     QString m_label;
     qint64 m_start = 0;
     std::unique_ptr<QProgressDialog> m_dialog;
+    std::unique_ptr<InputDiscard> m_discard;
     int m_percent = -1;
 };
 
 // How long the editing control takes to take in, or give out, a whole text
-// of this many characters: from the pace measured on 50 MB of Japanese HTML
-// (39 million characters set in 1.06 s, read back in 0.12 s), with room for
-// a slower machine.
-inline qint64 msToSetText(qint64 characters) { return characters / 25000; }
-inline qint64 msToGetText(qint64 characters) { return characters / 150000; }
+// of this many characters, with room for a machine half as fast: measured
+// in January 2027 with bench_control on 50 MB of Japanese HTML in CR LF
+// lines (39.4 million characters read and set in 0.37 s, read back in
+// 0.105 s).
+inline qint64 msToSetText(qint64 characters) { return characters / 50000; }
+inline qint64 msToGetText(qint64 characters) { return characters / 200000; }
 
 // The memory the editing control takes for a text it is given, its layout
 // included: measured on 20 million characters set or inserted, some 450

@@ -2,6 +2,7 @@
 // with the file dialog answered by the test or driven for real.
 #include "editor/Form1.h"
 #include "editor/WorkProgress.h"
+#include "platform/desktop/KeyedToolBar.h"
 #include "platform/desktop/StatusPanels.h"
 #include "platform/files/Cp932.h"
 #include "platform/text/RichTextBox.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -147,6 +149,8 @@ private slots:
     void encodingChosenShownAndKept();
     void showsProgressOnlyWhenSlow_data();
     void showsProgressOnlyWhenSlow();
+    void inputDuringLongWorkIsDropped_data();
+    void inputDuringLongWorkIsDropped();
     void realDialogOpenAndSave();
 
 private:
@@ -453,6 +457,110 @@ void TestFiles::showsProgressOnlyWhenSlow()
     QVERIFY(m_desk->messages.isEmpty());
     QCOMPARE(m_form->RichTextBox1->Text(), text);
     QVERIFY(readBytes(path) == bytes + (save ? "\r\n" : ""));
+}
+
+// Input given while a long command runs (keys, a click on the new-document
+// button, the window's close) is dropped, both what arrives while the
+// progress dialog is up and what is still queued when the work ends: none
+// of it runs afterwards (here a clock that runs fast makes the work long).
+// Work too quick to show progress leaves what is typed meanwhile to go in
+// after it, as typing ahead does.
+void TestFiles::inputDuringLongWorkIsDropped_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("slow");
+    QTest::newRow("open") << QStringLiteral("open") << true;
+    QTest::newRow("save") << QStringLiteral("save") << true;
+    QTest::newRow("replace-all") << QStringLiteral("replace") << true;
+    QTest::newRow("quick open, typed ahead") << QStringLiteral("open") << false;
+}
+
+void TestFiles::inputDuringLongWorkIsDropped()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, slow);
+    const QString text = QStringLiteral("<P>日本語の文書、その一行。</P>\r\n").repeated(60000);
+    const QString path = m_dir.filePath(QStringLiteral("busy.html"));
+    QVERIFY(writeBytes(path, Cp932::encode(text)));
+    if (command != QLatin1String("open"))
+        m_form->RichTextBox1->setText(text);
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    RichTextBox *box = m_form->RichTextBox1;
+    box->setFocus();
+    QToolButton *newButton = nullptr;
+    for (auto *b : TestSupport::Toolbar1(m_form.get())->findChildren<QToolButton *>())
+        if (b->defaultAction() == TestSupport::Toolbar1(m_form.get())->button(QStringLiteral("html_new")))
+            newButton = b;
+    QVERIFY(newButton);
+
+    // A user's input to the window: typed, clicked, closed.
+    const auto give = [&](bool queued) {
+        const auto send = [&](QObject *to, QEvent *e) {
+            if (queued)
+                QCoreApplication::postEvent(to, e);
+            else {
+                QApplication::sendEvent(to, e);
+                delete e;
+            }
+        };
+        send(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+        if (!slow)
+            return;
+        const QPointF centre = QRectF(newButton->rect()).center();
+        send(newButton, new QMouseEvent(QEvent::MouseButtonPress, centre, newButton->mapToGlobal(centre),
+                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+        send(newButton, new QMouseEvent(QEvent::MouseButtonRelease, centre, newButton->mapToGlobal(centre),
+                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+        send(m_form.get(), new QCloseEvent);
+    };
+    bool gaveWhileShown = false;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!gaveWhileShown && qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
+            gaveWhileShown = true;
+            give(false);
+        }
+    });
+    // The document or the file has taken its new contents: what the user
+    // gives now waits in the queue until the work is over.
+    bool gaveQueued = false;
+    QObject::connect(box->document(), &QTextDocument::contentsChanged, &probe, [&] {
+        if (!gaveQueued && !box->document()->isEmpty() && box->document()->characterCount() > 1000) {
+            gaveQueued = true;
+            give(true);
+        }
+    });
+    qint64 clock = 0;
+    WorkProgress::setClockForTesting([&] { return clock += slow ? 600 : 0; });
+    probe.start();
+    QString expected = text;
+    if (command == QLatin1String("open")) {
+        openFile(path);
+    } else if (command == QLatin1String("save")) {
+        gaveQueued = true;   // the save changes no document
+        saveFile(path);
+    } else {
+        box->select(0, 3);   // "<P>"
+        m_desk->inputAnswers << QStringLiteral("<p>");
+        m_form->Okikae_Click();
+        expected.replace(QStringLiteral("<P>"), QStringLiteral("<p>"));
+    }
+    probe.stop();
+    WorkProgress::setClockForTesting(nullptr);
+    QTest::qWait(50);
+
+    QCOMPARE(gaveWhileShown, slow);
+    QVERIFY(gaveQueued);
+    if (!slow)
+        expected.prepend(u'x');
+    QVERIFY2(box->Text() == expected, "input given during the work changed the document");
+    QVERIFY(m_form->isVisible());
+    QVERIFY(!WorkProgress::isRunning());
+    // Input after the work goes in as ever.
+    QTest::keyClick(box, Qt::Key_X);
+    QCOMPARE(box->textLength(), expected.size() + 1);
 }
 
 // Qt's own file dialog, driven as a user would: the three filters with the

@@ -2,6 +2,7 @@
 // anything another user can plant. A later copy hands its file to the
 // running one, which opens it only when that loses nothing.
 #include "editor/Form1.h"
+#include "editor/WorkProgress.h"
 #include "platform/text/RichTextBox.h"
 #include "platform/desktop/SingleInstance.h"
 #include "support/TestSupport.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QProgressDialog>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QSysInfo>
@@ -260,6 +262,9 @@ void TestSingleInstance::requestOpensOnlyWhatLosesNothing_data()
     QTest::newRow("typed into, then undone") << QStringLiteral("undone") << true;
     QTest::newRow("opened, then a tag inserted") << QStringLiteral("tag") << false;
     QTest::newRow("a dialog is up") << QStringLiteral("dialog") << false;
+    // Kept until the work is over, then decided as ever.
+    QTest::newRow("during a long open") << QStringLiteral("long open") << true;
+    QTest::newRow("during a long replace-all") << QStringLiteral("long replace") << false;
 }
 
 void TestSingleInstance::requestOpensOnlyWhatLosesNothing()
@@ -276,7 +281,8 @@ void TestSingleInstance::requestOpensOnlyWhatLosesNothing()
     MainWindow window;
     QVERIFY(window.start());
     Form1 *form = window.form();
-    if (before != QLatin1String("new") && before != QLatin1String("dialog")) {
+    const bool longWork = before.startsWith(QLatin1String("long"));
+    if (before != QLatin1String("new") && before != QLatin1String("dialog") && !longWork) {
         QTest::keyClicks(form->RichTextBox1, QStringLiteral("ab"));
     }
     if (before == QLatin1String("saved")) {
@@ -290,7 +296,7 @@ void TestSingleInstance::requestOpensOnlyWhatLosesNothing()
         form->Html_Load();
         form->Toolbar2_ButtonClick(QStringLiteral("html_br"));
     }
-    const QString text = form->RichTextBox1->Text();
+    QString text = form->RichTextBox1->Text();
 
     // Compared once the running copy has taken the request, however long that takes.
     QSignalSpy taken(form->instance(), &SingleInstance::requested);
@@ -303,11 +309,51 @@ void TestSingleInstance::requestOpensOnlyWhatLosesNothing()
             modal->close();
         });
         form->Html_Midashi();
+    } else if (longWork) {
+        // Several pieces to read, and a clock that runs fast: the progress shows.
+        const QString big = QStringLiteral("<P>日本語の文書、その一行。</P>\r\n").repeated(60000);
+        const QString bigFile = dir.filePath(QStringLiteral("big.html"));
+        QFile f(bigFile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(big.toUtf8());
+        f.close();
+        qint64 clock = 0;
+        WorkProgress::setClockForTesting([&clock] { return clock += 600; });
+        // Looked at whenever the work lets events through.
+        QTimer probe;
+        probe.setInterval(0);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            if (taken.isEmpty() && qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
+                QVERIFY(SingleInstance().handOver(file));
+                QTRY_COMPARE(taken.size(), 1);
+            }
+        });
+        probe.start();
+        if (before == QLatin1String("long open")) {
+            window.desk()->fileAnswers << bigFile;
+            form->Html_Load();
+        } else {
+            form->RichTextBox1->setText(big);
+            form->RichTextBox1->select(0, 3);
+            window.desk()->inputAnswers << QStringLiteral("<p>");
+            form->Okikae_Click();
+        }
+        probe.stop();
+        WorkProgress::setClockForTesting(nullptr);
+        QCOMPARE(taken.size(), 1);
+        QVERIFY(form->RichTextBox1->textLength() > 1000);
+        text = form->RichTextBox1->Text();
     } else {
         QVERIFY(SingleInstance().handOver(file));
     }
     QTRY_COMPARE(taken.size(), 1);
+    QTest::qWait(20);
     QCOMPARE(form->RichTextBox1->Text(), opens ? QStringLiteral("given\r\n") : text);
+    // A file not opened is said so, by name.
+    const QStringList said = window.desk()->messages.filter(QStringLiteral("を開きませんでした"));
+    QCOMPARE(said.size(), opens ? 0 : 1);
+    if (!opens)
+        QVERIFY(said.first().contains(file));
 }
 
 QTEST_MAIN(TestSingleInstance)

@@ -1,10 +1,11 @@
 #include "platform/files/TextFile.h"
 
 #include "platform/files/Cp932.h"
+#include "platform/files/FileIo.h"
 #include "platform/files/RegularFile.h"
+#include "platform/files/SaveRecovery.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QList>
 
@@ -13,9 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <cctype>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -25,6 +24,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+using namespace FileIo;
+using SaveRecovery::NewContents;
 
 namespace {
 
@@ -151,12 +153,6 @@ std::optional<QByteArray> readAllBytes(QIODevice &in, Error &error, const TextFi
     return bytes;
 }
 
-QByteArray parentOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
 // The real path that writing to path reaches, every symbolic link followed
 // as the kernel does when it protects shared folders: a link in a sticky
 // folder that everyone may write to is followed only when it belongs to us
@@ -223,83 +219,6 @@ Error resolveForWriting(const QByteArray &path, QByteArray &real)
     return Error::None;
 }
 
-// A descriptor, closed when it goes out of scope: an allocation failure
-// that ends a save part-way leaves nothing open.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() { close(); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    // Closes it now; false (and errno) when the system reports a failure.
-    bool close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-// A file this save has just made, removed when it goes out of scope
-// unless it is kept: a save that ends part-way leaves no half-made file.
-class MadeFile
-{
-public:
-    explicit MadeFile(QByteArray path) : m_path(std::move(path)) {}
-    ~MadeFile()
-    {
-        if (!m_path.isEmpty())
-            ::unlink(m_path.constData());
-    }
-    MadeFile(const MadeFile &) = delete;
-    MadeFile &operator=(const MadeFile &) = delete;
-
-    void keep() { m_path.clear(); }
-
-private:
-    QByteArray m_path;
-};
-
-bool writeFully(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-bool preadFully(int fd, char *data, qsizetype size, off_t at)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;   // shorter than it was
-            return false;
-        }
-        data += n;
-        size -= n;
-        at += n;
-    }
-    return true;
-}
-
 // Reports the steps of one part of a write that runs from `first` on.
 TextFile::Progress offsetBy(const TextFile::Progress &progress, qint64 first, qint64 total)
 {
@@ -318,13 +237,7 @@ bool writeText(int fd, QStringView text, const Cp932::Progress &progress = {})
         && writeFully(fd, lineEnd, 2);
 }
 
-// What an in-place save is about to write: its length and SHA-256, so that
-// a file found holding exactly these at the next start is known finished.
-struct NewContents {
-    qint64 size = 0;
-    QByteArray sha256;   // in hex
-};
-
+// What an in-place save is about to write.
 NewContents measure(QStringView text)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -340,290 +253,11 @@ NewContents measure(QStringView text)
     return c;
 }
 
-// Copies size bytes from `from` at fromAt to `to` at its offset.
-bool copyBytes(int from, off_t fromAt, int to, qint64 size, const Cp932::Progress &progress = {})
-{
-    const qsizetype chunk = 1 << 20;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
-    const qint64 total = size;
-    while (size > 0) {
-        const qsizetype n = qsizetype(qMin<qint64>(size, chunk));
-        if (!preadFully(from, buffer.get(), n, fromAt) || !writeFully(to, buffer.get(), n))
-            return false;
-        fromAt += n;
-        size -= n;
-        if (progress)
-            progress(total - size, total);
-    }
-    return true;
-}
-
-// Whether the file open at fd holds exactly `contents`.
-bool holds(int fd, const NewContents &contents)
-{
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size != contents.size)
-        return false;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const qsizetype chunk = 1 << 20;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
-    for (qint64 at = 0; at < contents.size;) {
-        const qsizetype n = qsizetype(qMin<qint64>(contents.size - at, chunk));
-        if (!preadFully(fd, buffer.get(), n, at))
-            return false;
-        hash.addData(QByteArrayView(buffer.get(), n));
-        at += n;
-    }
-    return hash.result().toHex() == contents.sha256;
-}
-
-void syncFolder(const QByteArray &folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
-}
-
-// A recovery copy: a header naming the file and what the save writes into
-// it, then its old contents.
-//   "velloran recovery 3\n" "<device> <inode> <size>\n"
-//   "<new size> <new SHA-256>\n" "<path length> <path>\n" contents
-// The path is counted, as a name may hold any byte but NUL, line ends too.
-// It is finished (renamed from .part to .copy) before the file is touched,
-// and its save holds it locked (flock) from start to end. Named
-// <host>-XXXXXX. Copies of the earlier kinds end the path at its line end;
-// the first kind lacks the line of the new contents.
-const char recoveryMagic1[] = "velloran recovery 1\n";
-const char recoveryMagic2[] = "velloran recovery 2\n";
-const char recoveryMagic[] = "velloran recovery 3\n";
-
-// This host's name as a copy's name may hold it: a home shared between
-// hosts gathers the copies of all of them in one folder.
-QByteArray hostTag()
-{
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
-        return "host";
-    QByteArray tag(host, qsizetype(qMin<size_t>(std::strlen(host), 64)));
-    for (char &c : tag) {
-        if (!std::isalnum(uchar(c)) && c != '-' && c != '.' && c != '_')
-            c = '_';
-    }
-    return tag;
-}
-
-// True when no other process holds the copy open at fd: a save in progress
-// keeps its copy locked until it is done and removed. A copy its save has
-// just removed is not taken either.
-bool abandoned(int fd)
-{
-    struct stat st;
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0;
-}
-
-struct RecoveryCopy {
-    QByteArray path;   // of the copy; empty when there is none
-    int fd = -1;       // open and locked from its making to its removal
-
-    RecoveryCopy() = default;
-    RecoveryCopy(const RecoveryCopy &) = delete;
-    RecoveryCopy &operator=(const RecoveryCopy &) = delete;
-    // A save that ends unforeseen keeps its copy for the next start, which
-    // leaves a file that holds the new contents as it is.
-    ~RecoveryCopy() { release(); }
-
-    bool make(int file, const struct stat &st, const QByteArray &target, const NewContents &contents,
-              const Cp932::Progress &progress)
-    {
-        const QByteArray folder = QFile::encodeName(TextFile::recoveryFolder());
-        if (!QDir().mkpath(QFile::decodeName(folder)) || ::chmod(folder.constData(), 0700) != 0)
-            return false;
-        QByteArray name = folder + '/' + hostTag() + "-XXXXXX.part";
-        Descriptor out(::mkostemps(name.data(), 5, O_CLOEXEC));
-        if (!out.isOpen())
-            return false;
-        // Removed before it is unlocked (the guards end in reverse order).
-        MadeFile part(name);
-        // A start in another copy of the program may have taken the new file
-        // for an abandoned one before it was locked, and removed it.
-        bool ok = ::flock(out.get(), LOCK_EX) == 0;
-        struct stat made;
-        ok = ok && ::fstat(out.get(), &made) == 0 && made.st_nlink > 0;
-        const QByteArray header = QByteArray(recoveryMagic) + QByteArray::number(quint64(st.st_dev)) + ' '
-                                  + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size))
-                                  + '\n' + QByteArray::number(contents.size) + ' ' + contents.sha256 + '\n'
-                                  + QByteArray::number(target.size()) + ' ' + target + '\n';
-        ok = ok && writeFully(out.get(), header.constData(), header.size())
-             && copyBytes(file, 0, out.get(), st.st_size, progress) && ::fsync(out.get()) == 0;
-        QByteArray done = name;
-        done.chop(5);
-        done += ".copy";
-        ok = ok && ::rename(name.constData(), done.constData()) == 0;
-        if (!ok)
-            return false;
-        part.keep();
-        path = done;
-        fd = out.release();
-        syncFolder(folder);
-        return true;
-    }
-
-    // Gone once the save is safely done or undone; unlinked before it is
-    // unlocked, so no start can take it for abandoned in between.
-    void remove()
-    {
-        if (path.isEmpty())
-            return;
-        ::unlink(path.constData());
-        syncFolder(parentOf(path));
-        path.clear();
-        release();
-    }
-
-    // Kept for the next start: unlocked.
-    void release()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
-
-struct RecoveryHeader {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    std::optional<NewContents> saving;   // what the save was writing
-    QByteArray target;
-    qint64 contentsAt = 0;
-};
-
-std::optional<RecoveryHeader> readHeader(int fd)
-{
-    char buffer[PATH_MAX + 128];
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
-    if (n <= 0)
-        return std::nullopt;
-    const QByteArray head(buffer, n);
-    const qsizetype magic = qsizetype(sizeof recoveryMagic - 1);
-    const bool first = head.startsWith(recoveryMagic1);
-    const bool counted = head.startsWith(recoveryMagic);
-    if (!first && !counted && !head.startsWith(recoveryMagic2))
-        return std::nullopt;
-    const qsizetype line1 = head.indexOf('\n', magic);
-    const qsizetype newLine = first || line1 < 0 ? line1 : head.indexOf('\n', line1 + 1);
-    if (newLine < 0)
-        return std::nullopt;
-    qsizetype pathAt = newLine + 1;
-    qsizetype line2 = -1;
-    if (counted) {
-        const qsizetype space = head.indexOf(' ', pathAt);
-        bool ok = false;
-        const qint64 length = space < 0 ? -1 : head.mid(pathAt, space - pathAt).toLongLong(&ok);
-        if (!ok || length <= 0 || length > head.size() - space - 2 || head.at(space + 1 + length) != '\n')
-            return std::nullopt;
-        pathAt = space + 1;
-        line2 = pathAt + length;
-    } else {
-        line2 = head.indexOf('\n', pathAt);
-        if (line2 < 0)
-            return std::nullopt;
-    }
-    const QList<QByteArray> numbers = head.mid(magic, line1 - magic).split(' ');
-    if (numbers.size() != 3)
-        return std::nullopt;
-    RecoveryHeader h;
-    bool ok1, ok2, ok3;
-    h.device = numbers[0].toULongLong(&ok1);
-    h.inode = numbers[1].toULongLong(&ok2);
-    h.size = numbers[2].toLongLong(&ok3);
-    if (!first) {
-        const QList<QByteArray> saving = head.mid(line1 + 1, newLine - line1 - 1).split(' ');
-        bool ok = saving.size() == 2;
-        NewContents c;
-        c.size = ok ? saving[0].toLongLong(&ok) : -1;
-        c.sha256 = saving.value(1);
-        if (!ok || c.size < 0 || c.sha256.size() != 64)
-            return std::nullopt;
-        h.saving = c;
-    }
-    h.target = head.mid(pathAt, line2 - pathAt);
-    h.contentsAt = line2 + 1;
-    if (!ok1 || !ok2 || !ok3 || h.size < 0 || !h.target.startsWith('/'))
-        return std::nullopt;
-    return h;
-}
-
-// Moves the copy's modification time to now after each change our save
-// makes to the file, so that the file's last change is never much later
-// than the copy's: a start can tell a file another program changed since.
-void touch(int copy)
-{
-    ::futimens(copy, nullptr);
-}
-
-// Whether the file's last change is one our save made: its status change
-// time is not later than the copy's modification time (plus a margin for
-// the last piece, written just before the copy was touched).
-bool lastChangedBySave(const struct stat &file, int copy)
-{
-    struct stat c;
-    if (::fstat(copy, &c) != 0)
-        return false;
-    constexpr qint64 second = 1'000'000'000;
-    const auto nanoseconds = [](const timespec &t) { return qint64(t.tv_sec) * second + t.tv_nsec; };
-    return nanoseconds(file.st_ctim) <= nanoseconds(c.st_mtim) + 2 * second;
-}
-
-// Puts the copy's contents back into the file open at fd.
-bool restoreFrom(int copy, const RecoveryHeader &h, int fd)
-{
-    const auto touchCopy = [copy](qint64, qint64) { touch(copy); };
-    const bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && copyBytes(copy, h.contentsAt, fd, h.size, touchCopy)
-                    && ::ftruncate(fd, h.size) == 0;
-    touch(copy);
-    return ok && ::fsync(fd) == 0;
-}
-
-bool restoreFrom(int copy, int fd)
-{
-    const std::optional<RecoveryHeader> h = readHeader(copy);
-    return h && restoreFrom(copy, *h, fd);
-}
-
-// Removes the recovery copies earlier saves of this file left behind (a
-// start that could not reach the file keeps its copy): once a save has
-// finished, their old contents are older than the file's, and putting them
-// back at a later start would undo it. A copy names the file by device and
-// inode, and by path.
-void removeSupersededCopies(const struct stat *file, const QByteArray &real) noexcept
-try {
-    const QDir dir(TextFile::recoveryFolder());
-    bool removed = false;
-    for (const QString &name : dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden)) {
-        const QByteArray copyPath = QFile::encodeName(dir.filePath(name));
-        const int copy = ::open(copyPath.constData(), O_RDONLY | O_CLOEXEC);
-        if (copy < 0)
-            continue;
-        const std::optional<RecoveryHeader> h = abandoned(copy) ? readHeader(copy) : std::nullopt;
-        const bool sameFile = h && file && h->device == quint64(file->st_dev) && h->inode == quint64(file->st_ino);
-        if (h && (sameFile || h->target == real))
-            removed = ::unlink(copyPath.constData()) == 0 || removed;
-        ::close(copy);
-    }
-    if (removed)
-        syncFolder(QFile::encodeName(dir.path()));
-} catch (const std::bad_alloc &) {
-    // The save itself has finished; a start finds the file holding the new contents, or no file there.
 }
 
 // Writing over the file itself: for a file with other hard links (they
@@ -642,7 +276,7 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
     // Steps: the old bytes copied, the copy made safe, the characters
     // written, the file made safe.
     const qint64 total = qint64(st.st_size) + text.size() + 2;
-    RecoveryCopy copy;
+    SaveRecovery::Copy copy;
     if (!copy.make(fd.get(), st, real, measure(text), offsetBy(progress, 0, total)))
         return fail(error, Error::NoRecoveryCopy);
     bool ok = false;
@@ -650,17 +284,17 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
     try {
         if (progress)
             progress(st.st_size + 1, total);
-        touch(copy.fd);
+        SaveRecovery::touch(copy.fd);
         const TextFile::Progress writing = offsetBy(progress, st.st_size + 1, total);
         const auto written = [&copy, &writing](qint64 done, qint64 all) {
-            touch(copy.fd);
+            SaveRecovery::touch(copy.fd);
             if (writing)
                 writing(done, all);
         };
         ok = ::lseek(fd.get(), 0, SEEK_SET) == 0 && writeText(fd.get(), text, written);
         const off_t size = ok ? ::lseek(fd.get(), 0, SEEK_CUR) : 0;
         ok = ok && size >= 0 && ::ftruncate(fd.get(), size) == 0;
-        touch(copy.fd);
+        SaveRecovery::touch(copy.fd);
         ok = ok && ::fsync(fd.get()) == 0;
         e = errno;
     } catch (const std::bad_alloc &) {
@@ -670,7 +304,7 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
     }
     if (!ok) {
         // Kept for the next start when even that fails.
-        if (restoreFrom(copy.fd, fd.get()))
+        if (SaveRecovery::restoreFrom(copy.fd, fd.get()))
             copy.remove();
         return fail(error, errnoError(e, true));
     }
@@ -678,7 +312,7 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
         progress(total, total);
     fd.close();
     copy.remove();
-    removeSupersededCopies(&st, real);
+    SaveRecovery::removeSupersededCopies(&st, real);
     return true;
 }
 
@@ -726,7 +360,7 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
         return fail(error, errnoError(e, true));
     made.keep();
     syncFolder(parentOf(real));
-    removeSupersededCopies(old, real);
+    SaveRecovery::removeSupersededCopies(old, real);
     if (progress)
         progress(total, total);
     return true;
@@ -869,74 +503,6 @@ bool roomFor(qint64 bytes)
     for (qint64 i = 0; i < taken; ++i)
         std::free(held[i]);
     return taken == count;
-}
-
-QString recoveryFolder()
-{
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!state.startsWith(QLatin1Char('/')))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/velloran/recovery");
-}
-
-Recovery restoreUnfinishedSaves()
-{
-    Recovery result;
-    const QString folder = recoveryFolder();
-    const QDir dir(folder);
-    // A copy still being made: its save had not yet touched the file. One
-    // another copy of the program is making or saving with (a home shared
-    // between hosts, or two copies that had no lock) is locked: left alone.
-    for (const QString &part : dir.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden)) {
-        const QByteArray partPath = QFile::encodeName(dir.filePath(part));
-        const int fd = ::open(partPath.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (abandoned(fd))
-            ::unlink(partPath.constData());
-        ::close(fd);
-    }
-    for (const QString &name : dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden)) {
-        const QByteArray copyPath = QFile::encodeName(dir.filePath(name));
-        const int copy = ::open(copyPath.constData(), O_RDONLY | O_CLOEXEC);
-        if (copy < 0)
-            continue;
-        if (!abandoned(copy)) {
-            ::close(copy);
-            continue;
-        }
-        const std::optional<RecoveryHeader> h = readHeader(copy);
-        bool done = false;
-        if (h) {
-            // Only into the same file: a file put at that path since is not ours to write.
-            const int fd = ::open(h->target.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-            struct stat st;
-            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_dev) == h->device
-                && quint64(st.st_ino) == h->inode) {
-                // The program died after the save had finished: the new
-                // contents are the ones to keep.
-                if (h->saving && holds(fd, *h->saving)) {
-                    done = true;
-                } else if (!lastChangedBySave(st, copy)) {
-                    // Changed since by another program (a copy kept by a
-                    // start that could not reach the file): those changes
-                    // are the user's to keep, and the copy stays.
-                } else if (restoreFrom(copy, *h, fd)) {
-                    done = true;
-                    result.restored.append(QFile::decodeName(h->target));
-                }
-            }
-            if (fd >= 0)
-                ::close(fd);
-            // Kept for a later start, or for the user to take back by hand.
-            if (!done)
-                result.notRestored.append(QFile::decodeName(h->target));
-        }
-        if (done)
-            ::unlink(copyPath.constData());
-        ::close(copy);
-    }
-    return result;
 }
 
 } // namespace TextFile

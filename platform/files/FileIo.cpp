@@ -1,0 +1,76 @@
+#include "platform/files/FileIo.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
+namespace FileIo {
+
+QByteArray parentOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+bool writeFully(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool preadFully(int fd, char *data, qsizetype size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(size), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;   // shorter than it was
+            return false;
+        }
+        data += n;
+        size -= n;
+        at += n;
+    }
+    return true;
+}
+
+// Copies size bytes from `from` at fromAt to `to` at its offset.
+bool copyBytes(int from, off_t fromAt, int to, qint64 size, const Progress &progress)
+{
+    const qsizetype chunk = 1 << 20;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
+    const qint64 total = size;
+    while (size > 0) {
+        const qsizetype n = qsizetype(qMin<qint64>(size, chunk));
+        if (!preadFully(from, buffer.get(), n, fromAt) || !writeFully(to, buffer.get(), n))
+            return false;
+        fromAt += n;
+        size -= n;
+        if (progress)
+            progress(total - size, total);
+    }
+    return true;
+}
+
+void syncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace FileIo

@@ -1,0 +1,70 @@
+#pragma once
+#include <QByteArray>
+#include <functional>
+#include <sys/types.h>
+#include <unistd.h>
+#include <utility>
+
+// The system calls the save and its recovery copies share.
+namespace FileIo {
+
+// How far a copy has come: done of total bytes.
+using Progress = std::function<void(qint64 done, qint64 total)>;
+
+// The folder a path is in ("/" for a name at the root).
+QByteArray parentOf(const QByteArray &path);
+
+// A descriptor, closed when it goes out of scope: an allocation failure
+// that ends a save part-way leaves nothing open.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    // Closes it now; false (and errno) when the system reports a failure.
+    bool close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// A file this save has just made, removed when it goes out of scope
+// unless it is kept: a save that ends part-way leaves no half-made file.
+class MadeFile
+{
+public:
+    explicit MadeFile(QByteArray path) : m_path(std::move(path)) {}
+    ~MadeFile()
+    {
+        if (!m_path.isEmpty())
+            ::unlink(m_path.constData());
+    }
+    MadeFile(const MadeFile &) = delete;
+    MadeFile &operator=(const MadeFile &) = delete;
+
+    void keep() { m_path.clear(); }
+
+private:
+    QByteArray m_path;
+};
+
+// Writes all of it at the descriptor's offset; false (and errno) on failure.
+bool writeFully(int fd, const char *data, qsizetype size);
+// Reads exactly size bytes at `at`; a file that ends before fails with EIO.
+bool preadFully(int fd, char *data, qsizetype size, off_t at);
+// Copies size bytes from `from` at fromAt to `to` at its offset.
+bool copyBytes(int from, off_t fromAt, int to, qint64 size, const Progress &progress = {});
+// Makes the folder's entries safe on disk.
+void syncFolder(const QByteArray &folder);
+
+} // namespace FileIo

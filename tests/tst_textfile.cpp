@@ -141,13 +141,18 @@ QString bigText()
     return QStringLiteral("<P>日本語のテキスト、emoji 😀.</P>\r\n").repeated(4000);
 }
 
+// A file-size limit that cuts an in-place save of bigText() over a file of
+// a few kB in the middle of its write: more than the recovery copy takes
+// (the old bytes and the log of the pieces written), less than the text.
+constexpr rlim_t midWriteLimit = 100000;
+
 // Saves text to path in a child process that a file-size limit kills part
 // way through writing; true when it died so.
 bool dieDuringSave(const QString &path, const QString &text)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const rlimit lim{8192, 8192};   // SIGXFSZ kills at the limit
+        const rlimit lim{midWriteLimit, midWriteLimit};   // SIGXFSZ kills at the limit
         if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
             ::_exit(3);
         TextFile::write(path, text);
@@ -163,15 +168,15 @@ QStringList recoveryFiles()
     return QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden);
 }
 
-// Sets the modification time of every recovery copy a minute back, as if
-// it had been lying there since.
-bool backdateCopies()
+// Moves the modification time of every recovery copy by `seconds`, as if
+// it had been lying there since, or the clock had been set back.
+bool shiftCopies(int seconds)
 {
     const QDir dir(TextFile::recoveryFolder());
     const QStringList copies = dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden);
     timespec times[2];
     ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 60;
+    times[0].tv_sec += seconds;
     times[1] = times[0];
     for (const QString &name : copies) {
         if (::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath(name)).constData(), times, 0) != 0)
@@ -457,7 +462,7 @@ void TestTextFile::failedSaveKeepsOldFile_data()
     QTest::newRow("read-only file") << true << false << true << 0;
     QTest::newRow("read-only folder, new file") << false << true << false << 0;
     QTest::newRow("read-only folder and file") << false << false << true << 0;
-    QTest::newRow("read-only folder, file size limit") << false << true << true << 8192;
+    QTest::newRow("read-only folder, file size limit") << false << true << true << int(midWriteLimit);
 }
 
 void TestTextFile::failedSaveKeepsOldFile()
@@ -630,7 +635,7 @@ void TestTextFile::killedInPlaceSaveIsRestored()
     const QString text = bigText();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const rlimit lim{8192, 8192};   // SIGXFSZ kills at the limit
+        const rlimit lim{midWriteLimit, midWriteLimit};   // SIGXFSZ kills at the limit
         if (::setrlimit(RLIMIT_FSIZE, &lim) != 0
             || (::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0)))
             ::_exit(3);
@@ -654,20 +659,20 @@ void TestTextFile::killedInPlaceSaveIsRestored()
 
 // The program dies after an in-place save has finished, before it removed
 // its recovery copy. The next start keeps a file that holds the whole new
-// contents, and puts the old ones back when the save had not begun, or had
-// not finished, writing over it (those states are laid into the file the
-// real save left).
+// contents, and a file that holds the old ones again. A file that holds
+// half of each, which the save passed through but did not leave, was
+// written by someone else: it is left as it is, and so is the copy.
 void TestTextFile::finishedInPlaceSaveIsKept_data()
 {
-    QTest::addColumn<QString>("killed");
-    QTest::newRow("before the write") << QStringLiteral("before");
-    QTest::newRow("during the write") << QStringLiteral("during");
-    QTest::newRow("after the write finished") << QStringLiteral("after");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("the old contents") << QStringLiteral("old");
+    QTest::newRow("half new, half old") << QStringLiteral("half");
+    QTest::newRow("the new contents") << QStringLiteral("new");
 }
 
 void TestTextFile::finishedInPlaceSaveIsKept()
 {
-    QFETCH(QString, killed);
+    QFETCH(QString, found);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.html"));
     const QString other = dir.filePath(QStringLiteral("other.html"));
@@ -692,35 +697,46 @@ void TestTextFile::finishedInPlaceSaveIsKept()
     QVERIFY(readBytes(path) == saved);
     QCOMPARE(QDir(TextFile::recoveryFolder()).entryList({QStringLiteral("*.copy")}, QDir::Files).size(), 1);
 
-    if (killed == QLatin1String("before"))
+    const QByteArray half = saved.left(saved.size() / 2) + old.mid(saved.size() / 2);
+    if (found == QLatin1String("old"))
         QVERIFY(writeBytes(path, old));
-    else if (killed == QLatin1String("during"))
-        QVERIFY(writeBytes(path, saved.left(saved.size() / 2) + old.mid(saved.size() / 2)));
-    const bool finished = killed == QLatin1String("after");
+    else if (found == QLatin1String("half"))
+        QVERIFY(writeBytes(path, half));
+    const QByteArray expected = found == QLatin1String("old") ? old : found == QLatin1String("half") ? half : saved;
 
-    QCOMPARE(TextFile::restoreUnfinishedSaves().restored, finished ? QStringList() : QStringList{path});
-    QVERIFY(readBytes(path) == (finished ? saved : old));
+    const TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
+    QCOMPARE(start.restored, found == QLatin1String("old") ? QStringList{path} : QStringList());
+    QCOMPARE(start.changedSince, found == QLatin1String("half") ? QStringList{path} : QStringList());
+    QVERIFY(readBytes(path) == expected);
     QVERIFY(readBytes(other) == readBytes(path));
-    QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QCOMPARE(recoveryFiles().size(), found == QLatin1String("half") ? 1 : 0);
+    for (const QString &name : recoveryFiles())
+        QVERIFY(QFile::remove(QDir(TextFile::recoveryFolder()).filePath(name)));
 }
 
-// The program dies during an in-place save. Its copy may wait for a start
-// that can reach the file while the user edits the file in another
-// program: those edits are kept, and so is the copy. A save that takes
-// long is still its own last change.
+// The program dies during an in-place save. Another program may write the
+// file before the next start (at once, as a tool that rewrites files does,
+// or later, with the clock set back since): that work is kept, and so is
+// the copy, and the start says so. Left as the save left it, the file gets
+// its old contents back, however long the save seemed to take.
 void TestTextFile::copyNeverUndoesLaterEdits_data()
 {
     QTest::addColumn<bool>("slowSave");
-    QTest::addColumn<bool>("editedLater");
-    QTest::newRow("left as the save left it") << false << false;
-    QTest::newRow("slow save, left as it left it") << true << false;
-    QTest::newRow("edited later by another program") << false << true;
+    QTest::addColumn<QString>("edit");        // "", "rewrite" or "poke": one byte changed in place
+    QTest::addColumn<int>("copiesShiftedBy");   // seconds, before the edit
+    QTest::newRow("left as the save left it") << false << "" << 0;
+    QTest::newRow("slow save, left as it left it") << true << "" << 0;
+    QTest::newRow("rewritten by another program at once") << false << "rewrite" << 0;
+    QTest::newRow("one byte changed in place at once") << false << "poke" << 0;
+    QTest::newRow("rewritten, the clock set back an hour") << false << "rewrite" << 3600;
+    QTest::newRow("rewritten a minute later") << false << "rewrite" << -60;
 }
 
 void TestTextFile::copyNeverUndoesLaterEdits()
 {
     QFETCH(bool, slowSave);
-    QFETCH(bool, editedLater);
+    QFETCH(QString, edit);
+    QFETCH(int, copiesShiftedBy);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.html"));
     const QString other = dir.filePath(QStringLiteral("other.html"));
@@ -736,7 +752,7 @@ void TestTextFile::copyNeverUndoesLaterEdits()
             if (done <= old.size() + 1)
                 return;   // still making the copy
             // A slow save: a minute seems to pass after its first piece.
-            if (++pieces == 1 && slowSave && !backdateCopies())
+            if (++pieces == 1 && slowSave && !shiftCopies(-60))
                 ::_exit(3);
             if (pieces == 3)
                 ::kill(::getpid(), SIGKILL);
@@ -746,16 +762,25 @@ void TestTextFile::copyNeverUndoesLaterEdits()
     int status = 0;
     ::waitpid(pid, &status, 0);
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the save was not stopped part way");
-    QVERIFY(readBytes(path) != old);
+    const QByteArray left = readBytes(path);
+    QVERIFY(left != old);
 
-    const QByteArray edited("edited in another program\r\n");
-    if (editedLater) {
-        QVERIFY(backdateCopies());
+    if (copiesShiftedBy)
+        QVERIFY(shiftCopies(copiesShiftedBy));
+    QByteArray edited = left;
+    if (edit == QLatin1String("rewrite")) {
+        edited = "edited in another program\r\n";
         QVERIFY(writeBytes(path, edited));
+    } else if (edit == QLatin1String("poke")) {
+        edited[10] = edited[10] == 'x' ? 'y' : 'x';
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(10) && f.write(edited.mid(10, 1)) == 1);
     }
+    const bool editedLater = !edit.isEmpty();
     const TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
     QCOMPARE(start.restored, editedLater ? QStringList() : QStringList{path});
-    QCOMPARE(start.notRestored, editedLater ? QStringList{path} : QStringList());
+    QCOMPARE(start.changedSince, editedLater ? QStringList{path} : QStringList());
+    QCOMPARE(start.notRestored, QStringList());
     QVERIFY(readBytes(path) == (editedLater ? edited : old));
     QVERIFY(readBytes(other) == readBytes(path));
     QCOMPARE(recoveryFiles().size(), editedLater ? 1 : 0);

@@ -28,6 +28,22 @@ bool writeFully(int fd, const char *data, qsizetype size)
     return true;
 }
 
+bool pwriteFully(int fd, const char *data, qsizetype size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, data, size_t(size), at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+        at += n;
+    }
+    return true;
+}
+
 bool preadFully(int fd, char *data, qsizetype size, off_t at)
 {
     while (size > 0) {

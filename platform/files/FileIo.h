@@ -62,6 +62,8 @@ private:
 bool writeFully(int fd, const char *data, qsizetype size);
 // Reads exactly size bytes at `at`; a file that ends before fails with EIO.
 bool preadFully(int fd, char *data, qsizetype size, off_t at);
+// Writes all of it at `at`; false (and errno) on failure.
+bool pwriteFully(int fd, const char *data, qsizetype size, off_t at);
 // Copies size bytes from `from` at fromAt to `to` at its offset.
 bool copyBytes(int from, off_t fromAt, int to, qint64 size, const Progress &progress = {});
 // Makes the folder's entries safe on disk.

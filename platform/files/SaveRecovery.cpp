@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -46,17 +47,70 @@ bool holds(int fd, const NewContents &contents)
 }
 
 // A recovery copy: a header naming the file and what the save writes into
-// it, then its old contents.
-//   "velloran recovery 3\n" "<device> <inode> <size>\n"
-//   "<new size> <new SHA-256>\n" "<path length> <path>\n" contents
+// it, its old contents, then the log of the pieces written over the file.
+//   "velloran recovery 4\n" "<device> <inode> <size>\n"
+//   "<new size> <new SHA-256>\n" "<path length> <path>\n" contents log
 // The path is counted, as a name may hold any byte but NUL, line ends too.
 // It is finished (renamed from .part to .copy) before the file is touched,
 // and its save holds it locked (flock) from start to end. Named
-// <host>-XXXXXX. Copies of the earlier kinds end the path at its line end;
-// the first kind lacks the line of the new contents.
+// <host>-XXXXXX. Copies of the earlier kinds have no log; those before the
+// third end the path at its line end, and the first lacks the line of the
+// new contents.
 const char recoveryMagic1[] = "velloran recovery 1\n";
 const char recoveryMagic2[] = "velloran recovery 2\n";
-const char recoveryMagic[] = "velloran recovery 3\n";
+const char recoveryMagic3[] = "velloran recovery 3\n";
+const char recoveryMagic[] = "velloran recovery 4\n";
+
+// The log: the new contents are written over the file in pieces of
+// pieceSize, piece n at n * pieceSize. Before piece n is written, its record
+// (n + 1, then the SHA-256 of its bytes) is put at record n, and its bytes
+// in the slot (n + 1 and its length, then the bytes). So at any moment each
+// piece of the file holds its old bytes or its new ones, but for the piece
+// in the slot, which holds a mix of the two. Putting the old contents back
+// keeps that true: the piece about to be put back goes into the slot first.
+// The room for the log is taken when the copy is made.
+constexpr qint64 pieceSize = qint64(64) << 10;
+constexpr qint64 slotHeaderSize = 16;
+constexpr qint64 recordSize = 40;
+
+qint64 pieceCount(qint64 size)
+{
+    return (size + pieceSize - 1) / pieceSize;
+}
+
+qint64 logSize(qint64 newSize)
+{
+    return slotHeaderSize + pieceSize + recordSize * pieceCount(newSize);
+}
+
+QByteArray sha256(QByteArrayView bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+void putNumber(char *at, quint64 n)
+{
+    for (int i = 0; i < 8; ++i)
+        at[i] = char(n >> (8 * i));
+}
+
+quint64 getNumber(const char *at)
+{
+    quint64 n = 0;
+    for (int i = 0; i < 8; ++i)
+        n |= quint64(uchar(at[i])) << (8 * i);
+    return n;
+}
+
+// Puts a piece of the file (its index, its bytes) into the slot.
+bool putInSlot(int copy, qint64 logAt, qint64 index, QByteArrayView bytes)
+{
+    QByteArray slot(slotHeaderSize + bytes.size(), Qt::Uninitialized);
+    putNumber(slot.data(), quint64(index) + 1);
+    putNumber(slot.data() + 8, quint64(bytes.size()));
+    std::memcpy(slot.data() + slotHeaderSize, bytes.data(), size_t(bytes.size()));
+    return pwriteFully(copy, slot.constData(), slot.size(), off_t(logAt));
+}
 
 // This host's name as a copy's name may hold it: a home shared between
 // hosts gathers the copies of all of them in one folder.
@@ -89,6 +143,9 @@ struct RecoveryHeader {
     std::optional<NewContents> saving;   // what the save was writing
     QByteArray target;
     qint64 contentsAt = 0;
+    bool logged = false;   // a copy with a log of the pieces written
+
+    qint64 logAt() const { return contentsAt + size; }
 };
 
 std::optional<RecoveryHeader> readHeader(int fd)
@@ -100,7 +157,8 @@ std::optional<RecoveryHeader> readHeader(int fd)
     const QByteArray head(buffer, n);
     const qsizetype magic = qsizetype(sizeof recoveryMagic - 1);
     const bool first = head.startsWith(recoveryMagic1);
-    const bool counted = head.startsWith(recoveryMagic);
+    const bool logged = head.startsWith(recoveryMagic);
+    const bool counted = logged || head.startsWith(recoveryMagic3);
     if (!first && !counted && !head.startsWith(recoveryMagic2))
         return std::nullopt;
     const qsizetype line1 = head.indexOf('\n', magic);
@@ -142,43 +200,151 @@ std::optional<RecoveryHeader> readHeader(int fd)
     }
     h.target = head.mid(pathAt, line2 - pathAt);
     h.contentsAt = line2 + 1;
+    h.logged = logged;
     if (!ok1 || !ok2 || !ok3 || h.size < 0 || !h.target.startsWith('/'))
         return std::nullopt;
     return h;
 }
 
-// Whether the file's last change is one our save made: its status change
-// time is not later than the copy's modification time (plus a margin for
-// the last piece, written just before the copy was touched).
-bool lastChangedBySave(const struct stat &file, int copy)
+// The length of piece n of contents of the given size.
+qint64 pieceLength(qint64 size, qint64 n)
 {
-    struct stat c;
-    if (::fstat(copy, &c) != 0)
+    return qBound<qint64>(0, size - n * pieceSize, pieceSize);
+}
+
+// Up to `size` bytes of fd at `at`, fewer where the file ends.
+QByteArray readPiece(int fd, qint64 at, qint64 size)
+{
+    QByteArray bytes(qMax<qint64>(0, size), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, size_t(bytes.size() - got), off_t(at + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
+}
+
+// What the log of a copy says the save wrote: the SHA-256 of each piece it
+// came to (empty for the others), and the piece in the slot.
+struct Log {
+    QList<QByteArray> records;
+    qint64 slotIndex = -1;
+    QByteArray slotBytes;
+};
+
+Log readLog(int copy, const RecoveryHeader &h)
+{
+    Log log;
+    if (!h.logged || !h.saving)
+        return log;
+    const qint64 count = pieceCount(h.saving->size);
+    const QByteArray records = readPiece(copy, h.logAt() + slotHeaderSize + pieceSize, count * recordSize);
+    log.records.resize(count);
+    for (qint64 n = 0; (n + 1) * recordSize <= records.size(); ++n) {
+        const char *record = records.constData() + n * recordSize;
+        if (getNumber(record) == quint64(n) + 1)
+            log.records[n] = QByteArray(record + 8, recordSize - 8);
+    }
+    // A slot its writing did not finish is not taken: its piece was not
+    // yet touched.
+    const QByteArray header = readPiece(copy, h.logAt(), slotHeaderSize);
+    if (header.size() == slotHeaderSize) {
+        const qint64 n = qint64(getNumber(header.constData())) - 1;
+        const qint64 length = qint64(getNumber(header.constData() + 8));
+        if (n >= 0 && n < count && length == pieceLength(h.saving->size, n) && !log.records[n].isEmpty()) {
+            QByteArray bytes = readPiece(copy, h.logAt() + slotHeaderSize, length);
+            if (bytes.size() == length && sha256(bytes) == log.records[n]) {
+                log.slotIndex = n;
+                log.slotBytes = std::move(bytes);
+            }
+        }
+    }
+    return log;
+}
+
+// Whether each byte of piece is the old one or the new one at its place,
+// and its length one that writing the one over the other passes through.
+bool mixOf(QByteArrayView piece, QByteArrayView old, QByteArrayView fresh)
+{
+    if (piece.size() < qMin(old.size(), fresh.size()) || piece.size() > qMax(old.size(), fresh.size()))
         return false;
-    constexpr qint64 second = 1'000'000'000;
-    const auto nanoseconds = [](const timespec &t) { return qint64(t.tv_sec) * second + t.tv_nsec; };
-    return nanoseconds(file.st_ctim) <= nanoseconds(c.st_mtim) + 2 * second;
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        if (!(i < old.size() && piece[i] == old[i]) && !(i < fresh.size() && piece[i] == fresh[i]))
+            return false;
+    }
+    return true;
 }
 
-// Puts the copy's contents back into the file open at fd.
-bool restoreFrom(int copy, const RecoveryHeader &h, int fd)
+// The pieces of the file that do not hold their old bytes, when every one
+// of them is proved to hold the new bytes of its record (the slot's piece
+// a mix of old and new): then nothing but the save wrote the file since
+// the copy was made. Nothing when the file holds anything else.
+std::optional<QList<qint64>> examine(int copy, const RecoveryHeader &h, const Log &log, int fd)
 {
-    const auto touchCopy = [copy](qint64, qint64) { touch(copy); };
-    const bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && copyBytes(copy, h.contentsAt, fd, h.size, touchCopy)
-                    && ::ftruncate(fd, h.size) == 0;
-    touch(copy);
-    return ok && ::fsync(fd) == 0;
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    const qint64 fileSize = st.st_size;
+    const qint64 newSize = h.saving && !log.records.isEmpty() ? h.saving->size : 0;
+    if (fileSize > qMax(h.size, newSize))
+        return std::nullopt;
+    QList<qint64> changed;
+    for (qint64 n = 0; n * pieceSize < qMax(fileSize, h.size); ++n) {
+        const qint64 at = n * pieceSize;
+        const QByteArray piece = readPiece(fd, at, pieceLength(fileSize, n));
+        const QByteArray old = readPiece(copy, h.contentsAt + at, pieceLength(h.size, n));
+        if (piece.size() != pieceLength(fileSize, n) || old.size() != pieceLength(h.size, n))
+            return std::nullopt;
+        if (piece == old)
+            continue;
+        changed.append(n);
+        const bool whole = n < log.records.size() && !log.records[n].isEmpty()
+                           && piece.size() == pieceLength(newSize, n) && sha256(piece) == log.records[n];
+        if (!whole && !(n == log.slotIndex && mixOf(piece, old, log.slotBytes)))
+            return std::nullopt;
+    }
+    return changed;
 }
 
+enum class PutBack {
+    Done,
+    Unproved,   // the file holds what the save did not write: left as it is
+    Failed,
+};
+
+// Puts the copy's contents back into the file open at fd when the file is
+// proved to hold nothing but what the save wrote.
+PutBack putBack(int copy, const RecoveryHeader &h, int fd)
+{
+    Log log = readLog(copy, h);
+    const std::optional<QList<qint64>> changed = examine(copy, h, log, fd);
+    if (!changed)
+        return PutBack::Unproved;
+    // The slot's piece first: the slot is needed for the others.
+    QList<qint64> order = *changed;
+    std::stable_partition(order.begin(), order.end(), [&log](qint64 n) { return n == log.slotIndex; });
+    for (const qint64 n : order) {
+        const qint64 at = n * pieceSize;
+        const QByteArray old = readPiece(copy, h.contentsAt + at, pieceLength(h.size, n));
+        if (old.isEmpty())
+            continue;   // past the old end: cut off below
+        if (n != log.slotIndex) {
+            struct stat st;
+            if (::fstat(fd, &st) != 0 || !putInSlot(copy, h.logAt(), n, readPiece(fd, at, pieceLength(st.st_size, n))))
+                return PutBack::Failed;
+            log.slotIndex = n;
+        }
+        if (!pwriteFully(fd, old.constData(), old.size(), off_t(at)))
+            return PutBack::Failed;
+    }
+    return ::ftruncate(fd, off_t(h.size)) == 0 && ::fsync(fd) == 0 ? PutBack::Done : PutBack::Failed;
+}
 } // namespace
-
-// Moves the copy's modification time to now after each change our save
-// makes to the file, so that the file's last change is never much later
-// than the copy's: a start can tell a file another program changed since.
-void touch(int copy)
-{
-    ::futimens(copy, nullptr);
-}
 
 bool Copy::make(int file, const struct stat &st, const QByteArray &target, const NewContents &contents,
                 const Progress &progress)
@@ -202,7 +368,10 @@ bool Copy::make(int file, const struct stat &st, const QByteArray &target, const
                               + '\n' + QByteArray::number(contents.size) + ' ' + contents.sha256 + '\n'
                               + QByteArray::number(target.size()) + ' ' + target + '\n';
     ok = ok && writeFully(out.get(), header.constData(), header.size())
-         && copyBytes(file, 0, out.get(), st.st_size, progress) && ::fsync(out.get()) == 0;
+         && copyBytes(file, 0, out.get(), st.st_size, progress);
+    // The log's room is taken now: a save never finds the disk too full to log a piece.
+    const qint64 at = qint64(header.size()) + qint64(st.st_size);
+    ok = ok && ::posix_fallocate(out.get(), off_t(at), off_t(logSize(contents.size))) == 0 && ::fsync(out.get()) == 0;
     QByteArray done = name;
     done.chop(5);
     done += ".copy";
@@ -212,6 +381,8 @@ bool Copy::make(int file, const struct stat &st, const QByteArray &target, const
     part.keep();
     path = done;
     fd = out.release();
+    logAt = at;
+    pieces = pieceCount(contents.size);
     syncFolder(folder);
     return true;
 }
@@ -233,10 +404,56 @@ void Copy::release()
     fd = -1;
 }
 
+Overwrite::Overwrite(Copy &copy, int file) : m_copy(copy), m_file(file)
+{
+    m_piece.reserve(pieceSize);
+}
+
+bool Overwrite::add(const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const qsizetype n = qsizetype(qMin<qint64>(size, pieceSize - m_piece.size()));
+        m_piece.append(data, n);
+        data += n;
+        size -= n;
+        if (m_piece.size() == pieceSize && !flush())
+            return false;
+    }
+    return true;
+}
+
+bool Overwrite::flush()
+{
+    if (m_piece.isEmpty())
+        return true;
+    // More pieces than measured: there is no room to log them.
+    if (m_index >= m_copy.pieces) {
+        errno = EIO;
+        return false;
+    }
+    char record[recordSize];
+    putNumber(record, quint64(m_index) + 1);
+    const QByteArray hash = sha256(m_piece);
+    std::memcpy(record + 8, hash.constData(), size_t(hash.size()));
+    const qint64 recordAt = m_copy.logAt + slotHeaderSize + pieceSize + m_index * recordSize;
+    if (!pwriteFully(m_copy.fd, record, recordSize, off_t(recordAt)) || !putInSlot(m_copy.fd, m_copy.logAt, m_index, m_piece)
+        || !pwriteFully(m_file, m_piece.constData(), m_piece.size(), off_t(m_index * pieceSize)))
+        return false;
+    m_written = m_index * pieceSize + m_piece.size();
+    ++m_index;
+    m_piece.resize(0);
+    return true;
+}
+
+bool Overwrite::finish()
+{
+    return flush() && ::ftruncate(m_file, off_t(m_written)) == 0;
+}
+
 bool restoreFrom(int copy, int fd)
 {
     const std::optional<RecoveryHeader> h = readHeader(copy);
-    return h && restoreFrom(copy, *h, fd);
+    return h && putBack(copy, *h, fd) == PutBack::Done;
 }
 
 // Removes the recovery copies earlier saves of this file left behind (a
@@ -298,7 +515,8 @@ Recovery restoreUnfinishedSaves()
     }
     for (const QString &name : dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden)) {
         const QByteArray copyPath = QFile::encodeName(dir.filePath(name));
-        const int copy = ::open(copyPath.constData(), O_RDONLY | O_CLOEXEC);
+        // Read and written: putting the old contents back logs them in the slot.
+        const int copy = ::open(copyPath.constData(), O_RDWR | O_CLOEXEC);
         if (copy < 0)
             continue;
         if (!abandoned(copy)) {
@@ -311,25 +529,35 @@ Recovery restoreUnfinishedSaves()
             // Only into the same file: a file put at that path since is not ours to write.
             const int fd = ::open(h->target.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
             struct stat st;
+            bool changed = false;
             if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_dev) == h->device
                 && quint64(st.st_ino) == h->inode) {
                 // The program died after the save had finished: the new
                 // contents are the ones to keep.
                 if (h->saving && holds(fd, *h->saving)) {
                     done = true;
-                } else if (!lastChangedBySave(st, copy)) {
-                    // Changed since by another program (a copy kept by a
-                    // start that could not reach the file): those changes
-                    // are the user's to keep, and the copy stays.
-                } else if (restoreFrom(copy, *h, fd)) {
-                    done = true;
-                    result.restored.append(QFile::decodeName(h->target));
+                } else {
+                    switch (putBack(copy, *h, fd)) {
+                    case PutBack::Done:
+                        done = true;
+                        result.restored.append(QFile::decodeName(h->target));
+                        break;
+                    case PutBack::Unproved:
+                        // Written since by another program: that work is the
+                        // user's to keep, and so is the copy.
+                        changed = true;
+                        break;
+                    case PutBack::Failed:
+                        break;
+                    }
                 }
             }
             if (fd >= 0)
                 ::close(fd);
             // Kept for a later start, or for the user to take back by hand.
-            if (!done)
+            if (changed)
+                result.changedSince.append(QFile::decodeName(h->target));
+            else if (!done)
                 result.notRestored.append(QFile::decodeName(h->target));
         }
         if (done)

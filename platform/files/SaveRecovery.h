@@ -5,7 +5,9 @@
 struct stat;
 
 // The recovery copies of in-place saves: the old contents of a file kept in
-// the user's state folder while the save writes over it.
+// the user's state folder while the save writes over it, and a log of what
+// the save has written so far, so that a start can prove the file holds
+// nothing but what the save left before it puts the old contents back.
 namespace SaveRecovery {
 
 using Progress = std::function<void(qint64 done, qint64 total)>;
@@ -21,6 +23,8 @@ struct NewContents {
 struct Copy {
     QByteArray path;   // of the copy; empty when there is none
     int fd = -1;
+    qint64 logAt = 0;    // where the log of the written pieces begins
+    qint64 pieces = 0;   // the pieces it has room to log
 
     Copy() = default;
     Copy(const Copy &) = delete;
@@ -40,12 +44,30 @@ struct Copy {
     void release();
 };
 
-// Moves the copy's modification time to now after each change our save
-// makes to the file, so that the file's last change is never much later
-// than the copy's: a start can tell a file another program changed since.
-void touch(int copy);
+// Writes the new contents over the file from its start, in pieces; each
+// piece is logged in the copy before it goes into the file.
+class Overwrite
+{
+public:
+    Overwrite(Copy &copy, int file);
+    // Takes the next bytes of the new contents; false (and errno) when a
+    // piece could not be logged or written.
+    bool add(const char *data, qsizetype size);
+    // Writes the last piece and cuts the file at the end of the new contents.
+    bool finish();
 
-// Puts the copy's contents back into the file open at fd.
+private:
+    bool flush();
+
+    Copy &m_copy;
+    int m_file;
+    QByteArray m_piece;
+    qint64 m_index = 0;     // of the piece being gathered
+    qint64 m_written = 0;   // bytes written into the file
+};
+
+// Puts the copy's contents back into the file open at fd, when the file
+// holds nothing but what its save wrote.
 bool restoreFrom(int copy, int fd);
 
 // Removes the recovery copies earlier saves of this file left behind.

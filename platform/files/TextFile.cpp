@@ -227,14 +227,19 @@ TextFile::Progress offsetBy(const TextFile::Progress &progress, qint64 first, qi
     return [&progress, first, total](qint64 done, qint64) { progress(first + done, total); };
 }
 
-// Writes the text and the final line end at the descriptor's offset. A
-// failure with errno 0 is the conversion's, not the system's.
-bool writeText(int fd, QStringView text, const Cp932::Progress &progress = {})
+// Hands the bytes of the text and the final line end to sink. A failure
+// with errno 0 is the conversion's, not the system's.
+bool writeText(const std::function<bool(const char *, qsizetype)> &sink, QStringView text,
+               const Cp932::Progress &progress = {})
 {
     errno = 0;
-    return Cp932::encode(
-               text, [fd](const char *data, qsizetype size) { return writeFully(fd, data, size); }, progress)
-        && writeFully(fd, lineEnd, 2);
+    return Cp932::encode(text, sink, progress) && sink(lineEnd, 2);
+}
+
+// Writes them at the descriptor's offset.
+bool writeText(int fd, QStringView text, const Cp932::Progress &progress = {})
+{
+    return writeText([fd](const char *data, qsizetype size) { return writeFully(fd, data, size); }, text, progress);
 }
 
 // What an in-place save is about to write.
@@ -263,8 +268,8 @@ mode_t currentUmask()
 // Writing over the file itself: for a file with other hard links (they
 // must see the new text) or in a folder that cannot take a new file. Its
 // old contents are kept in a synced recovery copy first; a failed write
-// puts them back at once, a killed program at its next start (unless
-// another program has changed the file since).
+// puts them back at once, a killed program at its next start (when the
+// file holds nothing but what this save wrote).
 bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const TextFile::Progress &progress)
 {
     Descriptor fd(::open(real.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -284,18 +289,10 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
     try {
         if (progress)
             progress(st.st_size + 1, total);
-        SaveRecovery::touch(copy.fd);
-        const TextFile::Progress writing = offsetBy(progress, st.st_size + 1, total);
-        const auto written = [&copy, &writing](qint64 done, qint64 all) {
-            SaveRecovery::touch(copy.fd);
-            if (writing)
-                writing(done, all);
-        };
-        ok = ::lseek(fd.get(), 0, SEEK_SET) == 0 && writeText(fd.get(), text, written);
-        const off_t size = ok ? ::lseek(fd.get(), 0, SEEK_CUR) : 0;
-        ok = ok && size >= 0 && ::ftruncate(fd.get(), size) == 0;
-        SaveRecovery::touch(copy.fd);
-        ok = ok && ::fsync(fd.get()) == 0;
+        SaveRecovery::Overwrite over(copy, fd.get());
+        ok = writeText([&over](const char *data, qsizetype size) { return over.add(data, size); }, text,
+                       offsetBy(progress, st.st_size + 1, total))
+             && over.finish() && ::fsync(fd.get()) == 0;
         e = errno;
     } catch (const std::bad_alloc &) {
         // The file may be half written: put back like any failed write.

@@ -78,13 +78,13 @@ bool roomFor(qint64 bytes);
 QString recoveryFolder();
 // What the start did with the saves an earlier run did not finish.
 struct Recovery {
-    QStringList restored;      // given their old contents back
-    QStringList notRestored;   // not reachable, changed since by another program, or the copy could not be
-                               // put back: the copy is kept
+    QStringList restored;       // given their old contents back
+    QStringList changedSince;   // written since by another program: left as they are, the copy kept
+    QStringList notRestored;    // not reachable, or the copy could not be put back: the copy is kept
 };
 // Puts back the old contents of every file whose in-place save did not
-// finish and that nothing has changed since; a file that already holds the
-// whole new contents keeps them.
+// finish, when the file is proved to hold nothing but what that save
+// wrote; a file that already holds the whole new contents keeps them.
 // Run at start, once no other copy of the program runs. A save that
 // finishes removes every copy older saves of its file left.
 Recovery restoreUnfinishedSaves();

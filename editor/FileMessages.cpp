@@ -70,6 +70,12 @@ QString recovery(const TextFile::Recovery &recovery, const QString &folder)
         lines.append(QStringLiteral("保存の途中で終わったファイル「%1」を元に戻せませんでした。").arg(shortenedPath(path)));
     if (!recovery.notRestored.isEmpty() || !recovery.changedSince.isEmpty())
         lines.append(QStringLiteral("保存前の内容は「%1」に残してあります。").arg(shortenedPath(folder)));
+    if (!recovery.untrustedFolder.isEmpty())
+        lines.append(QStringLiteral("復元用のフォルダ「%1」は、リンクであるか、自分のものでないか、ほかのユーザーも使えるため、読みませんでした。")
+                         .arg(shortenedPath(recovery.untrustedFolder)));
+    for (const QString &name : recovery.untrustedCopies)
+        lines.append(QStringLiteral("復元用のフォルダの「%1」は、自分の保存が残したファイルではないため、使いませんでした。")
+                         .arg(shortenedPath(name)));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -111,6 +112,42 @@ Account testAccount()
     return pw ? Account{pw->pw_uid, pw->pw_gid} : Account{::geteuid(), ::getegid()};
 }
 
+// The state folder of the test account, where its in-place saves keep
+// their copies: a start trusts only a recovery folder of its own user's.
+QByteArray accountStateHome;
+
+// Becomes the test account for good, in its own state folder; false when
+// that fails.
+bool becomeTestAccount()
+{
+    const Account a = testAccount();
+    if (::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0))
+        return false;
+    qputenv("XDG_STATE_HOME", accountStateHome);
+    return true;
+}
+
+// What a start as the test account does with the copies its saves left.
+TextFile::Recovery restoreAsTestAccount()
+{
+    const Account a = testAccount();
+    const bool root = ::geteuid() == 0 && a.uid != 0;
+    const QByteArray ours = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", accountStateHome);
+    if (root && (::setegid(a.gid) != 0 || ::seteuid(a.uid) != 0))
+        qFatal("could not become the test account");
+    TextFile::Recovery recovery = TextFile::restoreUnfinishedSaves();
+    if (root && (::seteuid(0) != 0 || ::setegid(0) != 0))
+        qFatal("could not become root again");
+    qputenv("XDG_STATE_HOME", ours);
+    return recovery;
+}
+
+QStringList accountRecoveryFiles()
+{
+    return QDir(QFile::decodeName(accountStateHome) + QStringLiteral("/velloran/recovery")).entryList(QDir::Files | QDir::Hidden);
+}
+
 // Runs job in a child process as the test account, with the file size
 // limited to fsizeLimit bytes (0: no limit). Returns the job's result; a
 // crash or a signal fails the test.
@@ -124,8 +161,7 @@ bool runInChild(rlim_t fsizeLimit, const std::function<bool()> &job, bool asTest
             if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
                 ::_exit(3);
         }
-        const Account a = testAccount();
-        if (asTestAccount && ::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0))
+        if (asTestAccount && !becomeTestAccount())
             ::_exit(4);
         ::_exit(job() ? 0 : 1);
     }
@@ -222,6 +258,8 @@ private slots:
     void copyNeverUndoesLaterEdits();
     void staleCopyNeverUndoesLaterSave_data();
     void staleCopyNeverUndoesLaterSave();
+    void startReadsOnlyOwnCopies_data();
+    void startReadsOnlyOwnCopies();
     void startDuringSaveLeavesItAlone_data();
     void startDuringSaveLeavesItAlone();
     void reportsProgress_data();
@@ -232,13 +270,15 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    QTemporaryDir m_state;   // the state folder, where in-place saves keep their copies
+    QTemporaryDir m_state;          // the state folder, where in-place saves keep their copies
+    QTemporaryDir m_accountState;   // the test account's
 };
 
 void TestTextFile::initTestCase()
 {
     const Account a = testAccount();
-    QVERIFY(::chown(QFile::encodeName(m_state.path()).constData(), a.uid, a.gid) == 0);
+    accountStateHome = QFile::encodeName(m_accountState.path());
+    QVERIFY(::chown(accountStateHome.constData(), a.uid, a.gid) == 0);
     qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
 }
 
@@ -636,8 +676,7 @@ void TestTextFile::killedInPlaceSaveIsRestored()
     const pid_t pid = ::fork();
     if (pid == 0) {
         const rlimit lim{midWriteLimit, midWriteLimit};   // SIGXFSZ kills at the limit
-        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0
-            || (::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0)))
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0 || !becomeTestAccount())
             ::_exit(3);
         TextFile::write(path, text);
         ::_exit(0);
@@ -647,13 +686,13 @@ void TestTextFile::killedInPlaceSaveIsRestored()
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, "the save was not cut short");
     QVERIFY(readBytes(path) != old);   // it died with the file half written
 
-    QCOMPARE(TextFile::restoreUnfinishedSaves().restored, QStringList{path});
+    QCOMPARE(restoreAsTestAccount().restored, QStringList{path});
     QVERIFY(::chmod(dirName.constData(), 0755) == 0);
     QVERIFY(readBytes(path) == old);
     if (hardLink)
         QVERIFY(readBytes(other) == old);
-    QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    const TextFile::Recovery again = TextFile::restoreUnfinishedSaves();
+    QVERIFY(accountRecoveryFiles().isEmpty());
+    const TextFile::Recovery again = restoreAsTestAccount();
     QVERIFY(again.restored.isEmpty() && again.notRestored.isEmpty());
 }
 
@@ -825,6 +864,78 @@ void TestTextFile::staleCopyNeverUndoesLaterSave()
     QCOMPARE(start.restored, QStringList());
     QCOMPARE(start.notRestored, QStringList());
     QVERIFY(recoveryFiles().isEmpty());
+}
+
+// Another user who can write where the recovery folder is could plant a
+// copy that the start writes into one of the victim's files. A start reads
+// no folder that is a link, not 0700 or not the user's, and takes no copy
+// that is a link, not a regular file, another user's or has another link:
+// it restores nothing and names each once.
+void TestTextFile::startReadsOnlyOwnCopies_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("needsRoot");
+    QTest::newRow("folder reached through a link") << QStringLiteral("folder link") << false;
+    QTest::newRow("folder others may write in") << QStringLiteral("folder mode") << false;
+    QTest::newRow("another user's folder") << QStringLiteral("folder owner") << true;
+    QTest::newRow("copy that is a link") << QStringLiteral("copy link") << false;
+    QTest::newRow("copy with another hard link") << QStringLiteral("copy hard link") << false;
+    QTest::newRow("copy that is a pipe") << QStringLiteral("copy pipe") << false;
+    QTest::newRow("another user's copy") << QStringLiteral("copy owner") << true;
+}
+
+void TestTextFile::startReadsOnlyOwnCopies()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, needsRoot);
+    if (needsRoot && ::geteuid() != 0)
+        QSKIP("giving files to other users needs root");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    QVERIFY(writeBytes(path, QByteArray("old contents\r\n").repeated(300)));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QVERIFY(dieDuringSave(path, bigText()));
+    const QByteArray left = readBytes(path);
+    const QString folder = TextFile::recoveryFolder();
+    const QStringList copies = QDir(folder).entryList({QStringLiteral("*.copy")}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    const QString copy = QDir(folder).filePath(copies.first());
+    const QString away = dir.filePath(QStringLiteral("away"));
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(folder);   // a link in the folder's place
+        QDir(folder).removeRecursively();
+    });
+
+    const QByteArray folderName = QFile::encodeName(folder), copyName = QFile::encodeName(copy);
+    if (planted == QLatin1String("folder link")) {
+        QVERIFY(QFile::rename(folder, away));
+        QVERIFY(QFile::link(away, folder));
+    } else if (planted == QLatin1String("folder mode")) {
+        QCOMPARE(::chmod(folderName.constData(), 0777), 0);
+    } else if (planted == QLatin1String("folder owner")) {
+        QCOMPARE(::chown(folderName.constData(), 65534, 65534), 0);
+    } else if (planted == QLatin1String("copy link")) {
+        QVERIFY(QFile::rename(copy, away));
+        QVERIFY(QFile::link(away, copy));
+    } else if (planted == QLatin1String("copy hard link")) {
+        QCOMPARE(::link(copyName.constData(), QFile::encodeName(away).constData()), 0);
+    } else if (planted == QLatin1String("copy pipe")) {
+        QVERIFY(QFile::rename(copy, away));
+        QCOMPARE(::mkfifo(copyName.constData(), 0600), 0);
+    } else {
+        QCOMPARE(::chown(copyName.constData(), 65534, 65534), 0);
+    }
+
+    const TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
+    QCOMPARE(start.restored, QStringList());
+    QCOMPARE(start.changedSince, QStringList());
+    QCOMPARE(start.notRestored, QStringList());
+    const bool folderRefused = planted.startsWith(QLatin1String("folder"));
+    QCOMPARE(start.untrustedFolder, folderRefused ? folder : QString());
+    QCOMPARE(start.untrustedCopies, folderRefused ? QStringList() : QStringList{copies.first()});
+    QVERIFY(readBytes(path) == left);
+    QVERIFY(QFileInfo::exists(copy) || QFileInfo(copy).isSymLink());
 }
 
 // Another copy of the program starts while this one saves in place (a

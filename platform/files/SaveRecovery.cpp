@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <dirent.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -134,6 +135,67 @@ bool abandoned(int fd)
 {
     struct stat st;
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+// The recovery folder, open, when it can be trusted: not a link, the user's
+// own and 0700. Anyone else who could write in it could plant a copy that
+// a start would write into one of the user's files. -1 when it is not there
+// (errno ENOENT) or not to be trusted (EPERM).
+int openTrustedFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            errno = EPERM;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// The names of the entries in the folder open at fd that end in suffix.
+QList<QByteArray> namesIn(int folder, const char *suffix)
+{
+    QList<QByteArray> names;
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *const dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.endsWith(suffix) && name.size() > qsizetype(std::strlen(suffix)))
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Opens an entry of the trusted folder when it is a copy this user's
+// program made: a regular file of the user's with no other link. -1 when
+// it is gone, and with *foreign set when it is anything else.
+int openOwnCopy(int folder, const QByteArray &name, bool *foreign)
+{
+    *foreign = false;
+    const int fd = ::openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *foreign = errno != ENOENT;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1)
+        return fd;
+    // No link left: its save has just removed it.
+    *foreign = !(S_ISREG(st.st_mode) && st.st_nlink == 0);
+    ::close(fd);
+    return -1;
 }
 
 struct RecoveryHeader {
@@ -350,7 +412,19 @@ bool Copy::make(int file, const struct stat &st, const QByteArray &target, const
                 const Progress &progress)
 {
     const QByteArray folder = QFile::encodeName(TextFile::recoveryFolder());
-    if (!QDir().mkpath(QFile::decodeName(folder)) || ::chmod(folder.constData(), 0700) != 0)
+    if (!QDir().mkpath(QFile::decodeName(folder)))
+        return false;
+    {
+        // Ours but made under another umask: made private. Not followed
+        // through a link, and never another user's.
+        Descriptor own(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (own.isOpen() && ::fstat(own.get(), &st) == 0 && st.st_uid == ::geteuid())
+            ::fchmod(own.get(), 0700);
+    }
+    // The rules a start reads copies by.
+    Descriptor trusted(openTrustedFolder(folder));
+    if (!trusted.isOpen())
         return false;
     QByteArray name = folder + '/' + hostTag() + "-XXXXXX.part";
     Descriptor out(::mkostemps(name.data(), 5, O_CLOEXEC));
@@ -359,10 +433,13 @@ bool Copy::make(int file, const struct stat &st, const QByteArray &target, const
     // Removed before it is unlocked (the guards end in reverse order).
     MadeFile part(name);
     // A start in another copy of the program may have taken the new file
-    // for an abandoned one before it was locked, and removed it.
+    // for an abandoned one before it was locked, and removed it. And it is
+    // in the folder found trusted, not one put in its place since.
     bool ok = ::flock(out.get(), LOCK_EX) == 0;
-    struct stat made;
-    ok = ok && ::fstat(out.get(), &made) == 0 && made.st_nlink > 0;
+    struct stat made, listed;
+    ok = ok && ::fstat(out.get(), &made) == 0 && made.st_nlink > 0
+         && ::fstatat(trusted.get(), name.mid(folder.size() + 1).constData(), &listed, AT_SYMLINK_NOFOLLOW) == 0
+         && listed.st_dev == made.st_dev && listed.st_ino == made.st_ino;
     const QByteArray header = QByteArray(recoveryMagic) + QByteArray::number(quint64(st.st_dev)) + ' '
                               + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size))
                               + '\n' + QByteArray::number(contents.size) + ' ' + contents.sha256 + '\n'
@@ -463,21 +540,23 @@ bool restoreFrom(int copy, int fd)
 // inode, and by path.
 void removeSupersededCopies(const struct stat *file, const QByteArray &real) noexcept
 try {
-    const QDir dir(TextFile::recoveryFolder());
+    const QByteArray folderPath = QFile::encodeName(TextFile::recoveryFolder());
+    Descriptor folder(openTrustedFolder(folderPath));
+    if (!folder.isOpen())
+        return;
     bool removed = false;
-    for (const QString &name : dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden)) {
-        const QByteArray copyPath = QFile::encodeName(dir.filePath(name));
-        const int copy = ::open(copyPath.constData(), O_RDONLY | O_CLOEXEC);
-        if (copy < 0)
+    for (const QByteArray &name : namesIn(folder.get(), ".copy")) {
+        bool foreign = false;
+        Descriptor copy(openOwnCopy(folder.get(), name, &foreign));
+        if (!copy.isOpen())
             continue;
-        const std::optional<RecoveryHeader> h = abandoned(copy) ? readHeader(copy) : std::nullopt;
+        const std::optional<RecoveryHeader> h = abandoned(copy.get()) ? readHeader(copy.get()) : std::nullopt;
         const bool sameFile = h && file && h->device == quint64(file->st_dev) && h->inode == quint64(file->st_ino);
         if (h && (sameFile || h->target == real))
-            removed = ::unlink(copyPath.constData()) == 0 || removed;
-        ::close(copy);
+            removed = ::unlinkat(folder.get(), name.constData(), 0) == 0 || removed;
     }
     if (removed)
-        syncFolder(QFile::encodeName(dir.path()));
+        ::fsync(folder.get());
 } catch (const std::bad_alloc &) {
     // The save itself has finished; a start finds the file holding the new contents, or no file there.
 }
@@ -499,24 +578,31 @@ QString recoveryFolder()
 Recovery restoreUnfinishedSaves()
 {
     Recovery result;
-    const QString folder = recoveryFolder();
-    const QDir dir(folder);
+    const QString folderPath = recoveryFolder();
+    Descriptor folder(openTrustedFolder(QFile::encodeName(folderPath)));
+    if (!folder.isOpen()) {
+        if (errno != ENOENT)
+            result.untrustedFolder = folderPath;
+        return result;
+    }
     // A copy still being made: its save had not yet touched the file. One
     // another copy of the program is making or saving with (a home shared
     // between hosts, or two copies that had no lock) is locked: left alone.
-    for (const QString &part : dir.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden)) {
-        const QByteArray partPath = QFile::encodeName(dir.filePath(part));
-        const int fd = ::open(partPath.constData(), O_RDONLY | O_CLOEXEC);
+    for (const QByteArray &part : namesIn(folder.get(), ".part")) {
+        bool foreign = false;
+        const int fd = openOwnCopy(folder.get(), part, &foreign);
         if (fd < 0)
             continue;
         if (abandoned(fd))
-            ::unlink(partPath.constData());
+            ::unlinkat(folder.get(), part.constData(), 0);
         ::close(fd);
     }
-    for (const QString &name : dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden)) {
-        const QByteArray copyPath = QFile::encodeName(dir.filePath(name));
+    for (const QByteArray &name : namesIn(folder.get(), ".copy")) {
         // Read and written: putting the old contents back logs them in the slot.
-        const int copy = ::open(copyPath.constData(), O_RDWR | O_CLOEXEC);
+        bool foreign = false;
+        const int copy = openOwnCopy(folder.get(), name, &foreign);
+        if (foreign)
+            result.untrustedCopies.append(QFile::decodeName(name));
         if (copy < 0)
             continue;
         if (!abandoned(copy)) {
@@ -561,7 +647,7 @@ Recovery restoreUnfinishedSaves()
                 result.notRestored.append(QFile::decodeName(h->target));
         }
         if (done)
-            ::unlink(copyPath.constData());
+            ::unlinkat(folder.get(), name.constData(), 0);
         ::close(copy);
     }
     return result;

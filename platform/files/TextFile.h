@@ -81,6 +81,11 @@ struct Recovery {
     QStringList restored;       // given their old contents back
     QStringList changedSince;   // written since by another program: left as they are, the copy kept
     QStringList notRestored;    // not reachable, or the copy could not be put back: the copy is kept
+    // Not read, as another user could have planted them: the recovery
+    // folder when it is a link, not the user's own or not 0700; copies (by
+    // name) that are not the user's, not regular files or have other links.
+    QString untrustedFolder;
+    QStringList untrustedCopies;
 };
 // Puts back the old contents of every file whose in-place save did not
 // finish, when the file is proved to hold nothing but what that save

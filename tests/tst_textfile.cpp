@@ -7,15 +7,23 @@
 #include <QtTest>
 
 #include "platform/files/Cp932.h"
+#include "platform/files/EndSignals.h"
 #include "platform/files/TextFile.h"
 #include "support/ProcessMemory.h"
 #include "support/Units.h"
 
+#include <cstddef>
 #include <fcntl.h>
 #include <functional>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -221,6 +229,45 @@ bool shiftCopies(int seconds)
     return !copies.isEmpty();
 }
 
+// Makes this process see file systems without O_TMPFILE (vfat, many network
+// shares): such opens fail with EOPNOTSUPP. False where it cannot.
+bool refuseTmpFile()
+{
+#if defined(__x86_64__)
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),   // the flags' low half
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        return false;
+    const int fd = ::open("/tmp", O_TMPFILE | O_RDWR, 0600);
+    return fd < 0 && errno == EOPNOTSUPP;
+#else
+    return false;
+#endif
+}
+
+bool hasTmpFile(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+QStringList temporaries(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".velloran-*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(TextFile::Error)
@@ -260,6 +307,10 @@ private slots:
     void staleCopyNeverUndoesLaterSave();
     void startReadsOnlyOwnCopies_data();
     void startReadsOnlyOwnCopies();
+    void killedSaveLeavesNoTemporary_data();
+    void killedSaveLeavesNoTemporary();
+    void signalToEndFinishesSave_data();
+    void signalToEndFinishesSave();
     void startDuringSaveLeavesItAlone_data();
     void startDuringSaveLeavesItAlone();
     void reportsProgress_data();
@@ -936,6 +987,115 @@ void TestTextFile::startReadsOnlyOwnCopies()
     QCOMPARE(start.untrustedCopies, folderRefused ? QStringList() : QStringList{copies.first()});
     QVERIFY(readBytes(path) == left);
     QVERIFY(QFileInfo::exists(copy) || QFileInfo(copy).isSymLink());
+}
+
+// A save killed while it writes the new file beside the old one leaves no
+// hidden temporary file: where the file system has O_TMPFILE it has no
+// name until it is done; elsewhere the next save in that folder removes
+// it, unless its save still runs (holds it locked).
+void TestTextFile::killedSaveLeavesNoTemporary_data()
+{
+    QTest::addColumn<bool>("tmpFile");
+    QTest::newRow("file system with O_TMPFILE") << true;
+    QTest::newRow("file system without") << false;
+}
+
+void TestTextFile::killedSaveLeavesNoTemporary()
+{
+    QFETCH(bool, tmpFile);
+    QTemporaryDir dir;
+    if (tmpFile && !hasTmpFile(dir.path()))
+        QSKIP("the test folder's file system has no O_TMPFILE");
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QByteArray old("old contents\r\n");
+    QVERIFY(writeBytes(path, old));
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!tmpFile && !refuseTmpFile())
+            ::_exit(3);
+        int pieces = 0;
+        TextFile::write(path, bigText().repeated(4), nullptr, [&](qint64, qint64) {
+            if (++pieces == 3)
+                ::kill(::getpid(), SIGKILL);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        QSKIP("O_TMPFILE cannot be taken away here");
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the save was not stopped part way");
+    QVERIFY(readBytes(path) == old);
+    const QStringList left = temporaries(dir.path());
+    QCOMPARE(left.size(), tmpFile ? 0 : 1);
+    if (tmpFile)
+        return;
+
+    // Still being written by a save that runs: left alone.
+    QFile running(dir.filePath(left.first()));
+    QVERIFY(running.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(running.handle(), LOCK_EX), 0);
+    QVERIFY(TextFile::write(dir.filePath(QStringLiteral("other.html")), u"other"));
+    QCOMPARE(temporaries(dir.path()), left);
+    running.close();
+    QVERIFY(TextFile::write(dir.filePath(QStringLiteral("other.html")), u"other again"));
+    QCOMPARE(temporaries(dir.path()), QStringList());
+    QVERIFY(readBytes(path) == old);
+}
+
+// SIGTERM, SIGHUP or SIGINT during a save: the save stops and undoes itself
+// (no temporary file left; written in place, its old contents put back and
+// its recovery copy gone), the cleanups registered to run at the end run,
+// and the program ends by that signal.
+void TestTextFile::signalToEndFinishesSave_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("SIGTERM, beside the old file") << int(SIGTERM) << false;
+    QTest::newRow("SIGTERM, in place") << int(SIGTERM) << true;
+    QTest::newRow("SIGHUP, beside the old file") << int(SIGHUP) << false;
+    QTest::newRow("SIGINT, in place") << int(SIGINT) << true;
+}
+
+void TestTextFile::signalToEndFinishesSave()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, inPlace);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QString ended = dir.filePath(QStringLiteral("ended"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(300);
+    QVERIFY(writeBytes(path, old));
+    if (inPlace)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A named temporary file: the one a signal could leave behind.
+        if (!inPlace && !refuseTmpFile())
+            ::_exit(3);
+        EndSignals::install();
+        EndSignals::atEnd([&ended] { writeBytes(ended, "kept"); });
+        int pieces = 0;
+        TextFile::write(path, bigText().repeated(4), nullptr, [&](qint64 done, qint64) {
+            if (done > old.size() + 1 && ++pieces == 3)
+                ::raise(signal);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        QSKIP("O_TMPFILE cannot be taken away here");
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signal, "the program did not end by the signal");
+    QVERIFY(readBytes(path) == old);
+    if (inPlace)
+        QVERIFY(readBytes(other) == old);
+    QCOMPARE(temporaries(dir.path()), QStringList());
+    QCOMPARE(recoveryFiles(), QStringList());
+    QCOMPARE(readBytes(ended), QByteArray("kept"));
 }
 
 // Another copy of the program starts while this one saves in place (a

@@ -1,6 +1,10 @@
 #include "platform/files/FileIo.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -87,6 +91,25 @@ void syncFolder(const QByteArray &folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+QByteArray hostTag()
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
+        return "host";
+    QByteArray tag(host, qsizetype(qMin<size_t>(std::strlen(host), 64)));
+    for (char &c : tag) {
+        if (!std::isalnum(uchar(c)) && c != '-' && c != '.' && c != '_')
+            c = '_';
+    }
+    return tag;
+}
+
+bool abandoned(int fd)
+{
+    struct stat st;
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0;
 }
 
 } // namespace FileIo

@@ -69,4 +69,14 @@ bool copyBytes(int from, off_t fromAt, int to, qint64 size, const Progress &prog
 // Makes the folder's entries safe on disk.
 void syncFolder(const QByteArray &folder);
 
+// This host's name as a file name may hold it: a home shared between hosts
+// gathers the recovery copies and the temporary files of all of them in
+// one folder, and only this host's may be taken for abandoned.
+QByteArray hostTag();
+// True when no other process holds the file open at fd locked: a save
+// keeps its recovery copy and its temporary file locked (flock) from
+// their making to their removal. A file its save has just removed is not
+// taken either. Takes the lock.
+bool abandoned(int fd);
+
 } // namespace FileIo

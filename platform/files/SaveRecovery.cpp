@@ -113,30 +113,6 @@ bool putInSlot(int copy, qint64 logAt, qint64 index, QByteArrayView bytes)
     return pwriteFully(copy, slot.constData(), slot.size(), off_t(logAt));
 }
 
-// This host's name as a copy's name may hold it: a home shared between
-// hosts gathers the copies of all of them in one folder.
-QByteArray hostTag()
-{
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
-        return "host";
-    QByteArray tag(host, qsizetype(qMin<size_t>(std::strlen(host), 64)));
-    for (char &c : tag) {
-        if (!std::isalnum(uchar(c)) && c != '-' && c != '.' && c != '_')
-            c = '_';
-    }
-    return tag;
-}
-
-// True when no other process holds the copy open at fd: a save in progress
-// keeps its copy locked until it is done and removed. A copy its save has
-// just removed is not taken either.
-bool abandoned(int fd)
-{
-    struct stat st;
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0;
-}
-
 // The recovery folder, open, when it can be trusted: not a link, the user's
 // own and 0700. Anyone else who could write in it could plant a copy that
 // a start would write into one of the user's files. -1 when it is not there

@@ -1,6 +1,7 @@
 #include "platform/files/TextFile.h"
 
 #include "platform/files/Cp932.h"
+#include "platform/files/EndSignals.h"
 #include "platform/files/FileIo.h"
 #include "platform/files/RegularFile.h"
 #include "platform/files/SaveRecovery.h"
@@ -8,13 +9,16 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QList>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
@@ -232,8 +236,16 @@ TextFile::Progress offsetBy(const TextFile::Progress &progress, qint64 first, qi
 bool writeText(const std::function<bool(const char *, qsizetype)> &sink, QStringView text,
                const Cp932::Progress &progress = {})
 {
+    // Asked to end: stopped between two pieces, to be undone like any failed write.
+    const auto piece = [&sink](const char *data, qsizetype size) {
+        if (EndSignals::pending()) {
+            errno = EINTR;
+            return false;
+        }
+        return sink(data, size);
+    };
     errno = 0;
-    return Cp932::encode(text, sink, progress) && sink(lineEnd, 2);
+    return Cp932::encode(text, piece, progress) && piece(lineEnd, 2);
 }
 
 // Writes them at the descriptor's offset.
@@ -313,13 +325,112 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
     return true;
 }
 
+// The temporary files of saves made on this host start so; the rest of
+// the name is random.
+QByteArray temporaryPrefix()
+{
+    return ".velloran-" + hostTag() + '-';
+}
+
+// Removes the temporary files that saves on this host left in the folder
+// when they were killed before they could: a killed program's lock is
+// gone, a running save's is held. Only the user's own regular files.
+void removeStaleTemporaries(const QByteArray &folder) noexcept
+try {
+    Descriptor dirFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *const dir = dirFd.isOpen() ? ::fdopendir(dirFd.get()) : nullptr;
+    if (!dir)
+        return;
+    dirFd.release();
+    const QByteArray prefix = temporaryPrefix();
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) != 0)
+            continue;
+        Descriptor fd(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st;
+        if (fd.isOpen() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && st.st_nlink == 1 && abandoned(fd.get()))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+} catch (const std::bad_alloc &) {
+    // Left for the next save.
+}
+
+// A random name for a temporary file in the folder.
+QByteArray temporaryName(const QByteArray &folder)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = folder + '/' + temporaryPrefix();
+    for (int i = 0; i < 8; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name;
+}
+
+// Opens a new file in the folder to write a save into, locked, and tells
+// whether it has a name (else it is linked in once written): a file
+// without a name (O_TMPFILE) where the file system makes one, so that a
+// save killed before it is done leaves nothing behind; else a named one
+// that the next save in the folder removes. -1 and errno on failure.
+int openTemporary(const QByteArray &folder, QByteArray &name)
+{
+    // Linked in through /proc; without it the file could not be given a name.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name.clear();
+            if (::flock(fd, LOCK_EX) == 0)
+                return fd;
+            ::close(fd);
+            return -1;
+        }
+        // Kernels and file systems without it say so in these ways.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return -1;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = temporaryName(folder);
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        // Another save's clean-up may have taken it for a stale one before
+        // it was locked, and removed it: another name then.
+        struct stat st;
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
+            return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives the nameless file open at fd a temporary name in the folder.
+bool linkTemporary(int fd, const QByteArray &folder, QByteArray &name)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = temporaryName(folder);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    name.clear();
+    return false;
+}
+
 // Writes a new file beside the old one and puts it in its place.
 bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView text, Error *error, bool &inPlace,
                     const TextFile::Progress &progress)
 {
     inPlace = false;
-    QByteArray name = parentOf(real) + "/.velloran-XXXXXX";
-    Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+    const QByteArray folder = parentOf(real);
+    removeStaleTemporaries(folder);
+    QByteArray name;
+    Descriptor fd(openTemporary(folder, name));
     if (!fd.isOpen()) {
         const int e = errno;
         // No new file can be made beside the old one: write over it.
@@ -345,6 +456,13 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
     const qint64 total = text.size() + 1;
     bool ok = writeText(fd.get(), text, offsetBy(progress, 0, total)) && ::fsync(fd.get()) == 0;
     int e = errno;
+    // Named only now, the moment before it takes the old one's place; still
+    // locked, as its descriptor is open.
+    MadeFile linked(name.isEmpty() && ok && linkTemporary(fd.get(), folder, name) ? name : QByteArray());
+    if (ok && name.isEmpty()) {
+        ok = false;
+        e = errno;
+    }
     if (!fd.close() && ok) {
         ok = false;
         e = errno;
@@ -356,7 +474,8 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
     if (!ok)
         return fail(error, errnoError(e, true));
     made.keep();
-    syncFolder(parentOf(real));
+    linked.keep();
+    syncFolder(folder);
     SaveRecovery::removeSupersededCopies(old, real);
     if (progress)
         progress(total, total);
@@ -445,6 +564,8 @@ std::optional<QString> read(const QString &path, Error *error, const Progress &p
 
 bool write(const QString &path, QStringView text, Error *error, const Progress &progress)
 {
+    // A signal to end waits for the save to be done or undone.
+    const EndSignals::Hold hold;
     QByteArray real;
     const Error resolved = resolveForWriting(QFile::encodeName(path), real);
     if (resolved != Error::None)

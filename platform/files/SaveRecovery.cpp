@@ -28,6 +28,13 @@ namespace SaveRecovery {
 
 namespace {
 
+// What a save of an earlier kind was about to write: its length and
+// SHA-256, so that a file found holding exactly these is known finished.
+struct NewContents {
+    qint64 size = 0;
+    QByteArray sha256;   // in hex; empty in a copy with a log, whose pieces tell
+};
+
 // Whether the file open at fd holds exactly `contents`.
 bool holds(int fd, const NewContents &contents)
 {
@@ -50,13 +57,13 @@ bool holds(int fd, const NewContents &contents)
 // A recovery copy: a header naming the file and what the save writes into
 // it, its old contents, then the log of the pieces written over the file.
 //   "velloran recovery 4\n" "<device> <inode> <size>\n"
-//   "<new size> <new SHA-256>\n" "<path length> <path>\n" contents log
+//   "<new size>\n" "<path length> <path>\n" contents log
 // The path is counted, as a name may hold any byte but NUL, line ends too.
 // It is finished (renamed from .part to .copy) before the file is touched,
 // and its save holds it locked (flock) from start to end. Named
-// <host>-XXXXXX. Copies of the earlier kinds have no log; those before the
-// third end the path at its line end, and the first lacks the line of the
-// new contents.
+// <host>-XXXXXX. Copies of the earlier kinds have no log and give the new
+// contents' SHA-256 after their size; those before the third end the path
+// at its line end, and the first lacks the line of the new contents.
 const char recoveryMagic1[] = "velloran recovery 1\n";
 const char recoveryMagic2[] = "velloran recovery 2\n";
 const char recoveryMagic3[] = "velloran recovery 3\n";
@@ -228,11 +235,11 @@ std::optional<RecoveryHeader> readHeader(int fd)
     h.size = numbers[2].toLongLong(&ok3);
     if (!first) {
         const QList<QByteArray> saving = head.mid(line1 + 1, newLine - line1 - 1).split(' ');
-        bool ok = saving.size() == 2;
+        bool ok = saving.size() == (logged ? 1 : 2);
         NewContents c;
         c.size = ok ? saving[0].toLongLong(&ok) : -1;
         c.sha256 = saving.value(1);
-        if (!ok || c.size < 0 || c.sha256.size() != 64)
+        if (!ok || c.size < 0 || (!logged && c.sha256.size() != 64))
             return std::nullopt;
         h.saving = c;
     }
@@ -281,7 +288,12 @@ Log readLog(int copy, const RecoveryHeader &h)
     if (!h.logged || !h.saving)
         return log;
     const qint64 count = pieceCount(h.saving->size);
-    const QByteArray records = readPiece(copy, h.logAt() + slotHeaderSize + pieceSize, count * recordSize);
+    // No more than the copy holds: a damaged header asks for no more memory.
+    struct stat st;
+    const qint64 recordsAt = h.logAt() + slotHeaderSize + pieceSize;
+    if (::fstat(copy, &st) != 0 || count > qMax<qint64>(0, st.st_size - recordsAt) / recordSize)
+        return log;
+    const QByteArray records = readPiece(copy, recordsAt, count * recordSize);
     log.records.resize(count);
     for (qint64 n = 0; (n + 1) * recordSize <= records.size(); ++n) {
         const char *record = records.constData() + n * recordSize;
@@ -318,39 +330,53 @@ bool mixOf(QByteArrayView piece, QByteArrayView old, QByteArrayView fresh)
     return true;
 }
 
-// The pieces of the file that do not hold their old bytes, when every one
-// of them is proved to hold the new bytes of its record (the slot's piece
-// a mix of old and new): then nothing but the save wrote the file since
-// the copy was made. Nothing when the file holds anything else.
-std::optional<QList<qint64>> examine(int copy, const RecoveryHeader &h, const Log &log, int fd)
+// What the file holds, piece by piece, against the copy and its log.
+struct Found {
+    // Every piece holds its old bytes or the new bytes of its record (the
+    // slot's piece a mix of the two): nothing but the save wrote the file
+    // since the copy was made.
+    bool provable = false;
+    bool finished = false;       // every piece holds its new bytes, and the file ends where they do
+    QList<qint64> changed;       // the pieces that do not hold their old bytes
+};
+
+Found examine(int copy, const RecoveryHeader &h, const Log &log, int fd)
 {
+    Found found;
     struct stat st;
     if (::fstat(fd, &st) != 0)
-        return std::nullopt;
+        return found;
     const qint64 fileSize = st.st_size;
     const qint64 newSize = h.saving && !log.records.isEmpty() ? h.saving->size : 0;
     if (fileSize > qMax(h.size, newSize))
-        return std::nullopt;
-    QList<qint64> changed;
+        return found;
+    bool finished = !log.records.isEmpty() && fileSize == newSize;
     for (qint64 n = 0; n * pieceSize < qMax(fileSize, h.size); ++n) {
         const qint64 at = n * pieceSize;
         const QByteArray piece = readPiece(fd, at, pieceLength(fileSize, n));
         const QByteArray old = readPiece(copy, h.contentsAt + at, pieceLength(h.size, n));
         if (piece.size() != pieceLength(fileSize, n) || old.size() != pieceLength(h.size, n))
-            return std::nullopt;
+            return found;
+        // Past the end of the new contents a finished save has cut the file.
+        const bool isNew = n < log.records.size()
+                               ? !log.records[n].isEmpty() && piece.size() == pieceLength(newSize, n)
+                                     && sha256(piece) == log.records[n]
+                               : piece.isEmpty() && !log.records.isEmpty() && fileSize == newSize;
+        finished = finished && isNew;
         if (piece == old)
             continue;
-        changed.append(n);
-        const bool whole = n < log.records.size() && !log.records[n].isEmpty()
-                           && piece.size() == pieceLength(newSize, n) && sha256(piece) == log.records[n];
-        if (!whole && !(n == log.slotIndex && mixOf(piece, old, log.slotBytes)))
-            return std::nullopt;
+        found.changed.append(n);
+        if (!isNew && !(n == log.slotIndex && mixOf(piece, old, log.slotBytes)))
+            return found;
     }
-    return changed;
+    found.provable = true;
+    found.finished = finished;
+    return found;
 }
 
 enum class PutBack {
     Done,
+    Finished,   // the file holds the whole new contents: they are kept
     Unproved,   // the file holds what the save did not write: left as it is
     Failed,
 };
@@ -359,12 +385,17 @@ enum class PutBack {
 // proved to hold nothing but what the save wrote.
 PutBack putBack(int copy, const RecoveryHeader &h, int fd)
 {
+    // A save of an earlier kind tells a finished file by its hash.
+    if (!h.logged && h.saving && holds(fd, *h.saving))
+        return PutBack::Finished;
     Log log = readLog(copy, h);
-    const std::optional<QList<qint64>> changed = examine(copy, h, log, fd);
-    if (!changed)
+    const Found found = examine(copy, h, log, fd);
+    if (found.finished)
+        return PutBack::Finished;
+    if (!found.provable)
         return PutBack::Unproved;
     // The slot's piece first: the slot is needed for the others.
-    QList<qint64> order = *changed;
+    QList<qint64> order = found.changed;
     std::stable_partition(order.begin(), order.end(), [&log](qint64 n) { return n == log.slotIndex; });
     for (const qint64 n : order) {
         const qint64 at = n * pieceSize;
@@ -384,8 +415,7 @@ PutBack putBack(int copy, const RecoveryHeader &h, int fd)
 }
 } // namespace
 
-bool Copy::make(int file, const struct stat &st, const QByteArray &target, const NewContents &contents,
-                const Progress &progress)
+bool Copy::make(int file, const struct stat &st, const QByteArray &target, qint64 newSize, const Progress &progress)
 {
     const QByteArray folder = QFile::encodeName(TextFile::recoveryFolder());
     if (!QDir().mkpath(QFile::decodeName(folder)))
@@ -418,13 +448,13 @@ bool Copy::make(int file, const struct stat &st, const QByteArray &target, const
          && listed.st_dev == made.st_dev && listed.st_ino == made.st_ino;
     const QByteArray header = QByteArray(recoveryMagic) + QByteArray::number(quint64(st.st_dev)) + ' '
                               + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size))
-                              + '\n' + QByteArray::number(contents.size) + ' ' + contents.sha256 + '\n'
+                              + '\n' + QByteArray::number(newSize) + '\n'
                               + QByteArray::number(target.size()) + ' ' + target + '\n';
     ok = ok && writeFully(out.get(), header.constData(), header.size())
          && copyBytes(file, 0, out.get(), st.st_size, progress);
     // The log's room is taken now: a save never finds the disk too full to log a piece.
     const qint64 at = qint64(header.size()) + qint64(st.st_size);
-    ok = ok && ::posix_fallocate(out.get(), off_t(at), off_t(logSize(contents.size))) == 0 && ::fsync(out.get()) == 0;
+    ok = ok && ::posix_fallocate(out.get(), off_t(at), off_t(logSize(newSize))) == 0 && ::fsync(out.get()) == 0;
     QByteArray done = name;
     done.chop(5);
     done += ".copy";
@@ -435,7 +465,8 @@ bool Copy::make(int file, const struct stat &st, const QByteArray &target, const
     path = done;
     fd = out.release();
     logAt = at;
-    pieces = pieceCount(contents.size);
+    pieces = pieceCount(newSize);
+    size = newSize;
     syncFolder(folder);
     return true;
 }
@@ -500,7 +531,14 @@ bool Overwrite::flush()
 
 bool Overwrite::finish()
 {
-    return flush() && ::ftruncate(m_file, off_t(m_written)) == 0;
+    if (!flush())
+        return false;
+    // Shorter than measured: a start could not tell the file finished.
+    if (m_written != m_copy.size) {
+        errno = EIO;
+        return false;
+    }
+    return ::ftruncate(m_file, off_t(m_written)) == 0;
 }
 
 bool restoreFrom(int copy, int fd)
@@ -594,24 +632,23 @@ Recovery restoreUnfinishedSaves()
             bool changed = false;
             if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_dev) == h->device
                 && quint64(st.st_ino) == h->inode) {
-                // The program died after the save had finished: the new
-                // contents are the ones to keep.
-                if (h->saving && holds(fd, *h->saving)) {
+                switch (putBack(copy, *h, fd)) {
+                case PutBack::Finished:
+                    // The program died after the save had finished: the new
+                    // contents are the ones to keep.
                     done = true;
-                } else {
-                    switch (putBack(copy, *h, fd)) {
-                    case PutBack::Done:
-                        done = true;
-                        result.restored.append(QFile::decodeName(h->target));
-                        break;
-                    case PutBack::Unproved:
-                        // Written since by another program: that work is the
-                        // user's to keep, and so is the copy.
-                        changed = true;
-                        break;
-                    case PutBack::Failed:
-                        break;
-                    }
+                    break;
+                case PutBack::Done:
+                    done = true;
+                    result.restored.append(QFile::decodeName(h->target));
+                    break;
+                case PutBack::Unproved:
+                    // Written since by another program: that work is the
+                    // user's to keep, and so is the copy.
+                    changed = true;
+                    break;
+                case PutBack::Failed:
+                    break;
                 }
             }
             if (fd >= 0)

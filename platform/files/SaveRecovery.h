@@ -12,19 +12,13 @@ namespace SaveRecovery {
 
 using Progress = std::function<void(qint64 done, qint64 total)>;
 
-// What an in-place save is about to write: its length and SHA-256, so that
-// a file found holding exactly these at the next start is known finished.
-struct NewContents {
-    qint64 size = 0;
-    QByteArray sha256;   // in hex
-};
-
 // A copy being made, then held: open and locked from its making to its removal.
 struct Copy {
     QByteArray path;   // of the copy; empty when there is none
     int fd = -1;
     qint64 logAt = 0;    // where the log of the written pieces begins
     qint64 pieces = 0;   // the pieces it has room to log
+    qint64 size = 0;     // of the new contents
 
     Copy() = default;
     Copy(const Copy &) = delete;
@@ -34,9 +28,8 @@ struct Copy {
     ~Copy() { release(); }
 
     // Copies the old contents of the file open at `file` (its status st,
-    // its real path target) and what the save will write.
-    bool make(int file, const struct stat &st, const QByteArray &target, const NewContents &contents,
-              const Progress &progress);
+    // its real path target), and takes room to log new contents of newSize bytes.
+    bool make(int file, const struct stat &st, const QByteArray &target, qint64 newSize, const Progress &progress);
     // Gone once the save is safely done or undone; unlinked before it is
     // unlocked, so no start can take it for abandoned in between.
     void remove();

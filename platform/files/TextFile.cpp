@@ -6,7 +6,6 @@
 #include "platform/files/RegularFile.h"
 #include "platform/files/SaveRecovery.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QList>
 #include <QRandomGenerator>
@@ -30,7 +29,6 @@
 #endif
 
 using namespace FileIo;
-using SaveRecovery::NewContents;
 
 namespace {
 
@@ -254,22 +252,6 @@ bool writeText(int fd, QStringView text, const Cp932::Progress &progress = {})
     return writeText([fd](const char *data, qsizetype size) { return writeFully(fd, data, size); }, text, progress);
 }
 
-// What an in-place save is about to write.
-NewContents measure(QStringView text)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    NewContents c;
-    Cp932::encode(text, [&](const char *data, qsizetype size) {
-        hash.addData(QByteArrayView(data, size));
-        c.size += size;
-        return true;
-    });
-    hash.addData(QByteArrayView(lineEnd, 2));
-    c.size += 2;
-    c.sha256 = hash.result().toHex();
-    return c;
-}
-
 mode_t currentUmask()
 {
     const mode_t mask = ::umask(0);
@@ -294,7 +276,7 @@ bool writeInPlace(const QByteArray &real, QStringView text, Error *error, const 
     // written, the file made safe.
     const qint64 total = qint64(st.st_size) + text.size() + 2;
     SaveRecovery::Copy copy;
-    if (!copy.make(fd.get(), st, real, measure(text), offsetBy(progress, 0, total)))
+    if (!copy.make(fd.get(), st, real, Cp932::encodedLength(text) + 2, offsetBy(progress, 0, total)))
         return fail(error, Error::NoRecoveryCopy);
     bool ok = false;
     int e = 0;
@@ -456,13 +438,16 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
     const qint64 total = text.size() + 1;
     bool ok = writeText(fd.get(), text, offsetBy(progress, 0, total)) && ::fsync(fd.get()) == 0;
     int e = errno;
-    // Named only now, the moment before it takes the old one's place; still
-    // locked, as its descriptor is open.
+    // Named only now, the moment before it takes the old one's place.
     MadeFile linked(name.isEmpty() && ok && linkTemporary(fd.get(), folder, name) ? name : QByteArray());
     if (ok && name.isEmpty()) {
         ok = false;
         e = errno;
     }
+    // Locked until it is in its place: the lock goes with the last
+    // descriptor of the open file, and closing this one reports the errors
+    // a network file system keeps until then.
+    const Descriptor lock(::dup(fd.get()));
     if (!fd.close() && ok) {
         ok = false;
         e = errno;

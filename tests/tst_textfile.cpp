@@ -275,6 +275,7 @@ private slots:
     void copyNeverUndoesLaterEdits();
     void staleCopyNeverUndoesLaterSave_data();
     void staleCopyNeverUndoesLaterSave();
+    void killedStartFinishesAtTheNext();
     void startReadsOnlyOwnCopies_data();
     void startReadsOnlyOwnCopies();
     void killedSaveLeavesNoTemporary_data();
@@ -884,6 +885,77 @@ void TestTextFile::staleCopyNeverUndoesLaterSave()
     QCOMPARE(readBytes(path), QByteArray("newer work\r\n"));
     QCOMPARE(start.restored, QStringList());
     QCOMPARE(start.notRestored, QStringList());
+    QVERIFY(recoveryFiles().isEmpty());
+}
+
+// A start killed while it puts the old contents back, after a save killed
+// inside a write, leaves the file in a state it can prove: the next start
+// finishes putting them back.
+void TestTextFile::killedStartFinishesAtTheNext()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated((20 << 20) / 14);
+    const QString text = bigText().repeated(120);   // about 20 MB
+    const qsizetype head = 1 << 16;
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        QVERIFY(writeBytes(path, old));
+        QFile::remove(other);
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        // The save killed half way through writing.
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            TextFile::write(path, text, nullptr, [&](qint64 done, qint64) {
+                if (done > old.size() + 1 + text.size() / 2)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the save was not stopped part way");
+        // As a kill inside its last write leaves it: the last kilobyte it
+        // wrote still old.
+        const QByteArray left = readBytes(path);
+        const QByteArray saved = Cp932::encode(text) + "\r\n";
+        qsizetype end = 0;
+        while (end < left.size() && end < saved.size() && left[end] == saved[end])
+            ++end;
+        QVERIFY(end > head + 1024 && end < old.size());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(end - 1024) && file.write(old.mid(end - 1024, 1024)) == 1024);
+        file.close();
+
+        // The start killed once it has put the first piece back.
+        pid = ::fork();
+        if (pid == 0) {
+            TextFile::restoreUnfinishedSaves();
+            ::_exit(0);
+        }
+        QFile watched(path);
+        QVERIFY(watched.open(QIODevice::ReadOnly));
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (watched.seek(0) && watched.read(head) == old.left(head)) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                caught = WIFSIGNALED(status) && recoveryFiles().size() == 1 && readBytes(path) != old;
+                break;
+            }
+        }
+        if (!caught) {
+            TextFile::restoreUnfinishedSaves();   // finished, or not begun
+            QVERIFY(recoveryFiles().isEmpty());
+        }
+    }
+    if (!caught)
+        QSKIP("the start put the old contents back before it could be stopped");
+
+    const TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
+    QCOMPARE(start.restored, QStringList{path});
+    QVERIFY(readBytes(path) == old);
+    QVERIFY(readBytes(other) == old);
     QVERIFY(recoveryFiles().isEmpty());
 }
 

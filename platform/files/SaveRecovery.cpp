@@ -167,13 +167,21 @@ QList<QByteArray> namesIn(int folder, const char *suffix)
 int openOwnCopy(int folder, const QByteArray &name, bool *foreign)
 {
     *foreign = false;
-    const int fd = ::openat(folder, name.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(folder, name.constData(), O_RDWR | flags);
+    // A state folder on a read-only disk: read, and whatever needs writing fails.
+    if (fd < 0 && errno == EROFS)
+        fd = ::openat(folder, name.constData(), O_RDONLY | flags);
     if (fd < 0) {
         *foreign = errno != ENOENT;
         return -1;
     }
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1)
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1)
         return fd;
     // No link left: its save has just removed it.
     *foreign = !(S_ISREG(st.st_mode) && st.st_nlink == 0);
@@ -337,6 +345,7 @@ struct Found {
     // since the copy was made.
     bool provable = false;
     bool finished = false;       // every piece holds its new bytes, and the file ends where they do
+    bool unreadable = false;     // the file or the copy could not be read through
     QList<qint64> changed;       // the pieces that do not hold their old bytes
 };
 
@@ -344,8 +353,10 @@ Found examine(int copy, const RecoveryHeader &h, const Log &log, int fd)
 {
     Found found;
     struct stat st;
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd, &st) != 0) {
+        found.unreadable = true;
         return found;
+    }
     const qint64 fileSize = st.st_size;
     const qint64 newSize = h.saving && !log.records.isEmpty() ? h.saving->size : 0;
     if (fileSize > qMax(h.size, newSize))
@@ -355,8 +366,10 @@ Found examine(int copy, const RecoveryHeader &h, const Log &log, int fd)
         const qint64 at = n * pieceSize;
         const QByteArray piece = readPiece(fd, at, pieceLength(fileSize, n));
         const QByteArray old = readPiece(copy, h.contentsAt + at, pieceLength(h.size, n));
-        if (piece.size() != pieceLength(fileSize, n) || old.size() != pieceLength(h.size, n))
+        if (piece.size() != pieceLength(fileSize, n) || old.size() != pieceLength(h.size, n)) {
+            found.unreadable = true;
             return found;
+        }
         // Past the end of the new contents a finished save has cut the file.
         const bool isNew = n < log.records.size()
                                ? !log.records[n].isEmpty() && piece.size() == pieceLength(newSize, n)
@@ -392,6 +405,8 @@ PutBack putBack(int copy, const RecoveryHeader &h, int fd)
     const Found found = examine(copy, h, log, fd);
     if (found.finished)
         return PutBack::Finished;
+    if (found.unreadable)
+        return PutBack::Failed;
     if (!found.provable)
         return PutBack::Unproved;
     // The slot's piece first: the slot is needed for the others.

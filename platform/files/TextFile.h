@@ -67,7 +67,9 @@ QByteArray withLineEnds(QByteArray bytes);
 // recovery folder, put back if the write fails, and put back at the next
 // start if the program dies during it. Permissions are kept; a symbolic
 // link writes the file it points to, unless it is another user's link in a
-// shared sticky folder. False (and why in *error) on failure.
+// shared sticky folder. A signal to end the program (EndSignals) stops the
+// write between two pieces and undoes it, and the program ends once it is
+// undone. False (and why in *error) on failure.
 bool write(const QString &path, QStringView text, Error *error = nullptr, const Progress &progress = {});
 
 // True when `bytes` of memory can be had at this moment.

@@ -1094,21 +1094,24 @@ void TestTextFile::signalToEndFinishesSave_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("inPlace");
-    QTest::newRow("SIGTERM, beside the old file") << int(SIGTERM) << false;
-    QTest::newRow("SIGTERM, in place") << int(SIGTERM) << true;
-    QTest::newRow("SIGHUP, beside the old file") << int(SIGHUP) << false;
-    QTest::newRow("SIGINT, in place") << int(SIGINT) << true;
+    QTest::addColumn<bool>("whileCopying");   // the old contents into the recovery copy
+    QTest::newRow("SIGTERM, beside the old file") << int(SIGTERM) << false << false;
+    QTest::newRow("SIGTERM, in place") << int(SIGTERM) << true << false;
+    QTest::newRow("SIGTERM, in place, while the old contents are kept") << int(SIGTERM) << true << true;
+    QTest::newRow("SIGHUP, beside the old file") << int(SIGHUP) << false << false;
+    QTest::newRow("SIGINT, in place") << int(SIGINT) << true << false;
 }
 
 void TestTextFile::signalToEndFinishesSave()
 {
     QFETCH(int, signal);
     QFETCH(bool, inPlace);
+    QFETCH(bool, whileCopying);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.html"));
     const QString other = dir.filePath(QStringLiteral("other.html"));
     const QString ended = dir.filePath(QStringLiteral("ended"));
-    const QByteArray old = QByteArray("old contents\r\n").repeated(300);
+    const QByteArray old = QByteArray("old contents\r\n").repeated(whileCopying ? 300000 : 300);
     QVERIFY(writeBytes(path, old));
     if (inPlace)
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
@@ -1122,7 +1125,7 @@ void TestTextFile::signalToEndFinishesSave()
         EndSignals::atEnd([&ended] { writeBytes(ended, "kept"); });
         int pieces = 0;
         TextFile::write(path, bigText().repeated(4), nullptr, [&](qint64 done, qint64) {
-            if (done > old.size() + 1 && ++pieces == 3)
+            if ((done > old.size() + 1) != whileCopying && ++pieces == (whileCopying ? 1 : 3))
                 ::raise(signal);
         });
         ::_exit(0);

@@ -1,5 +1,10 @@
 #include "platform/files/FileIo.h"
 
+#include "platform/files/EndSignals.h"
+
+#include <QDir>
+#include <QFile>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -73,6 +78,11 @@ bool copyBytes(int from, off_t fromAt, int to, qint64 size, const Progress &prog
     const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
     const qint64 total = size;
     while (size > 0) {
+        // Asked to end: a save stops between two pieces.
+        if (EndSignals::pending()) {
+            errno = EINTR;
+            return false;
+        }
         const qsizetype n = qsizetype(qMin<qint64>(size, chunk));
         if (!preadFully(from, buffer.get(), n, fromAt) || !writeFully(to, buffer.get(), n))
             return false;
@@ -110,6 +120,39 @@ bool abandoned(int fd)
 {
     struct stat st;
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+int openPrivateFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT)
+            errno = EPERM;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+int makePrivateFolder(const QByteArray &folder)
+{
+    if (!QDir().mkpath(QFile::decodeName(folder)))
+        return -1;
+    // Ours but made under another umask: made private. Not followed
+    // through a link, and never another user's.
+    const int own = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (own >= 0) {
+        struct stat st;
+        if (::fstat(own, &st) == 0 && st.st_uid == ::geteuid())
+            ::fchmod(own, 0700);
+        ::close(own);
+    }
+    return openPrivateFolder(folder);
 }
 
 } // namespace FileIo

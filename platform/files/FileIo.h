@@ -64,10 +64,21 @@ bool writeFully(int fd, const char *data, qsizetype size);
 bool preadFully(int fd, char *data, qsizetype size, off_t at);
 // Writes all of it at `at`; false (and errno) on failure.
 bool pwriteFully(int fd, const char *data, qsizetype size, off_t at);
-// Copies size bytes from `from` at fromAt to `to` at its offset.
+// Copies size bytes from `from` at fromAt to `to` at its offset; stops
+// (errno EINTR) when a signal asks the program to end.
 bool copyBytes(int from, off_t fromAt, int to, qint64 size, const Progress &progress = {});
 // Makes the folder's entries safe on disk.
 void syncFolder(const QByteArray &folder);
+
+// A folder of the user's own, open: not a link, the user's, 0700. Anyone
+// else who could write in it could plant files there for the program to
+// take as its own (a recovery copy that a start writes into one of the
+// user's files). -1 when it is not there (errno ENOENT) or is not such a
+// folder (EPERM).
+int openPrivateFolder(const QByteArray &folder);
+// The same, made first where it is missing (with the folders above it),
+// and made 0700 where it is the user's own.
+int makePrivateFolder(const QByteArray &folder);
 
 // This host's name as a file name may hold it: a home shared between hosts
 // gathers the recovery copies and the temporary files of all of them in

@@ -120,27 +120,6 @@ bool putInSlot(int copy, qint64 logAt, qint64 index, QByteArrayView bytes)
     return pwriteFully(copy, slot.constData(), slot.size(), off_t(logAt));
 }
 
-// The recovery folder, open, when it can be trusted: not a link, the user's
-// own and 0700. Anyone else who could write in it could plant a copy that
-// a start would write into one of the user's files. -1 when it is not there
-// (errno ENOENT) or not to be trusted (EPERM).
-int openTrustedFolder(const QByteArray &folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            errno = EPERM;
-        return -1;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
-        ::close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
-}
-
 // The names of the entries in the folder open at fd that end in suffix.
 QList<QByteArray> namesIn(int folder, const char *suffix)
 {
@@ -433,18 +412,8 @@ PutBack putBack(int copy, const RecoveryHeader &h, int fd)
 bool Copy::make(int file, const struct stat &st, const QByteArray &target, qint64 newSize, const Progress &progress)
 {
     const QByteArray folder = QFile::encodeName(TextFile::recoveryFolder());
-    if (!QDir().mkpath(QFile::decodeName(folder)))
-        return false;
-    {
-        // Ours but made under another umask: made private. Not followed
-        // through a link, and never another user's.
-        Descriptor own(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st;
-        if (own.isOpen() && ::fstat(own.get(), &st) == 0 && st.st_uid == ::geteuid())
-            ::fchmod(own.get(), 0700);
-    }
     // The rules a start reads copies by.
-    Descriptor trusted(openTrustedFolder(folder));
+    Descriptor trusted(makePrivateFolder(folder));
     if (!trusted.isOpen())
         return false;
     QByteArray name = folder + '/' + hostTag() + "-XXXXXX.part";
@@ -570,7 +539,7 @@ bool restoreFrom(int copy, int fd)
 void removeSupersededCopies(const struct stat *file, const QByteArray &real) noexcept
 try {
     const QByteArray folderPath = QFile::encodeName(TextFile::recoveryFolder());
-    Descriptor folder(openTrustedFolder(folderPath));
+    Descriptor folder(openPrivateFolder(folderPath));
     if (!folder.isOpen())
         return;
     bool removed = false;
@@ -608,7 +577,7 @@ Recovery restoreUnfinishedSaves()
 {
     Recovery result;
     const QString folderPath = recoveryFolder();
-    Descriptor folder(openTrustedFolder(QFile::encodeName(folderPath)));
+    Descriptor folder(openPrivateFolder(QFile::encodeName(folderPath)));
     if (!folder.isOpen()) {
         if (errno != ENOENT)
             result.untrustedFolder = folderPath;

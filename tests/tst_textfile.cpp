@@ -276,6 +276,8 @@ private slots:
     void staleCopyNeverUndoesLaterSave_data();
     void staleCopyNeverUndoesLaterSave();
     void killedStartFinishesAtTheNext();
+    void damagedLogNeverPutsBackOtherBytes_data();
+    void damagedLogNeverPutsBackOtherBytes();
     void startReadsOnlyOwnCopies_data();
     void startReadsOnlyOwnCopies();
     void killedSaveLeavesNoTemporary_data();
@@ -957,6 +959,61 @@ void TestTextFile::killedStartFinishesAtTheNext()
     QVERIFY(readBytes(path) == old);
     QVERIFY(readBytes(other) == old);
     QVERIFY(recoveryFiles().isEmpty());
+}
+
+// A recovery copy whose end (where the log of the written pieces is) is
+// damaged, cut short or zeroed: the start puts back the old contents or
+// leaves the file as the killed save left it, never anything else, and a
+// file it leaves keeps its copy.
+void TestTextFile::damagedLogNeverPutsBackOtherBytes_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("bytes changed") << QStringLiteral("changed");
+    QTest::newRow("cut short") << QStringLiteral("cut");
+    QTest::newRow("zeroed") << QStringLiteral("zeroed");
+}
+
+void TestTextFile::damagedLogNeverPutsBackOtherBytes()
+{
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(300);
+    QVERIFY(writeBytes(path, old));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QVERIFY(dieDuringSave(path, bigText()));
+    const QByteArray left = readBytes(path);
+    const QStringList copies = QDir(TextFile::recoveryFolder()).entryList({QStringLiteral("*.copy")}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+
+    QFile copy(QDir(TextFile::recoveryFolder()).filePath(copies.first()));
+    QVERIFY(copy.open(QIODevice::ReadWrite));
+    const qint64 tail = qMin<qint64>(70000, copy.size() - old.size());
+    QByteArray end = (copy.seek(copy.size() - tail), copy.read(tail));
+    if (damage == QLatin1String("changed")) {
+        QRandomGenerator random(24);
+        for (int i = 0; i < 8; ++i)
+            end[random.bounded(int(end.size()))] ^= char(1 + random.bounded(255));
+    } else if (damage == QLatin1String("zeroed")) {
+        end.fill('\0');
+    }
+    if (damage == QLatin1String("cut"))
+        QVERIFY(copy.resize(copy.size() - tail / 2));
+    else
+        QVERIFY(copy.seek(copy.size() - tail) && copy.write(end) == tail);
+    copy.close();
+
+    const TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
+    const QByteArray after = readBytes(path);
+    QVERIFY(after == old || after == left);
+    QCOMPARE(start.restored, after == old ? QStringList{path} : QStringList());
+    QCOMPARE(start.changedSince, after == old ? QStringList() : QStringList{path});
+    QCOMPARE(recoveryFiles().size(), after == old ? 0 : 1);
+    if (damage == QLatin1String("zeroed"))
+        QVERIFY(after == left);   // nothing proves what the save wrote
+    for (const QString &name : recoveryFiles())
+        QVERIFY(QFile::remove(QDir(TextFile::recoveryFolder()).filePath(name)));
 }
 
 // Another user who can write where the recovery folder is could plant a

@@ -374,15 +374,16 @@ enum class PutBack {
 };
 
 // Puts the copy's contents back into the file open at fd when the file is
-// proved to hold nothing but what the save wrote.
-PutBack putBack(int copy, const RecoveryHeader &h, int fd)
+// proved to hold nothing but what the save wrote. A start keeps a file the
+// save finished; a save that failed at its very end puts it back too.
+PutBack putBack(int copy, const RecoveryHeader &h, int fd, bool keepFinished)
 {
     // A save of an earlier kind tells a finished file by its hash.
-    if (!h.logged && h.saving && holds(fd, *h.saving))
+    if (keepFinished && !h.logged && h.saving && holds(fd, *h.saving))
         return PutBack::Finished;
     Log log = readLog(copy, h);
     const Found found = examine(copy, h, log, fd);
-    if (found.finished)
+    if (keepFinished && found.finished)
         return PutBack::Finished;
     if (found.unreadable)
         return PutBack::Failed;
@@ -528,7 +529,7 @@ bool Overwrite::finish()
 bool restoreFrom(int copy, int fd)
 {
     const std::optional<RecoveryHeader> h = readHeader(copy);
-    return h && putBack(copy, *h, fd) == PutBack::Done;
+    return h && putBack(copy, *h, fd, false) == PutBack::Done;
 }
 
 // Removes the recovery copies earlier saves of this file left behind (a
@@ -616,7 +617,7 @@ Recovery restoreUnfinishedSaves()
             bool changed = false;
             if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_dev) == h->device
                 && quint64(st.st_ino) == h->inode) {
-                switch (putBack(copy, *h, fd)) {
+                switch (putBack(copy, *h, fd, true)) {
                 case PutBack::Finished:
                     // The program died after the save had finished: the new
                     // contents are the ones to keep.

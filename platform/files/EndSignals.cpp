@@ -22,6 +22,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch
 int wakeWrite = -1;
 
 std::atomic<int> holds{0};
+// Set once the cleanups run: a cleanup that saves (and so holds the end
+// off) does not end the program from within.
+std::atomic<bool> ending{false};
 std::mutex cleanupsMutex;
 std::vector<std::function<void()>> &cleanups()
 {
@@ -44,6 +47,7 @@ extern "C" void noteSignal(int signal)
 // Runs the cleanups, then ends the program the way the signal would have.
 [[noreturn]] void end(int signal)
 {
+    ending.store(true);
     std::vector<std::function<void()>> list;
     {
         const std::lock_guard lock(cleanupsMutex);
@@ -67,7 +71,7 @@ extern "C" void noteSignal(int signal)
 
 void endIfPending()
 {
-    if (const int signal = pendingSignal.load(); signal != 0 && holds.load() == 0)
+    if (const int signal = pendingSignal.load(); signal != 0 && holds.load() == 0 && !ending.load())
         end(signal);
 }
 

@@ -19,6 +19,8 @@ void install();
 // thread that ends it (the event loop's, or the one whose Hold ends last),
 // never in the signal handler: it may write files and take locks. Run in
 // the reverse order of registration. Keep what it uses alive to the end.
+// Work that checks pending() stops at once in a cleanup (TextFile::write
+// does): a cleanup writes its files itself.
 void atEnd(std::function<void()> cleanup);
 
 // The signal that asked the program to end, or 0.

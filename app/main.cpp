@@ -4,6 +4,7 @@
 #include "editor/Form1.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/Resources.h"
+#include "platform/files/EndSignals.h"
 #include "platform/files/TextFile.h"
 
 #include <QApplication>
@@ -62,6 +63,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
+    // A logout, a closed terminal or Ctrl+C lets a save finish or undo itself first.
+    EndSignals::install();
     // Qt has taken its own options (-platform, -style, ...) off the line.
     const CommandLine line = parseCommandLine(QApplication::arguments().mid(1));
     if (line.action == CommandLine::Error) {

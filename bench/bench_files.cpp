@@ -297,6 +297,28 @@ void BM_OurWrite(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations() * mbOf(mb)));
 }
 
+// A save over a file with another hard link: written in place, its old
+// contents first kept in a recovery copy and each piece logged there.
+void BM_OurWriteInPlace(benchmark::State &state)
+{
+    const int mb = int(state.range(0));
+    const QString text = *TextFile::read(filePath(mb));
+    const QString out = benchDir() + QStringLiteral("/saved-in-place.html");
+    const QString link = benchDir() + QStringLiteral("/saved-in-place-link.html");
+    QFile::remove(link);
+    if (!TextFile::write(out, text) || ::link(QFile::encodeName(out).constData(), QFile::encodeName(link).constData()) != 0) {
+        state.SkipWithError("no hard-linked file to save over");
+        return;
+    }
+    for (auto _ : state) {
+        if (!TextFile::write(out, text)) {
+            state.SkipWithError("save failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * mbOf(mb)));
+}
+
 void BM_EncodedLength(benchmark::State &state)
 {
     const int mb = int(state.range(0));
@@ -328,6 +350,7 @@ BENCHMARK(BM_BareToRawText)->Apply(sizes);
 BENCHMARK(BM_OurEncode)->Apply(sizes);
 BENCHMARK(BM_BareIcuEncode)->Apply(sizes);
 BENCHMARK(BM_OurWrite)->Apply(sizes);
+BENCHMARK(BM_OurWriteInPlace)->Apply(sizes);
 BENCHMARK(BM_EncodedLength)->Apply(sizes);
 
 // --- Peak memory -----------------------------------------------------------

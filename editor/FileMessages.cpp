@@ -63,10 +63,19 @@ QString recovery(const TextFile::Recovery &recovery, const QString &folder)
     QStringList lines;
     for (const QString &path : recovery.restored)
         lines.append(QStringLiteral("保存の途中で終わったファイル「%1」を、保存前の内容に戻しました。").arg(shortenedPath(path)));
+    for (const QString &path : recovery.changedSince)
+        lines.append(QStringLiteral("保存の途中で終わったファイル「%1」は、その後ほかのプログラムが書き換えているので、元に戻しませんでした。")
+                         .arg(shortenedPath(path)));
     for (const QString &path : recovery.notRestored)
         lines.append(QStringLiteral("保存の途中で終わったファイル「%1」を元に戻せませんでした。").arg(shortenedPath(path)));
-    if (!recovery.notRestored.isEmpty())
+    if (!recovery.notRestored.isEmpty() || !recovery.changedSince.isEmpty())
         lines.append(QStringLiteral("保存前の内容は「%1」に残してあります。").arg(shortenedPath(folder)));
+    if (!recovery.untrustedFolder.isEmpty())
+        lines.append(QStringLiteral("復元用のフォルダ「%1」は、リンクであるか、自分のものでないか、ほかのユーザーも使えるため、読みませんでした。")
+                         .arg(shortenedPath(recovery.untrustedFolder)));
+    for (const QString &name : recovery.untrustedCopies)
+        lines.append(QStringLiteral("復元用のフォルダの「%1」は、自分の保存が残したファイルではないため、使いませんでした。")
+                         .arg(shortenedPath(name)));
     return lines.join(QLatin1Char('\n'));
 }
 

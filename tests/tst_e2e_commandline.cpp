@@ -113,6 +113,14 @@ void TestE2ECommandLine::secondStartHandsOver()
     QCOMPARE(later.exitCode(), 0);
     QTest::qWait(300);
     QCOMPARE(app.process().state(), QProcess::Running);
+    if (withFile && !opened) {
+        // The window says it did not open the file; answered before saving.
+        const QString said = waitForWindow(QStringLiteral("Velloran"));
+        QVERIFY2(!said.isEmpty(), qPrintable(noWindow(QStringLiteral("Velloran"))));
+        focus(said);
+        key(QStringLiteral("Return"));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(QStringLiteral("Velloran")).isEmpty(), 5000);
+    }
 
     const QString out = dir.filePath(QStringLiteral("saved"));
     const QString failed = saveAs(window, out);

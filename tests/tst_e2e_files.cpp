@@ -1,5 +1,6 @@
 // The real program under X opens a code page 932 file and saves it again
 // through its real file dialogs, driven by keys.
+#include "support/NoTmpFile.h"
 #include "support/XDriver.h"
 
 #include <QElapsedTimer>
@@ -73,7 +74,8 @@ private slots:
     void opensAndSavesThroughRealDialogs();
     void fileTooLargeIsReportedAndTextStays();
     void failedSaveIsReportedAndFileStays();
-    void killedInPlaceSaveIsRestoredAtNextStart();
+    void endedSaveLosesNothing_data();
+    void endedSaveLosesNothing();
     void editsALargeBareLfFile();
 };
 
@@ -181,25 +183,55 @@ void TestE2EFiles::failedSaveIsReportedAndFileStays()
     QCOMPARE(entries(folder), before);
 }
 
-// The program is killed (SIGKILL) while it writes a file with another hard
-// link in place; the next start puts the old contents back, for both names.
-void TestE2EFiles::killedInPlaceSaveIsRestoredAtNextStart()
+// The program is ended while it saves a large document over a small file.
+// Killed (SIGKILL) while it writes a file with another hard link in place,
+// the next start puts the old contents back, for both names. Asked to end
+// (SIGTERM, as at a logout), it undoes the save itself before it ends by
+// the signal: the old contents back in place, or the new file beside the
+// old one gone (where it has a name: a file system without O_TMPFILE).
+void TestE2EFiles::endedSaveLosesNothing_data()
 {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("SIGKILL, in place") << int(SIGKILL) << true;
+    QTest::newRow("SIGTERM, in place") << int(SIGTERM) << true;
+    QTest::newRow("SIGTERM, beside the old file") << int(SIGTERM) << false;
+}
+
+void TestE2EFiles::endedSaveLosesNothing()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, inPlace);
     QTemporaryDir dir;
     QTemporaryDir state;
     const QString big = dir.filePath(QStringLiteral("big.html"));
     const QString file = dir.filePath(QStringLiteral("doc.html"));
     const QString link = dir.filePath(QStringLiteral("doc-link.html"));
+    const QString recovery = state.path() + QStringLiteral("/velloran/recovery");
     const QByteArray line("<P>\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67 text</P>\r\n");
     const QByteArray document = line.repeated((qint64(60) << 20) / line.size());
     QVERIFY(writeBytes(big, document));
     const QByteArray old = QByteArray("<HTML>old</HTML>\r\n").repeated(50);
     QVERIFY(writeBytes(file, old));
-    QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+    if (inPlace)
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+    // What the save writes into: the file itself, or the new one beside it.
+    const auto written = [&]() -> qint64 {
+        if (inPlace)
+            return QFileInfo(file).size();
+        const QStringList made = QDir(dir.path()).entryList({QStringLiteral(".velloran-*")}, QDir::Files | QDir::Hidden);
+        return made.isEmpty() ? 0 : QFileInfo(dir.filePath(made.first())).size();
+    };
 
     {
         App app;
         app.environment().insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+        if (!inPlace) {
+            app.process().setChildProcessModifier([] {
+                if (!refuseTmpFile())
+                    ::_exit(3);
+            });
+        }
         const QString window = app.start();
         QVERIFY(!window.isEmpty());
         QCOMPARE(runFileCommand(window, QStringLiteral("ctrl+o"), QStringLiteral("開く"), big), QString());
@@ -214,32 +246,38 @@ void TestE2EFiles::killedInPlaceSaveIsRestoredAtNextStart()
         QVERIFY2(!dialog.isEmpty(), qPrintable(noWindow(QStringLiteral("名前を付けて保存"), 60000)));
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), dialog});
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), file});
-        // Enter until the save starts writing (the first may go to the
-        // name completer), then the kill, a megabyte into the file.
-        bool killed = false;
-        for (int i = 0; i < 3 && !killed; ++i) {
+        // Enter until the save starts writing (the first may go to the name
+        // completer, the second may ask whether to replace the file), then
+        // the signal, a megabyte into the file.
+        bool sent = false;
+        for (int i = 0; i < 3 && !sent; ++i) {
             xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Return")});
             QElapsedTimer clock;
             clock.start();
-            while (clock.elapsed() < 3000 && !killed) {
-                if (QFileInfo(file).size() > (1 << 20)) {
-                    ::kill(pid_t(app.process().processId()), SIGKILL);
-                    killed = true;
+            while (clock.elapsed() < 3000 && !sent) {
+                if (written() > (1 << 20)) {
+                    ::kill(pid_t(app.process().processId()), signal);
+                    sent = true;
                 }
             }
         }
-        QVERIFY2(killed, "the save did not start");
-        QVERIFY(app.process().waitForFinished(5000));
+        QVERIFY2(sent, "the save did not start");
+        QVERIFY(app.process().waitForFinished(20000));
+        QCOMPARE(app.process().exitStatus(), QProcess::CrashExit);
+        QCOMPARE(app.process().exitCode(), signal);
     }
-    const qint64 cut = QFileInfo(file).size();
-    QVERIFY2(cut < document.size(), "the save had finished before the kill");
-
-    App again;
-    again.environment().insert(QStringLiteral("XDG_STATE_HOME"), state.path());
-    QVERIFY(!again.start().isEmpty());
+    if (signal == SIGKILL) {
+        QVERIFY2(QFileInfo(file).size() < document.size(), "the save had finished before the kill");
+        App again;
+        again.environment().insert(QStringLiteral("XDG_STATE_HOME"), state.path());
+        QVERIFY(!again.start().isEmpty());
+    }
     QVERIFY(readBytes(file) == old);
-    QVERIFY(readBytes(link) == old);
-    QVERIFY(entries(state.path() + QStringLiteral("/velloran/recovery")).isEmpty());
+    if (inPlace)
+        QVERIFY(readBytes(link) == old);
+    QVERIFY(entries(recovery).isEmpty());
+    QCOMPARE(entries(dir.path()), inPlace ? QStringList({"big.html", "doc-link.html", "doc.html"})
+                                          : QStringList({"big.html", "doc.html"}));
 }
 
 // A 1 MB file with bare LF line ends and a long line opens, takes typing

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <csignal>
+
 using namespace XDriver;
 
 class TestE2EStartup : public QObject
@@ -15,6 +17,8 @@ private slots:
     void initTestCase();
     void showsWindowTakesKeysAndEnds();
     void captionsReadRightWithNoLocale();
+    void endsOnSignalWhenIdle_data();
+    void endsOnSignalWhenIdle();
 };
 
 void TestE2EStartup::initTestCase()
@@ -86,6 +90,36 @@ void TestE2EStartup::captionsReadRightWithNoLocale()
     QCOMPARE(wmName(dialog), caption);
     QCOMPARE(wmName(window), QStringLiteral("Velloran Ver 1.00"));
     key(QStringLiteral("Escape"));
+}
+
+// A logout (SIGTERM), a closed terminal (SIGHUP) or Ctrl+C (SIGINT) ends
+// the program at once when no save runs, by that signal, from its window
+// or from a dialog's own event loop.
+void TestE2EStartup::endsOnSignalWhenIdle_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("dialogOpen");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP, the open dialog up") << int(SIGHUP) << true;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+}
+
+void TestE2EStartup::endsOnSignalWhenIdle()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, dialogOpen);
+    App app;
+    const QString window = app.start();
+    QVERIFY2(!window.isEmpty(), qPrintable(noWindow(QStringLiteral("Velloran Ver 1.00"))));
+    if (dialogOpen) {
+        focus(window);
+        key(QStringLiteral("ctrl+o"));
+        QVERIFY2(!waitForWindow(QStringLiteral("開く")).isEmpty(), qPrintable(noWindow(QStringLiteral("開く"))));
+    }
+    ::kill(pid_t(app.process().processId()), signal);
+    QVERIFY(app.process().waitForFinished(5000));
+    QCOMPARE(app.process().exitStatus(), QProcess::CrashExit);
+    QCOMPARE(app.process().exitCode(), signal);
 }
 
 QTEST_MAIN(TestE2EStartup)

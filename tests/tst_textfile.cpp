@@ -2,11 +2,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "platform/files/Cp932.h"
+#include "platform/files/EndSignals.h"
 #include "platform/files/TextFile.h"
+#include "support/NoTmpFile.h"
 #include "support/ProcessMemory.h"
 #include "support/Units.h"
 
@@ -15,6 +18,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,6 +115,42 @@ Account testAccount()
     return pw ? Account{pw->pw_uid, pw->pw_gid} : Account{::geteuid(), ::getegid()};
 }
 
+// The state folder of the test account, where its in-place saves keep
+// their copies: a start trusts only a recovery folder of its own user's.
+QByteArray accountStateHome;
+
+// Becomes the test account for good, in its own state folder; false when
+// that fails.
+bool becomeTestAccount()
+{
+    const Account a = testAccount();
+    if (::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0))
+        return false;
+    qputenv("XDG_STATE_HOME", accountStateHome);
+    return true;
+}
+
+// What a start as the test account does with the copies its saves left.
+TextFile::Recovery restoreAsTestAccount()
+{
+    const Account a = testAccount();
+    const bool root = ::geteuid() == 0 && a.uid != 0;
+    const QByteArray ours = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", accountStateHome);
+    if (root && (::setegid(a.gid) != 0 || ::seteuid(a.uid) != 0))
+        qFatal("could not become the test account");
+    TextFile::Recovery recovery = TextFile::restoreUnfinishedSaves();
+    if (root && (::seteuid(0) != 0 || ::setegid(0) != 0))
+        qFatal("could not become root again");
+    qputenv("XDG_STATE_HOME", ours);
+    return recovery;
+}
+
+QStringList accountRecoveryFiles()
+{
+    return QDir(QFile::decodeName(accountStateHome) + QStringLiteral("/velloran/recovery")).entryList(QDir::Files | QDir::Hidden);
+}
+
 // Runs job in a child process as the test account, with the file size
 // limited to fsizeLimit bytes (0: no limit). Returns the job's result; a
 // crash or a signal fails the test.
@@ -124,8 +164,7 @@ bool runInChild(rlim_t fsizeLimit, const std::function<bool()> &job, bool asTest
             if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
                 ::_exit(3);
         }
-        const Account a = testAccount();
-        if (asTestAccount && ::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0))
+        if (asTestAccount && !becomeTestAccount())
             ::_exit(4);
         ::_exit(job() ? 0 : 1);
     }
@@ -141,13 +180,18 @@ QString bigText()
     return QStringLiteral("<P>日本語のテキスト、emoji 😀.</P>\r\n").repeated(4000);
 }
 
+// A file-size limit that cuts an in-place save of bigText() over a file of
+// a few kB in the middle of its write: more than the recovery copy takes
+// (the old bytes and the log of the pieces written), less than the text.
+constexpr rlim_t midWriteLimit = 100000;
+
 // Saves text to path in a child process that a file-size limit kills part
 // way through writing; true when it died so.
 bool dieDuringSave(const QString &path, const QString &text)
 {
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const rlimit lim{8192, 8192};   // SIGXFSZ kills at the limit
+        const rlimit lim{midWriteLimit, midWriteLimit};   // SIGXFSZ kills at the limit
         if (::setrlimit(RLIMIT_FSIZE, &lim) != 0)
             ::_exit(3);
         TextFile::write(path, text);
@@ -163,21 +207,35 @@ QStringList recoveryFiles()
     return QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden);
 }
 
-// Sets the modification time of every recovery copy a minute back, as if
-// it had been lying there since.
-bool backdateCopies()
+// Moves the modification time of every recovery copy by `seconds`, as if
+// it had been lying there since, or the clock had been set back.
+bool shiftCopies(int seconds)
 {
     const QDir dir(TextFile::recoveryFolder());
     const QStringList copies = dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden);
     timespec times[2];
     ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 60;
+    times[0].tv_sec += seconds;
     times[1] = times[0];
     for (const QString &name : copies) {
         if (::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath(name)).constData(), times, 0) != 0)
             return false;
     }
     return !copies.isEmpty();
+}
+
+bool hasTmpFile(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_RDWR, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+QStringList temporaries(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral(".velloran-*")}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
 } // namespace
@@ -217,6 +275,15 @@ private slots:
     void copyNeverUndoesLaterEdits();
     void staleCopyNeverUndoesLaterSave_data();
     void staleCopyNeverUndoesLaterSave();
+    void killedStartFinishesAtTheNext();
+    void damagedLogNeverPutsBackOtherBytes_data();
+    void damagedLogNeverPutsBackOtherBytes();
+    void startReadsOnlyOwnCopies_data();
+    void startReadsOnlyOwnCopies();
+    void killedSaveLeavesNoTemporary_data();
+    void killedSaveLeavesNoTemporary();
+    void signalToEndFinishesSave_data();
+    void signalToEndFinishesSave();
     void startDuringSaveLeavesItAlone_data();
     void startDuringSaveLeavesItAlone();
     void reportsProgress_data();
@@ -227,13 +294,15 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
-    QTemporaryDir m_state;   // the state folder, where in-place saves keep their copies
+    QTemporaryDir m_state;          // the state folder, where in-place saves keep their copies
+    QTemporaryDir m_accountState;   // the test account's
 };
 
 void TestTextFile::initTestCase()
 {
     const Account a = testAccount();
-    QVERIFY(::chown(QFile::encodeName(m_state.path()).constData(), a.uid, a.gid) == 0);
+    accountStateHome = QFile::encodeName(m_accountState.path());
+    QVERIFY(::chown(accountStateHome.constData(), a.uid, a.gid) == 0);
     qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
 }
 
@@ -457,7 +526,7 @@ void TestTextFile::failedSaveKeepsOldFile_data()
     QTest::newRow("read-only file") << true << false << true << 0;
     QTest::newRow("read-only folder, new file") << false << true << false << 0;
     QTest::newRow("read-only folder and file") << false << false << true << 0;
-    QTest::newRow("read-only folder, file size limit") << false << true << true << 8192;
+    QTest::newRow("read-only folder, file size limit") << false << true << true << int(midWriteLimit);
 }
 
 void TestTextFile::failedSaveKeepsOldFile()
@@ -630,9 +699,8 @@ void TestTextFile::killedInPlaceSaveIsRestored()
     const QString text = bigText();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        const rlimit lim{8192, 8192};   // SIGXFSZ kills at the limit
-        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0
-            || (::geteuid() == 0 && a.uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0)))
+        const rlimit lim{midWriteLimit, midWriteLimit};   // SIGXFSZ kills at the limit
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0 || !becomeTestAccount())
             ::_exit(3);
         TextFile::write(path, text);
         ::_exit(0);
@@ -642,32 +710,32 @@ void TestTextFile::killedInPlaceSaveIsRestored()
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ, "the save was not cut short");
     QVERIFY(readBytes(path) != old);   // it died with the file half written
 
-    QCOMPARE(TextFile::restoreUnfinishedSaves().restored, QStringList{path});
+    QCOMPARE(restoreAsTestAccount().restored, QStringList{path});
     QVERIFY(::chmod(dirName.constData(), 0755) == 0);
     QVERIFY(readBytes(path) == old);
     if (hardLink)
         QVERIFY(readBytes(other) == old);
-    QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    const TextFile::Recovery again = TextFile::restoreUnfinishedSaves();
+    QVERIFY(accountRecoveryFiles().isEmpty());
+    const TextFile::Recovery again = restoreAsTestAccount();
     QVERIFY(again.restored.isEmpty() && again.notRestored.isEmpty());
 }
 
 // The program dies after an in-place save has finished, before it removed
 // its recovery copy. The next start keeps a file that holds the whole new
-// contents, and puts the old ones back when the save had not begun, or had
-// not finished, writing over it (those states are laid into the file the
-// real save left).
+// contents, and a file that holds the old ones again. A file that holds
+// half of each, which the save passed through but did not leave, was
+// written by someone else: it is left as it is, and so is the copy.
 void TestTextFile::finishedInPlaceSaveIsKept_data()
 {
-    QTest::addColumn<QString>("killed");
-    QTest::newRow("before the write") << QStringLiteral("before");
-    QTest::newRow("during the write") << QStringLiteral("during");
-    QTest::newRow("after the write finished") << QStringLiteral("after");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("the old contents") << QStringLiteral("old");
+    QTest::newRow("half new, half old") << QStringLiteral("half");
+    QTest::newRow("the new contents") << QStringLiteral("new");
 }
 
 void TestTextFile::finishedInPlaceSaveIsKept()
 {
-    QFETCH(QString, killed);
+    QFETCH(QString, found);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.html"));
     const QString other = dir.filePath(QStringLiteral("other.html"));
@@ -692,35 +760,46 @@ void TestTextFile::finishedInPlaceSaveIsKept()
     QVERIFY(readBytes(path) == saved);
     QCOMPARE(QDir(TextFile::recoveryFolder()).entryList({QStringLiteral("*.copy")}, QDir::Files).size(), 1);
 
-    if (killed == QLatin1String("before"))
+    const QByteArray half = saved.left(saved.size() / 2) + old.mid(saved.size() / 2);
+    if (found == QLatin1String("old"))
         QVERIFY(writeBytes(path, old));
-    else if (killed == QLatin1String("during"))
-        QVERIFY(writeBytes(path, saved.left(saved.size() / 2) + old.mid(saved.size() / 2)));
-    const bool finished = killed == QLatin1String("after");
+    else if (found == QLatin1String("half"))
+        QVERIFY(writeBytes(path, half));
+    const QByteArray expected = found == QLatin1String("old") ? old : found == QLatin1String("half") ? half : saved;
 
-    QCOMPARE(TextFile::restoreUnfinishedSaves().restored, finished ? QStringList() : QStringList{path});
-    QVERIFY(readBytes(path) == (finished ? saved : old));
+    const TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
+    QCOMPARE(start.restored, found == QLatin1String("old") ? QStringList{path} : QStringList());
+    QCOMPARE(start.changedSince, found == QLatin1String("half") ? QStringList{path} : QStringList());
+    QVERIFY(readBytes(path) == expected);
     QVERIFY(readBytes(other) == readBytes(path));
-    QVERIFY(QDir(TextFile::recoveryFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QCOMPARE(recoveryFiles().size(), found == QLatin1String("half") ? 1 : 0);
+    for (const QString &name : recoveryFiles())
+        QVERIFY(QFile::remove(QDir(TextFile::recoveryFolder()).filePath(name)));
 }
 
-// The program dies during an in-place save. Its copy may wait for a start
-// that can reach the file while the user edits the file in another
-// program: those edits are kept, and so is the copy. A save that takes
-// long is still its own last change.
+// The program dies during an in-place save. Another program may write the
+// file before the next start (at once, as a tool that rewrites files does,
+// or later, with the clock set back since): that work is kept, and so is
+// the copy, and the start says so. Left as the save left it, the file gets
+// its old contents back, however long the save seemed to take.
 void TestTextFile::copyNeverUndoesLaterEdits_data()
 {
     QTest::addColumn<bool>("slowSave");
-    QTest::addColumn<bool>("editedLater");
-    QTest::newRow("left as the save left it") << false << false;
-    QTest::newRow("slow save, left as it left it") << true << false;
-    QTest::newRow("edited later by another program") << false << true;
+    QTest::addColumn<QString>("edit");        // "", "rewrite" or "poke": one byte changed in place
+    QTest::addColumn<int>("copiesShiftedBy");   // seconds, before the edit
+    QTest::newRow("left as the save left it") << false << "" << 0;
+    QTest::newRow("slow save, left as it left it") << true << "" << 0;
+    QTest::newRow("rewritten by another program at once") << false << "rewrite" << 0;
+    QTest::newRow("one byte changed in place at once") << false << "poke" << 0;
+    QTest::newRow("rewritten, the clock set back an hour") << false << "rewrite" << 3600;
+    QTest::newRow("rewritten a minute later") << false << "rewrite" << -60;
 }
 
 void TestTextFile::copyNeverUndoesLaterEdits()
 {
     QFETCH(bool, slowSave);
-    QFETCH(bool, editedLater);
+    QFETCH(QString, edit);
+    QFETCH(int, copiesShiftedBy);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.html"));
     const QString other = dir.filePath(QStringLiteral("other.html"));
@@ -736,7 +815,7 @@ void TestTextFile::copyNeverUndoesLaterEdits()
             if (done <= old.size() + 1)
                 return;   // still making the copy
             // A slow save: a minute seems to pass after its first piece.
-            if (++pieces == 1 && slowSave && !backdateCopies())
+            if (++pieces == 1 && slowSave && !shiftCopies(-60))
                 ::_exit(3);
             if (pieces == 3)
                 ::kill(::getpid(), SIGKILL);
@@ -746,16 +825,25 @@ void TestTextFile::copyNeverUndoesLaterEdits()
     int status = 0;
     ::waitpid(pid, &status, 0);
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the save was not stopped part way");
-    QVERIFY(readBytes(path) != old);
+    const QByteArray left = readBytes(path);
+    QVERIFY(left != old);
 
-    const QByteArray edited("edited in another program\r\n");
-    if (editedLater) {
-        QVERIFY(backdateCopies());
+    if (copiesShiftedBy)
+        QVERIFY(shiftCopies(copiesShiftedBy));
+    QByteArray edited = left;
+    if (edit == QLatin1String("rewrite")) {
+        edited = "edited in another program\r\n";
         QVERIFY(writeBytes(path, edited));
+    } else if (edit == QLatin1String("poke")) {
+        edited[10] = edited[10] == 'x' ? 'y' : 'x';
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite) && f.seek(10) && f.write(edited.mid(10, 1)) == 1);
     }
+    const bool editedLater = !edit.isEmpty();
     const TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
     QCOMPARE(start.restored, editedLater ? QStringList() : QStringList{path});
-    QCOMPARE(start.notRestored, editedLater ? QStringList{path} : QStringList());
+    QCOMPARE(start.changedSince, editedLater ? QStringList{path} : QStringList());
+    QCOMPARE(start.notRestored, QStringList());
     QVERIFY(readBytes(path) == (editedLater ? edited : old));
     QVERIFY(readBytes(other) == readBytes(path));
     QCOMPARE(recoveryFiles().size(), editedLater ? 1 : 0);
@@ -800,6 +888,316 @@ void TestTextFile::staleCopyNeverUndoesLaterSave()
     QCOMPARE(start.restored, QStringList());
     QCOMPARE(start.notRestored, QStringList());
     QVERIFY(recoveryFiles().isEmpty());
+}
+
+// A start killed while it puts the old contents back, after a save killed
+// inside a write, leaves the file in a state it can prove: the next start
+// finishes putting them back.
+void TestTextFile::killedStartFinishesAtTheNext()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated((20 << 20) / 14);
+    const QString text = bigText().repeated(120);   // about 20 MB
+    const qsizetype head = 1 << 16;
+    bool caught = false;
+    for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+        QVERIFY(writeBytes(path, old));
+        QFile::remove(other);
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+        // The save killed half way through writing.
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            TextFile::write(path, text, nullptr, [&](qint64 done, qint64) {
+                if (done > old.size() + 1 + text.size() / 2)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the save was not stopped part way");
+        // As a kill inside its last write leaves it: the last kilobyte it
+        // wrote still old.
+        const QByteArray left = readBytes(path);
+        const QByteArray saved = Cp932::encode(text) + "\r\n";
+        qsizetype end = 0;
+        while (end < left.size() && end < saved.size() && left[end] == saved[end])
+            ++end;
+        QVERIFY(end > head + 1024 && end < old.size());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(end - 1024) && file.write(old.mid(end - 1024, 1024)) == 1024);
+        file.close();
+
+        // The start killed once it has put the first piece back.
+        pid = ::fork();
+        if (pid == 0) {
+            TextFile::restoreUnfinishedSaves();
+            ::_exit(0);
+        }
+        QFile watched(path);
+        QVERIFY(watched.open(QIODevice::ReadOnly));
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (watched.seek(0) && watched.read(head) == old.left(head)) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                caught = WIFSIGNALED(status) && recoveryFiles().size() == 1 && readBytes(path) != old;
+                break;
+            }
+        }
+        if (!caught) {
+            TextFile::restoreUnfinishedSaves();   // finished, or not begun
+            QVERIFY(recoveryFiles().isEmpty());
+        }
+    }
+    if (!caught)
+        QSKIP("the start put the old contents back before it could be stopped");
+
+    const TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
+    QCOMPARE(start.restored, QStringList{path});
+    QVERIFY(readBytes(path) == old);
+    QVERIFY(readBytes(other) == old);
+    QVERIFY(recoveryFiles().isEmpty());
+}
+
+// A recovery copy whose end (where the log of the written pieces is) is
+// damaged, cut short or zeroed: the start puts back the old contents or
+// leaves the file as the killed save left it, never anything else, and a
+// file it leaves keeps its copy.
+void TestTextFile::damagedLogNeverPutsBackOtherBytes_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("bytes changed") << QStringLiteral("changed");
+    QTest::newRow("cut short") << QStringLiteral("cut");
+    QTest::newRow("zeroed") << QStringLiteral("zeroed");
+}
+
+void TestTextFile::damagedLogNeverPutsBackOtherBytes()
+{
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(300);
+    QVERIFY(writeBytes(path, old));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QVERIFY(dieDuringSave(path, bigText()));
+    const QByteArray left = readBytes(path);
+    const QStringList copies = QDir(TextFile::recoveryFolder()).entryList({QStringLiteral("*.copy")}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+
+    QFile copy(QDir(TextFile::recoveryFolder()).filePath(copies.first()));
+    QVERIFY(copy.open(QIODevice::ReadWrite));
+    const qint64 tail = qMin<qint64>(70000, copy.size() - old.size());
+    QByteArray end = (copy.seek(copy.size() - tail), copy.read(tail));
+    if (damage == QLatin1String("changed")) {
+        QRandomGenerator random(24);
+        for (int i = 0; i < 8; ++i)
+            end[random.bounded(int(end.size()))] ^= char(1 + random.bounded(255));
+    } else if (damage == QLatin1String("zeroed")) {
+        end.fill('\0');
+    }
+    if (damage == QLatin1String("cut"))
+        QVERIFY(copy.resize(copy.size() - tail / 2));
+    else
+        QVERIFY(copy.seek(copy.size() - tail) && copy.write(end) == tail);
+    copy.close();
+
+    const TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
+    const QByteArray after = readBytes(path);
+    QVERIFY(after == old || after == left);
+    QCOMPARE(start.restored, after == old ? QStringList{path} : QStringList());
+    QCOMPARE(start.changedSince, after == old ? QStringList() : QStringList{path});
+    QCOMPARE(recoveryFiles().size(), after == old ? 0 : 1);
+    if (damage == QLatin1String("zeroed"))
+        QVERIFY(after == left);   // nothing proves what the save wrote
+    for (const QString &name : recoveryFiles())
+        QVERIFY(QFile::remove(QDir(TextFile::recoveryFolder()).filePath(name)));
+}
+
+// Another user who can write where the recovery folder is could plant a
+// copy that the start writes into one of the victim's files. A start reads
+// no folder that is a link, not 0700 or not the user's, and takes no copy
+// that is a link, not a regular file, another user's or has another link:
+// it restores nothing and names each once.
+void TestTextFile::startReadsOnlyOwnCopies_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("needsRoot");
+    QTest::newRow("folder reached through a link") << QStringLiteral("folder link") << false;
+    QTest::newRow("folder others may write in") << QStringLiteral("folder mode") << false;
+    QTest::newRow("another user's folder") << QStringLiteral("folder owner") << true;
+    QTest::newRow("copy that is a link") << QStringLiteral("copy link") << false;
+    QTest::newRow("copy with another hard link") << QStringLiteral("copy hard link") << false;
+    QTest::newRow("copy that is a pipe") << QStringLiteral("copy pipe") << false;
+    QTest::newRow("another user's copy") << QStringLiteral("copy owner") << true;
+}
+
+void TestTextFile::startReadsOnlyOwnCopies()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, needsRoot);
+    if (needsRoot && ::geteuid() != 0)
+        QSKIP("giving files to other users needs root");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    QVERIFY(writeBytes(path, QByteArray("old contents\r\n").repeated(300)));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    QVERIFY(dieDuringSave(path, bigText()));
+    const QByteArray left = readBytes(path);
+    const QString folder = TextFile::recoveryFolder();
+    const QStringList copies = QDir(folder).entryList({QStringLiteral("*.copy")}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    const QString copy = QDir(folder).filePath(copies.first());
+    const QString away = dir.filePath(QStringLiteral("away"));
+    const auto cleanUp = qScopeGuard([&] {
+        QFile::remove(folder);   // a link in the folder's place
+        QDir(folder).removeRecursively();
+    });
+
+    const QByteArray folderName = QFile::encodeName(folder), copyName = QFile::encodeName(copy);
+    if (planted == QLatin1String("folder link")) {
+        QVERIFY(QFile::rename(folder, away));
+        QVERIFY(QFile::link(away, folder));
+    } else if (planted == QLatin1String("folder mode")) {
+        QCOMPARE(::chmod(folderName.constData(), 0777), 0);
+    } else if (planted == QLatin1String("folder owner")) {
+        QCOMPARE(::chown(folderName.constData(), 65534, 65534), 0);
+    } else if (planted == QLatin1String("copy link")) {
+        QVERIFY(QFile::rename(copy, away));
+        QVERIFY(QFile::link(away, copy));
+    } else if (planted == QLatin1String("copy hard link")) {
+        QCOMPARE(::link(copyName.constData(), QFile::encodeName(away).constData()), 0);
+    } else if (planted == QLatin1String("copy pipe")) {
+        QVERIFY(QFile::rename(copy, away));
+        QCOMPARE(::mkfifo(copyName.constData(), 0600), 0);
+    } else {
+        QCOMPARE(::chown(copyName.constData(), 65534, 65534), 0);
+    }
+
+    const TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
+    QCOMPARE(start.restored, QStringList());
+    QCOMPARE(start.changedSince, QStringList());
+    QCOMPARE(start.notRestored, QStringList());
+    const bool folderRefused = planted.startsWith(QLatin1String("folder"));
+    QCOMPARE(start.untrustedFolder, folderRefused ? folder : QString());
+    QCOMPARE(start.untrustedCopies, folderRefused ? QStringList() : QStringList{copies.first()});
+    QVERIFY(readBytes(path) == left);
+    QVERIFY(QFileInfo::exists(copy) || QFileInfo(copy).isSymLink());
+}
+
+// A save killed while it writes the new file beside the old one leaves no
+// hidden temporary file: where the file system has O_TMPFILE it has no
+// name until it is done; elsewhere the next save in that folder removes
+// it, unless its save still runs (holds it locked).
+void TestTextFile::killedSaveLeavesNoTemporary_data()
+{
+    QTest::addColumn<bool>("tmpFile");
+    QTest::newRow("file system with O_TMPFILE") << true;
+    QTest::newRow("file system without") << false;
+}
+
+void TestTextFile::killedSaveLeavesNoTemporary()
+{
+    QFETCH(bool, tmpFile);
+    QTemporaryDir dir;
+    if (tmpFile && !hasTmpFile(dir.path()))
+        QSKIP("the test folder's file system has no O_TMPFILE");
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QByteArray old("old contents\r\n");
+    QVERIFY(writeBytes(path, old));
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!tmpFile && !refuseTmpFile())
+            ::_exit(3);
+        int pieces = 0;
+        TextFile::write(path, bigText().repeated(4), nullptr, [&](qint64, qint64) {
+            if (++pieces == 3)
+                ::kill(::getpid(), SIGKILL);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        QSKIP("O_TMPFILE cannot be taken away here");
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the save was not stopped part way");
+    QVERIFY(readBytes(path) == old);
+    const QStringList left = temporaries(dir.path());
+    QCOMPARE(left.size(), tmpFile ? 0 : 1);
+    if (tmpFile)
+        return;
+
+    // Still being written by a save that runs: left alone.
+    QFile running(dir.filePath(left.first()));
+    QVERIFY(running.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(running.handle(), LOCK_EX), 0);
+    QVERIFY(TextFile::write(dir.filePath(QStringLiteral("other.html")), u"other"));
+    QCOMPARE(temporaries(dir.path()), left);
+    running.close();
+    QVERIFY(TextFile::write(dir.filePath(QStringLiteral("other.html")), u"other again"));
+    QCOMPARE(temporaries(dir.path()), QStringList());
+    QVERIFY(readBytes(path) == old);
+}
+
+// SIGTERM, SIGHUP or SIGINT during a save: the save stops and undoes itself
+// (no temporary file left; written in place, its old contents put back and
+// its recovery copy gone), the cleanups registered to run at the end run,
+// and the program ends by that signal.
+void TestTextFile::signalToEndFinishesSave_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<bool>("whileCopying");   // the old contents into the recovery copy
+    QTest::newRow("SIGTERM, beside the old file") << int(SIGTERM) << false << false;
+    QTest::newRow("SIGTERM, in place") << int(SIGTERM) << true << false;
+    QTest::newRow("SIGTERM, in place, while the old contents are kept") << int(SIGTERM) << true << true;
+    QTest::newRow("SIGHUP, beside the old file") << int(SIGHUP) << false << false;
+    QTest::newRow("SIGINT, in place") << int(SIGINT) << true << false;
+}
+
+void TestTextFile::signalToEndFinishesSave()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, inPlace);
+    QFETCH(bool, whileCopying);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.html"));
+    const QString other = dir.filePath(QStringLiteral("other.html"));
+    const QString ended = dir.filePath(QStringLiteral("ended"));
+    const QByteArray old = QByteArray("old contents\r\n").repeated(whileCopying ? 300000 : 300);
+    QVERIFY(writeBytes(path, old));
+    if (inPlace)
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // A named temporary file: the one a signal could leave behind.
+        if (!inPlace && !refuseTmpFile())
+            ::_exit(3);
+        EndSignals::install();
+        EndSignals::atEnd([&ended] { writeBytes(ended, "kept"); });
+        int pieces = 0;
+        TextFile::write(path, bigText().repeated(4), nullptr, [&](qint64 done, qint64) {
+            if ((done > old.size() + 1) != whileCopying && ++pieces == (whileCopying ? 1 : 3))
+                ::raise(signal);
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        QSKIP("O_TMPFILE cannot be taken away here");
+    QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signal, "the program did not end by the signal");
+    QVERIFY(readBytes(path) == old);
+    if (inPlace)
+        QVERIFY(readBytes(other) == old);
+    QCOMPARE(temporaries(dir.path()), QStringList());
+    QCOMPARE(recoveryFiles(), QStringList());
+    QCOMPARE(readBytes(ended), QByteArray("kept"));
 }
 
 // Another copy of the program starts while this one saves in place (a

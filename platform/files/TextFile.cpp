@@ -2,19 +2,21 @@
 
 #include "platform/files/Cp932.h"
 #include "platform/files/Encoding.h"
+#include "platform/files/EndSignals.h"
+#include "platform/files/FileIo.h"
 #include "platform/files/RegularFile.h"
+#include "platform/files/SaveRecovery.h"
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QList>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <cctype>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <memory>
@@ -26,6 +28,8 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+
+using namespace FileIo;
 
 namespace {
 
@@ -152,12 +156,6 @@ std::optional<QByteArray> readAllBytes(QIODevice &in, Error &error, const TextFi
     return bytes;
 }
 
-QByteArray parentOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
 // The real path that writing to path reaches, every symbolic link followed
 // as the kernel does when it protects shared folders: a link in a sticky
 // folder that everyone may write to is followed only when it belongs to us
@@ -224,83 +222,6 @@ Error resolveForWriting(const QByteArray &path, QByteArray &real)
     return Error::None;
 }
 
-// A descriptor, closed when it goes out of scope: an allocation failure
-// that ends a save part-way leaves nothing open.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() { close(); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    bool isOpen() const { return m_fd >= 0; }
-    // Closes it now; false (and errno) when the system reports a failure.
-    bool close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-// A file this save has just made, removed when it goes out of scope
-// unless it is kept: a save that ends part-way leaves no half-made file.
-class MadeFile
-{
-public:
-    explicit MadeFile(QByteArray path) : m_path(std::move(path)) {}
-    ~MadeFile()
-    {
-        if (!m_path.isEmpty())
-            ::unlink(m_path.constData());
-    }
-    MadeFile(const MadeFile &) = delete;
-    MadeFile &operator=(const MadeFile &) = delete;
-
-    void keep() { m_path.clear(); }
-
-private:
-    QByteArray m_path;
-};
-
-bool writeFully(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-bool preadFully(int fd, char *data, qsizetype size, off_t at)
-{
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;   // shorter than it was
-            return false;
-        }
-        data += n;
-        size -= n;
-        at += n;
-    }
-    return true;
-}
-
 // Reports the steps of one part of a write that runs from `first` on.
 TextFile::Progress offsetBy(const TextFile::Progress &progress, qint64 first, qint64 total)
 {
@@ -309,85 +230,43 @@ TextFile::Progress offsetBy(const TextFile::Progress &progress, qint64 first, qi
     return [&progress, first, total](qint64 done, qint64) { progress(first + done, total); };
 }
 
-// Writes the text and the final line end at the descriptor's offset. A
-// failure with errno 0 is the conversion's, not the system's.
-bool writeText(int fd, QStringView text, Encoding encoding, const Cp932::Progress &progress = {})
+// Hands the bytes of the text and the final line end to sink. A failure
+// with errno 0 is the conversion's, not the system's.
+bool writeText(const std::function<bool(const char *, qsizetype)> &sink, QStringView text, Encoding encoding,
+               const Cp932::Progress &progress = {})
 {
+    // Asked to end: stopped between two pieces, to be undone like any failed write.
+    const auto piece = [&sink](const char *data, qsizetype size) {
+        if (EndSignals::pending()) {
+            errno = EINTR;
+            return false;
+        }
+        return sink(data, size);
+    };
     errno = 0;
     const QByteArray end = Encodings::lineEnd(encoding.charset);
-    return Encodings::encode(
-               text, encoding, [fd](const char *data, qsizetype size) { return writeFully(fd, data, size); },
-               progress)
-        && writeFully(fd, end.constData(), end.size());
+    return Encodings::encode(text, encoding, piece, progress) && piece(end.constData(), end.size());
 }
 
-// What an in-place save is about to write: its length and SHA-256, so that
-// a file found holding exactly these at the next start is known finished.
-struct NewContents {
-    qint64 size = 0;
-    QByteArray sha256;   // in hex
-};
-
-NewContents measure(QStringView text, Encoding encoding)
+// Writes them at the descriptor's offset.
+bool writeText(int fd, QStringView text, Encoding encoding, const Cp932::Progress &progress = {})
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    NewContents c;
-    Encodings::encode(text, encoding, [&](const char *data, qsizetype size) {
-        hash.addData(QByteArrayView(data, size));
-        c.size += size;
+    return writeText([fd](const char *data, qsizetype size) { return writeFully(fd, data, size); }, text, encoding,
+                     progress);
+}
+
+// The length of what writeText hands on: code page 932 counts without
+// converting, the others are converted once.
+qint64 encodedLength(QStringView text, Encoding encoding)
+{
+    qint64 size = Encodings::lineEnd(encoding.charset).size();
+    if (encoding == Encoding{})
+        return size + Cp932::encodedLength(text);
+    Encodings::encode(text, encoding, [&size](const char *, qsizetype n) {
+        size += n;
         return true;
     });
-    const QByteArray end = Encodings::lineEnd(encoding.charset);
-    hash.addData(end);
-    c.size += end.size();
-    c.sha256 = hash.result().toHex();
-    return c;
-}
-
-// Copies size bytes from `from` at fromAt to `to` at its offset.
-bool copyBytes(int from, off_t fromAt, int to, qint64 size, const Cp932::Progress &progress = {})
-{
-    const qsizetype chunk = 1 << 20;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
-    const qint64 total = size;
-    while (size > 0) {
-        const qsizetype n = qsizetype(qMin<qint64>(size, chunk));
-        if (!preadFully(from, buffer.get(), n, fromAt) || !writeFully(to, buffer.get(), n))
-            return false;
-        fromAt += n;
-        size -= n;
-        if (progress)
-            progress(total - size, total);
-    }
-    return true;
-}
-
-// Whether the file open at fd holds exactly `contents`.
-bool holds(int fd, const NewContents &contents)
-{
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size != contents.size)
-        return false;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    const qsizetype chunk = 1 << 20;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(chunk);
-    for (qint64 at = 0; at < contents.size;) {
-        const qsizetype n = qsizetype(qMin<qint64>(contents.size - at, chunk));
-        if (!preadFully(fd, buffer.get(), n, at))
-            return false;
-        hash.addData(QByteArrayView(buffer.get(), n));
-        at += n;
-    }
-    return hash.result().toHex() == contents.sha256;
-}
-
-void syncFolder(const QByteArray &folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    return size;
 }
 
 mode_t currentUmask()
@@ -397,244 +276,11 @@ mode_t currentUmask()
     return mask;
 }
 
-// A recovery copy: a header naming the file and what the save writes into
-// it, then its old contents.
-//   "velloran recovery 3\n" "<device> <inode> <size>\n"
-//   "<new size> <new SHA-256>\n" "<path length> <path>\n" contents
-// The path is counted, as a name may hold any byte but NUL, line ends too.
-// It is finished (renamed from .part to .copy) before the file is touched,
-// and its save holds it locked (flock) from start to end. Named
-// <host>-XXXXXX. Copies of the earlier kinds end the path at its line end;
-// the first kind lacks the line of the new contents.
-const char recoveryMagic1[] = "velloran recovery 1\n";
-const char recoveryMagic2[] = "velloran recovery 2\n";
-const char recoveryMagic[] = "velloran recovery 3\n";
-
-// This host's name as a copy's name may hold it: a home shared between
-// hosts gathers the copies of all of them in one folder.
-QByteArray hostTag()
-{
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
-        return "host";
-    QByteArray tag(host, qsizetype(qMin<size_t>(std::strlen(host), 64)));
-    for (char &c : tag) {
-        if (!std::isalnum(uchar(c)) && c != '-' && c != '.' && c != '_')
-            c = '_';
-    }
-    return tag;
-}
-
-// True when no other process holds the copy open at fd: a save in progress
-// keeps its copy locked until it is done and removed. A copy its save has
-// just removed is not taken either.
-bool abandoned(int fd)
-{
-    struct stat st;
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0;
-}
-
-struct RecoveryCopy {
-    QByteArray path;   // of the copy; empty when there is none
-    int fd = -1;       // open and locked from its making to its removal
-
-    RecoveryCopy() = default;
-    RecoveryCopy(const RecoveryCopy &) = delete;
-    RecoveryCopy &operator=(const RecoveryCopy &) = delete;
-    // A save that ends unforeseen keeps its copy for the next start, which
-    // leaves a file that holds the new contents as it is.
-    ~RecoveryCopy() { release(); }
-
-    bool make(int file, const struct stat &st, const QByteArray &target, const NewContents &contents,
-              const Cp932::Progress &progress)
-    {
-        const QByteArray folder = QFile::encodeName(TextFile::recoveryFolder());
-        if (!QDir().mkpath(QFile::decodeName(folder)) || ::chmod(folder.constData(), 0700) != 0)
-            return false;
-        QByteArray name = folder + '/' + hostTag() + "-XXXXXX.part";
-        Descriptor out(::mkostemps(name.data(), 5, O_CLOEXEC));
-        if (!out.isOpen())
-            return false;
-        // Removed before it is unlocked (the guards end in reverse order).
-        MadeFile part(name);
-        // A start in another copy of the program may have taken the new file
-        // for an abandoned one before it was locked, and removed it.
-        bool ok = ::flock(out.get(), LOCK_EX) == 0;
-        struct stat made;
-        ok = ok && ::fstat(out.get(), &made) == 0 && made.st_nlink > 0;
-        const QByteArray header = QByteArray(recoveryMagic) + QByteArray::number(quint64(st.st_dev)) + ' '
-                                  + QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_size))
-                                  + '\n' + QByteArray::number(contents.size) + ' ' + contents.sha256 + '\n'
-                                  + QByteArray::number(target.size()) + ' ' + target + '\n';
-        ok = ok && writeFully(out.get(), header.constData(), header.size())
-             && copyBytes(file, 0, out.get(), st.st_size, progress) && ::fsync(out.get()) == 0;
-        QByteArray done = name;
-        done.chop(5);
-        done += ".copy";
-        ok = ok && ::rename(name.constData(), done.constData()) == 0;
-        if (!ok)
-            return false;
-        part.keep();
-        path = done;
-        fd = out.release();
-        syncFolder(folder);
-        return true;
-    }
-
-    // Gone once the save is safely done or undone; unlinked before it is
-    // unlocked, so no start can take it for abandoned in between.
-    void remove()
-    {
-        if (path.isEmpty())
-            return;
-        ::unlink(path.constData());
-        syncFolder(parentOf(path));
-        path.clear();
-        release();
-    }
-
-    // Kept for the next start: unlocked.
-    void release()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
-
-struct RecoveryHeader {
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    std::optional<NewContents> saving;   // what the save was writing
-    QByteArray target;
-    qint64 contentsAt = 0;
-};
-
-std::optional<RecoveryHeader> readHeader(int fd)
-{
-    char buffer[PATH_MAX + 128];
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
-    if (n <= 0)
-        return std::nullopt;
-    const QByteArray head(buffer, n);
-    const qsizetype magic = qsizetype(sizeof recoveryMagic - 1);
-    const bool first = head.startsWith(recoveryMagic1);
-    const bool counted = head.startsWith(recoveryMagic);
-    if (!first && !counted && !head.startsWith(recoveryMagic2))
-        return std::nullopt;
-    const qsizetype line1 = head.indexOf('\n', magic);
-    const qsizetype newLine = first || line1 < 0 ? line1 : head.indexOf('\n', line1 + 1);
-    if (newLine < 0)
-        return std::nullopt;
-    qsizetype pathAt = newLine + 1;
-    qsizetype line2 = -1;
-    if (counted) {
-        const qsizetype space = head.indexOf(' ', pathAt);
-        bool ok = false;
-        const qint64 length = space < 0 ? -1 : head.mid(pathAt, space - pathAt).toLongLong(&ok);
-        if (!ok || length <= 0 || length > head.size() - space - 2 || head.at(space + 1 + length) != '\n')
-            return std::nullopt;
-        pathAt = space + 1;
-        line2 = pathAt + length;
-    } else {
-        line2 = head.indexOf('\n', pathAt);
-        if (line2 < 0)
-            return std::nullopt;
-    }
-    const QList<QByteArray> numbers = head.mid(magic, line1 - magic).split(' ');
-    if (numbers.size() != 3)
-        return std::nullopt;
-    RecoveryHeader h;
-    bool ok1, ok2, ok3;
-    h.device = numbers[0].toULongLong(&ok1);
-    h.inode = numbers[1].toULongLong(&ok2);
-    h.size = numbers[2].toLongLong(&ok3);
-    if (!first) {
-        const QList<QByteArray> saving = head.mid(line1 + 1, newLine - line1 - 1).split(' ');
-        bool ok = saving.size() == 2;
-        NewContents c;
-        c.size = ok ? saving[0].toLongLong(&ok) : -1;
-        c.sha256 = saving.value(1);
-        if (!ok || c.size < 0 || c.sha256.size() != 64)
-            return std::nullopt;
-        h.saving = c;
-    }
-    h.target = head.mid(pathAt, line2 - pathAt);
-    h.contentsAt = line2 + 1;
-    if (!ok1 || !ok2 || !ok3 || h.size < 0 || !h.target.startsWith('/'))
-        return std::nullopt;
-    return h;
-}
-
-// Moves the copy's modification time to now after each change our save
-// makes to the file, so that the file's last change is never much later
-// than the copy's: a start can tell a file another program changed since.
-void touch(int copy)
-{
-    ::futimens(copy, nullptr);
-}
-
-// Whether the file's last change is one our save made: its status change
-// time is not later than the copy's modification time (plus a margin for
-// the last piece, written just before the copy was touched).
-bool lastChangedBySave(const struct stat &file, int copy)
-{
-    struct stat c;
-    if (::fstat(copy, &c) != 0)
-        return false;
-    constexpr qint64 second = 1'000'000'000;
-    const auto nanoseconds = [](const timespec &t) { return qint64(t.tv_sec) * second + t.tv_nsec; };
-    return nanoseconds(file.st_ctim) <= nanoseconds(c.st_mtim) + 2 * second;
-}
-
-// Puts the copy's contents back into the file open at fd.
-bool restoreFrom(int copy, const RecoveryHeader &h, int fd)
-{
-    const auto touchCopy = [copy](qint64, qint64) { touch(copy); };
-    const bool ok = ::lseek(fd, 0, SEEK_SET) == 0 && copyBytes(copy, h.contentsAt, fd, h.size, touchCopy)
-                    && ::ftruncate(fd, h.size) == 0;
-    touch(copy);
-    return ok && ::fsync(fd) == 0;
-}
-
-bool restoreFrom(int copy, int fd)
-{
-    const std::optional<RecoveryHeader> h = readHeader(copy);
-    return h && restoreFrom(copy, *h, fd);
-}
-
-// Removes the recovery copies earlier saves of this file left behind (a
-// start that could not reach the file keeps its copy): once a save has
-// finished, their old contents are older than the file's, and putting them
-// back at a later start would undo it. A copy names the file by device and
-// inode, and by path.
-void removeSupersededCopies(const struct stat *file, const QByteArray &real) noexcept
-try {
-    const QDir dir(TextFile::recoveryFolder());
-    bool removed = false;
-    for (const QString &name : dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden)) {
-        const QByteArray copyPath = QFile::encodeName(dir.filePath(name));
-        const int copy = ::open(copyPath.constData(), O_RDONLY | O_CLOEXEC);
-        if (copy < 0)
-            continue;
-        const std::optional<RecoveryHeader> h = abandoned(copy) ? readHeader(copy) : std::nullopt;
-        const bool sameFile = h && file && h->device == quint64(file->st_dev) && h->inode == quint64(file->st_ino);
-        if (h && (sameFile || h->target == real))
-            removed = ::unlink(copyPath.constData()) == 0 || removed;
-        ::close(copy);
-    }
-    if (removed)
-        syncFolder(QFile::encodeName(dir.path()));
-} catch (const std::bad_alloc &) {
-    // The save itself has finished; a start finds the file holding the new contents, or no file there.
-}
-
 // Writing over the file itself: for a file with other hard links (they
 // must see the new text) or in a folder that cannot take a new file. Its
 // old contents are kept in a synced recovery copy first; a failed write
-// puts them back at once, a killed program at its next start (unless
-// another program has changed the file since).
+// puts them back at once, a killed program at its next start (when the
+// file holds nothing but what this save wrote).
 bool writeInPlace(const QByteArray &real, QStringView text, Encoding encoding, Error *error,
                   const TextFile::Progress &progress)
 {
@@ -647,26 +293,18 @@ bool writeInPlace(const QByteArray &real, QStringView text, Encoding encoding, E
     // Steps: the old bytes copied, the copy made safe, the characters
     // written, the file made safe.
     const qint64 total = qint64(st.st_size) + text.size() + 2;
-    RecoveryCopy copy;
-    if (!copy.make(fd.get(), st, real, measure(text, encoding), offsetBy(progress, 0, total)))
+    SaveRecovery::Copy copy;
+    if (!copy.make(fd.get(), st, real, encodedLength(text, encoding), offsetBy(progress, 0, total)))
         return fail(error, Error::NoRecoveryCopy);
     bool ok = false;
     int e = 0;
     try {
         if (progress)
             progress(st.st_size + 1, total);
-        touch(copy.fd);
-        const TextFile::Progress writing = offsetBy(progress, st.st_size + 1, total);
-        const auto written = [&copy, &writing](qint64 done, qint64 all) {
-            touch(copy.fd);
-            if (writing)
-                writing(done, all);
-        };
-        ok = ::lseek(fd.get(), 0, SEEK_SET) == 0 && writeText(fd.get(), text, encoding, written);
-        const off_t size = ok ? ::lseek(fd.get(), 0, SEEK_CUR) : 0;
-        ok = ok && size >= 0 && ::ftruncate(fd.get(), size) == 0;
-        touch(copy.fd);
-        ok = ok && ::fsync(fd.get()) == 0;
+        SaveRecovery::Overwrite over(copy, fd.get());
+        ok = writeText([&over](const char *data, qsizetype size) { return over.add(data, size); }, text, encoding,
+                       offsetBy(progress, st.st_size + 1, total))
+             && over.finish() && ::fsync(fd.get()) == 0;
         e = errno;
     } catch (const std::bad_alloc &) {
         // The file may be half written: put back like any failed write.
@@ -675,7 +313,7 @@ bool writeInPlace(const QByteArray &real, QStringView text, Encoding encoding, E
     }
     if (!ok) {
         // Kept for the next start when even that fails.
-        if (restoreFrom(copy.fd, fd.get()))
+        if (SaveRecovery::restoreFrom(copy.fd, fd.get()))
             copy.remove();
         return fail(error, errnoError(e, true));
     }
@@ -683,8 +321,105 @@ bool writeInPlace(const QByteArray &real, QStringView text, Encoding encoding, E
         progress(total, total);
     fd.close();
     copy.remove();
-    removeSupersededCopies(&st, real);
+    SaveRecovery::removeSupersededCopies(&st, real);
     return true;
+}
+
+// The temporary files of saves made on this host start so; the rest of
+// the name is random.
+QByteArray temporaryPrefix()
+{
+    return ".velloran-" + hostTag() + '-';
+}
+
+// Removes the temporary files that saves on this host left in the folder
+// when they were killed before they could: a killed program's lock is
+// gone, a running save's is held. Only the user's own regular files.
+void removeStaleTemporaries(const QByteArray &folder) noexcept
+try {
+    Descriptor dirFd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *const dir = dirFd.isOpen() ? ::fdopendir(dirFd.get()) : nullptr;
+    if (!dir)
+        return;
+    dirFd.release();
+    const QByteArray prefix = temporaryPrefix();
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, prefix.constData(), size_t(prefix.size())) != 0)
+            continue;
+        Descriptor fd(::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st;
+        if (fd.isOpen() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && st.st_nlink == 1 && abandoned(fd.get()))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+} catch (const std::bad_alloc &) {
+    // Left for the next save.
+}
+
+// A random name for a temporary file in the folder.
+QByteArray temporaryName(const QByteArray &folder)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray name = folder + '/' + temporaryPrefix();
+    for (int i = 0; i < 8; ++i)
+        name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+    return name;
+}
+
+// Opens a new file in the folder to write a save into, locked, and tells
+// whether it has a name (else it is linked in once written): a file
+// without a name (O_TMPFILE) where the file system makes one, so that a
+// save killed before it is done leaves nothing behind; else a named one
+// that the next save in the folder removes. -1 and errno on failure.
+int openTemporary(const QByteArray &folder, QByteArray &name)
+{
+    // Linked in through /proc; without it the file could not be given a name.
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            name.clear();
+            if (::flock(fd, LOCK_EX) == 0)
+                return fd;
+            ::close(fd);
+            return -1;
+        }
+        // Kernels and file systems without it say so in these ways.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return -1;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = temporaryName(folder);
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return -1;
+        }
+        // Another save's clean-up may have taken it for a stale one before
+        // it was locked, and removed it: another name then.
+        struct stat st;
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0)
+            return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives the nameless file open at fd a temporary name in the folder.
+bool linkTemporary(int fd, const QByteArray &folder, QByteArray &name)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = temporaryName(folder);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    name.clear();
+    return false;
 }
 
 // Writes a new file beside the old one and puts it in its place.
@@ -692,8 +427,10 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
                     bool &inPlace, const TextFile::Progress &progress)
 {
     inPlace = false;
-    QByteArray name = parentOf(real) + "/.velloran-XXXXXX";
-    Descriptor fd(::mkostemp(name.data(), O_CLOEXEC));
+    const QByteArray folder = parentOf(real);
+    removeStaleTemporaries(folder);
+    QByteArray name;
+    Descriptor fd(openTemporary(folder, name));
     if (!fd.isOpen()) {
         const int e = errno;
         // No new file can be made beside the old one: write over it.
@@ -719,6 +456,16 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
     const qint64 total = text.size() + 1;
     bool ok = writeText(fd.get(), text, encoding, offsetBy(progress, 0, total)) && ::fsync(fd.get()) == 0;
     int e = errno;
+    // Named only now, the moment before it takes the old one's place.
+    MadeFile linked(name.isEmpty() && ok && linkTemporary(fd.get(), folder, name) ? name : QByteArray());
+    if (ok && name.isEmpty()) {
+        ok = false;
+        e = errno;
+    }
+    // Locked until it is in its place: the lock goes with the last
+    // descriptor of the open file, and closing this one reports the errors
+    // a network file system keeps until then.
+    const Descriptor lock(::dup(fd.get()));
     if (!fd.close() && ok) {
         ok = false;
         e = errno;
@@ -730,8 +477,9 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
     if (!ok)
         return fail(error, errnoError(e, true));
     made.keep();
-    syncFolder(parentOf(real));
-    removeSupersededCopies(old, real);
+    linked.keep();
+    syncFolder(folder);
+    SaveRecovery::removeSupersededCopies(old, real);
     if (progress)
         progress(total, total);
     return true;
@@ -824,6 +572,8 @@ std::optional<QString> read(const QString &path, Error *error, const Progress &p
 
 bool write(const QString &path, QStringView text, Error *error, const Progress &progress, Encoding encoding)
 {
+    // A signal to end waits for the save to be done or undone.
+    const EndSignals::Hold hold;
     QByteArray real;
     const Error resolved = resolveForWriting(QFile::encodeName(path), real);
     if (resolved != Error::None)
@@ -879,74 +629,6 @@ bool roomFor(qint64 bytes)
     for (qint64 i = 0; i < taken; ++i)
         std::free(held[i]);
     return taken == count;
-}
-
-QString recoveryFolder()
-{
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!state.startsWith(QLatin1Char('/')))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/velloran/recovery");
-}
-
-Recovery restoreUnfinishedSaves()
-{
-    Recovery result;
-    const QString folder = recoveryFolder();
-    const QDir dir(folder);
-    // A copy still being made: its save had not yet touched the file. One
-    // another copy of the program is making or saving with (a home shared
-    // between hosts, or two copies that had no lock) is locked: left alone.
-    for (const QString &part : dir.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden)) {
-        const QByteArray partPath = QFile::encodeName(dir.filePath(part));
-        const int fd = ::open(partPath.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (abandoned(fd))
-            ::unlink(partPath.constData());
-        ::close(fd);
-    }
-    for (const QString &name : dir.entryList({QStringLiteral("*.copy")}, QDir::Files | QDir::Hidden)) {
-        const QByteArray copyPath = QFile::encodeName(dir.filePath(name));
-        const int copy = ::open(copyPath.constData(), O_RDONLY | O_CLOEXEC);
-        if (copy < 0)
-            continue;
-        if (!abandoned(copy)) {
-            ::close(copy);
-            continue;
-        }
-        const std::optional<RecoveryHeader> h = readHeader(copy);
-        bool done = false;
-        if (h) {
-            // Only into the same file: a file put at that path since is not ours to write.
-            const int fd = ::open(h->target.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-            struct stat st;
-            if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_dev) == h->device
-                && quint64(st.st_ino) == h->inode) {
-                // The program died after the save had finished: the new
-                // contents are the ones to keep.
-                if (h->saving && holds(fd, *h->saving)) {
-                    done = true;
-                } else if (!lastChangedBySave(st, copy)) {
-                    // Changed since by another program (a copy kept by a
-                    // start that could not reach the file): those changes
-                    // are the user's to keep, and the copy stays.
-                } else if (restoreFrom(copy, *h, fd)) {
-                    done = true;
-                    result.restored.append(QFile::decodeName(h->target));
-                }
-            }
-            if (fd >= 0)
-                ::close(fd);
-            // Kept for a later start, or for the user to take back by hand.
-            if (!done)
-                result.notRestored.append(QFile::decodeName(h->target));
-        }
-        if (done)
-            ::unlink(copyPath.constData());
-        ::close(copy);
-    }
-    return result;
 }
 
 } // namespace TextFile

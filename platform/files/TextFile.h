@@ -74,7 +74,9 @@ QByteArray withLineEnds(QByteArray bytes);
 // recovery folder, put back if the write fails, and put back at the next
 // start if the program dies during it. Permissions are kept; a symbolic
 // link writes the file it points to, unless it is another user's link in a
-// shared sticky folder. False (and why in *error) on failure.
+// shared sticky folder. A signal to end the program (EndSignals) stops the
+// write between two pieces and undoes it, and the program ends once it is
+// undone. False (and why in *error) on failure.
 bool write(const QString &path, QStringView text, Error *error = nullptr, const Progress &progress = {},
            Encoding encoding = {});
 
@@ -86,13 +88,18 @@ bool roomFor(qint64 bytes);
 QString recoveryFolder();
 // What the start did with the saves an earlier run did not finish.
 struct Recovery {
-    QStringList restored;      // given their old contents back
-    QStringList notRestored;   // not reachable, changed since by another program, or the copy could not be
-                               // put back: the copy is kept
+    QStringList restored;       // given their old contents back
+    QStringList changedSince;   // written since by another program: left as they are, the copy kept
+    QStringList notRestored;    // not reachable, or the copy could not be put back: the copy is kept
+    // Not read, as another user could have planted them: the recovery
+    // folder when it is a link, not the user's own or not 0700; copies (by
+    // name) that are not the user's, not regular files or have other links.
+    QString untrustedFolder;
+    QStringList untrustedCopies;
 };
 // Puts back the old contents of every file whose in-place save did not
-// finish and that nothing has changed since; a file that already holds the
-// whole new contents keeps them.
+// finish, when the file is proved to hold nothing but what that save
+// wrote; a file that already holds the whole new contents keeps them.
 // Run at start, once no other copy of the program runs. A save that
 // finishes removes every copy older saves of its file left.
 Recovery restoreUnfinishedSaves();

@@ -206,7 +206,7 @@ bool Form1::Load(const QString &file)
     if (!m_instance->listen())
         std::fprintf(stderr, "velloran: %s\n",
                      qPrintable(QStringLiteral("後から起動したエディタからファイルを受け取れません: %1")
-                                    .arg(m_instance->socketPath())));
+                                    .arg(m_instance->problem())));
     connect(m_instance.get(), &SingleInstance::requested, this, &Form1::takeRequest);
 
     // The caption.

@@ -197,6 +197,9 @@ void TestSingleInstance::startsWhereNoLockCanBeHad()
     SingleInstance only;
     QVERIFY(only.acquire());
     QVERIFY(!only.lockPath().startsWith(tmp.path()));
+    // The start says why it takes no files from later copies.
+    QVERIFY(!only.listen());
+    QVERIFY2(only.problem().contains(QStringLiteral("velloran")), qPrintable(only.problem()));
 }
 
 void TestSingleInstance::handsRequestToRunningCopy_data()

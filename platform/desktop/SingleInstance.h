@@ -38,6 +38,9 @@ public:
     // In the copy that holds the lock: takes requests from later copies,
     // each reported by `requested`. False when the socket cannot be made.
     bool listen();
+    // Why this copy takes no requests: no private folder, no lock or no
+    // socket; empty while nothing failed.
+    QString problem() const { return m_problem; }
     // In a later copy: hands `file` (an absolute path, or empty) to the
     // running copy. False when no running copy took it.
     bool handOver(const QString &file, int timeoutMs = 3000) const;
@@ -53,6 +56,7 @@ private:
 
     QString m_path;
     QString m_socket;
+    QString m_problem;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

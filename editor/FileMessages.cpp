@@ -17,6 +17,8 @@ QString reason(Command command, Error error)
         return QStringLiteral("ファイルが見つかりません。");
     case Error::FolderNotFound:
         return QStringLiteral("保存先のフォルダが見つかりません。");
+    case Error::PathThroughFile:
+        return QStringLiteral("パスの途中にフォルダではなくファイルがあります。");
     case Error::NoPermission:
         return open ? QStringLiteral("読み取り権限がありません。") : QStringLiteral("書き込み権限がありません。");
     case Error::ReadOnlyPlace:

@@ -308,6 +308,10 @@ void TestFiles::failureIsReported_data()
                                             << "ファイル「%1」を開けませんでした。\nファイルが大きすぎます。";
     QTest::newRow("save into a missing folder") << true << "no/such/folder.html"
                                                 << "ファイル「%1」を保存できませんでした。\n保存先のフォルダが見つかりません。";
+    QTest::newRow("open through a file") << false << "huge.html/page.html"
+                                         << "ファイル「%1」を開けませんでした。\nパスの途中にフォルダではなくファイルがあります。";
+    QTest::newRow("save through a file") << true << "huge.html/page.html"
+                                         << "ファイル「%1」を保存できませんでした。\nパスの途中にフォルダではなくファイルがあります。";
     QTest::newRow("save over a folder") << true << "folder"
                                         << "ファイル「%1」を保存できませんでした。\nファイルではなくフォルダです。";
 }

@@ -64,8 +64,9 @@ Error errnoError(int e, bool writing)
     case 0:   // a failure the system did not see
         return writing ? Error::WriteFailed : Error::ReadFailed;
     case ENOENT:
-    case ENOTDIR:
         return writing ? Error::FolderNotFound : Error::NotFound;
+    case ENOTDIR:
+        return Error::PathThroughFile;
     case EACCES:
     case EPERM:
         return Error::NoPermission;

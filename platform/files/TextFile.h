@@ -21,6 +21,7 @@ enum class Error {
     None,
     NotFound,         // no such file
     FolderNotFound,   // the folder the file should be in is not there
+    PathThroughFile,  // a part of the path that should be a folder is a file
     NoPermission,
     ReadOnlyPlace,    // a read-only file system
     IsFolder,

@@ -103,6 +103,37 @@ QString noWindow(const QString &caption, int timeoutMs)
     return QStringLiteral("no window named %1 appeared in %2 s").arg(caption).arg(timeoutMs / 1000);
 }
 
+std::optional<QString> netWmName(const QString &window)
+{
+    Display *d = display();
+    if (!d)
+        return std::nullopt;
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    const int got = XGetWindowProperty(d, Window(window.toULong()), XInternAtom(d, "_NET_WM_NAME", False), 0, 4096,
+                                       False, utf8, &type, &format, &count, &after, &data);
+    std::optional<QString> name;
+    if (got == Success && type == utf8 && format == 8)
+        name = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
+    if (data)
+        XFree(data);
+    return name;
+}
+
+QString focusedWindow()
+{
+    Display *d = display();
+    if (!d)
+        return QString();
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(d, &w, &revert);
+    return w > PointerRoot ? QString::number(w) : QString();
+}
+
 QString wmName(const QString &window)
 {
     Display *d = display();

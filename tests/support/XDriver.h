@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <optional>
+
 // Drives the real program under X for the end-to-end tests: xdotool for real
 // keys and clicks, Xlib for finding windows, run while this process keeps its
 // event loop turning (it may own the X clipboard the program reads).
@@ -23,6 +25,10 @@ QString noWindow(const QString &caption, int timeoutMs = 15000);
 // The window's WM_NAME decoded to Unicode, whatever encoding it was set in;
 // empty when it has none or it cannot be decoded.
 QString wmName(const QString &window);
+// The window's _NET_WM_NAME, or nothing when it has none.
+std::optional<QString> netWmName(const QString &window);
+// The window that has the keyboard focus.
+QString focusedWindow();
 // Raises and focuses the window.
 void focus(const QString &window);
 // Types `path` into the file dialog named `caption` and presses Return until

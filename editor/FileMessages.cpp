@@ -75,10 +75,16 @@ QString recovery(const TextFile::Recovery &recovery, const QString &folder)
 QString shortenedPath(const QString &path, qsizetype maxLength)
 {
     QString flat = path;
-    // A line break in a name would break the message's lines.
-    for (QChar &c : flat) {
+    // A line break in a name would break the message's lines. The bytes of
+    // a name that is not UTF-8 show as U+FFFD, as the file manager shows them.
+    for (qsizetype i = 0; i < flat.size(); ++i) {
+        QChar &c = flat[i];
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
             c = QChar(0x21B5);
+        else if (c.isHighSurrogate() && i + 1 < flat.size() && flat.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            c = QChar(QChar::ReplacementCharacter);
     }
     if (flat.size() <= maxLength)
         return flat;

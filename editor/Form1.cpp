@@ -7,6 +7,7 @@
 #include "platform/desktop/Screen.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/StatusPanels.h"
+#include "platform/files/FileName.h"
 #include "platform/text/WidgetFixes.h"
 
 #include <QAction>
@@ -195,7 +196,7 @@ bool Form1::Load(const QString &file)
     m_instance = std::make_unique<SingleInstance>();
     if (!m_instance->acquire()) {
         // Said where it was started: this copy shows no window.
-        if (!m_instance->handOver(file)) {
+        if (!m_instance->handOver(FileName::encode(file))) {
             const QString what = file.isEmpty() ? QStringLiteral("起動中のエディタを前面に出せませんでした。")
                                                 : QStringLiteral("起動中のエディタにファイルを渡せませんでした: %1").arg(file);
             std::fprintf(stderr, "velloran: %s\n", qPrintable(what));
@@ -207,7 +208,8 @@ bool Form1::Load(const QString &file)
         std::fprintf(stderr, "velloran: %s\n",
                      qPrintable(QStringLiteral("後から起動したエディタからファイルを受け取れません: %1")
                                     .arg(m_instance->problem())));
-    connect(m_instance.get(), &SingleInstance::requested, this, &Form1::takeRequest);
+    connect(m_instance.get(), &SingleInstance::requested, this,
+            [this](const QByteArray &file) { takeRequest(FileName::decode(file)); });
 
     // The caption.
     setWindowTitle(QStringLiteral("Velloran Ver 1.00"));

@@ -204,15 +204,16 @@ void TestSingleInstance::startsWhereNoLockCanBeHad()
 
 void TestSingleInstance::handsRequestToRunningCopy_data()
 {
-    QTest::addColumn<QString>("file");
-    QTest::newRow("a path") << QStringLiteral("/home/someone/ホームページ/index 1.html");
-    QTest::newRow("a path with a line end") << QStringLiteral("/tmp/a\nb.html");
-    QTest::newRow("raise only") << QString();
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("a path") << QStringLiteral("/home/someone/ホームページ/index 1.html").toUtf8();
+    QTest::newRow("a path with a line end") << QByteArray("/tmp/a\nb.html");
+    QTest::newRow("a path in Shift_JIS") << QByteArray("/tmp/\x83\x65\x83\x58\x83\x67.html");
+    QTest::newRow("raise only") << QByteArray();
 }
 
 void TestSingleInstance::handsRequestToRunningCopy()
 {
-    QFETCH(QString, file);
+    QFETCH(QByteArray, file);
     SingleInstance running;
     QVERIFY(running.acquire());
     QVERIFY(running.listen());
@@ -221,13 +222,13 @@ void TestSingleInstance::handsRequestToRunningCopy()
     QVERIFY(!later.acquire());
     QVERIFY(later.handOver(file));
     QTRY_COMPARE(spy.size(), 1);
-    QCOMPARE(spy.at(0).at(0).toString(), file);
+    QCOMPARE(spy.at(0).at(0).toByteArray(), file);
 }
 
 void TestSingleInstance::handOverWithNoRunningCopyEnds()
 {
     SingleInstance nobody;
-    QVERIFY(!nobody.handOver(QStringLiteral("/tmp/x.html"), 300));
+    QVERIFY(!nobody.handOver("/tmp/x.html", 300));
 }
 
 // Without a runtime directory the socket lives in the user's cache, which
@@ -247,7 +248,7 @@ void TestSingleInstance::handsOverFromDeepCacheOnLongHostName()
     QSignalSpy spy(&running, &SingleInstance::requested);
     SingleInstance later(QStringLiteral("velloran"), host);
     QVERIFY(!later.acquire());
-    QVERIFY(later.handOver(QStringLiteral("/tmp/x.html")));
+    QVERIFY(later.handOver("/tmp/x.html"));
     QTRY_COMPARE(spy.size(), 1);
     // Another machine sharing the home has a socket of its own.
     QVERIFY(SingleInstance(QStringLiteral("velloran"), QStringLiteral("other")).socketPath() != running.socketPath());
@@ -301,13 +302,13 @@ void TestSingleInstance::requestOpensOnlyWhatLosesNothing()
         // The request arrives while the heading dialog is up; it is then
         // cancelled.
         TestSupport::whenModalShown([file, &taken](QWidget *modal) {
-            QVERIFY(SingleInstance().handOver(file));
+            QVERIFY(SingleInstance().handOver(QFile::encodeName(file)));
             QTRY_COMPARE(taken.size(), 1);
             modal->close();
         });
         form->Html_Midashi();
     } else {
-        QVERIFY(SingleInstance().handOver(file));
+        QVERIFY(SingleInstance().handOver(QFile::encodeName(file)));
     }
     QTRY_COMPARE(taken.size(), 1);
     QCOMPARE(form->RichTextBox1->Text(), opens ? QStringLiteral("given\r\n") : text);

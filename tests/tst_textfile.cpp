@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "platform/files/Cp932.h"
+#include "platform/files/FileName.h"
 #include "platform/files/TextFile.h"
 #include "support/ProcessMemory.h"
 #include "support/Units.h"
@@ -189,6 +190,8 @@ class TestTextFile : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void fileNamesKeepTheirBytes_data();
+    void fileNamesKeepTheirBytes();
     void reads_data();
     void reads();
     void unopenableGivesNothing();
@@ -235,6 +238,34 @@ void TestTextFile::initTestCase()
     const Account a = testAccount();
     QVERIFY(::chown(QFile::encodeName(m_state.path()).constData(), a.uid, a.gid) == 0);
     qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
+}
+
+// Every name comes back as the same bytes; UTF-8 reads as Qt reads it, and
+// what is not UTF-8 never reads as a name that is.
+void TestTextFile::fileNamesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("ascii") << QByteArray("/tmp/a b.html") << true;
+    QTest::newRow("japanese and an emoji") << QStringLiteral("/家/ホーム😀.html").toUtf8() << true;
+    QTest::newRow("shift_jis") << QByteArray("/tmp/\x83\x65\x83\x58\x83\x67.html") << false;
+    QTest::newRow("a surrogate in utf-8 form") << QByteArray("/\xED\xB2\x80") << false;
+    QTest::newRow("overlong slash") << QByteArray("/a\xC0\xAF") << false;
+    QTest::newRow("cut sequence at the end") << QByteArray("/\xE3\x81") << false;
+    QTest::newRow("past unicode") << QByteArray("/\xF4\x90\x80\x80") << false;
+    QTest::newRow("an escape after an emoji") << QByteArray("/\xF0\x90\x82\x80\x83") << false;
+}
+
+void TestTextFile::fileNamesKeepTheirBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, utf8);
+    const QString held = FileName::decode(name);
+    QCOMPARE(FileName::encode(held), name);
+    if (utf8)
+        QCOMPARE(held, QString::fromUtf8(name));
+    else
+        QVERIFY(FileName::decode(held.toUtf8()) != held);
 }
 
 void TestTextFile::reads_data()

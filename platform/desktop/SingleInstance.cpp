@@ -187,10 +187,10 @@ void SingleInstance::finish(QLocalSocket *socket)
     socket->setProperty("finished", true);
     const QByteArray request = socket->bytesAvailable() <= MaxRequest ? socket->readAll() : QByteArray();
     socket->deleteLater();
-    emit requested(QFile::decodeName(request));
+    emit requested(request);
 }
 
-bool SingleInstance::handOver(const QString &file, int timeoutMs) const
+bool SingleInstance::handOver(const QByteArray &file, int timeoutMs) const
 {
     const QString path = socketPath();
     if (path.isEmpty())
@@ -208,7 +208,7 @@ bool SingleInstance::handOver(const QString &file, int timeoutMs) const
         socket.abort();
         QThread::msleep(50);
     }
-    const QByteArray request = QFile::encodeName(file);
+    const QByteArray &request = file;
     if (socket.write(request) != request.size())
         return false;
     while (socket.bytesToWrite() > 0)

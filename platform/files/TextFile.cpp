@@ -1,6 +1,7 @@
 #include "platform/files/TextFile.h"
 
 #include "platform/files/Cp932.h"
+#include "platform/files/FileName.h"
 #include "platform/files/RegularFile.h"
 
 #include <QCryptographicHash>
@@ -816,7 +817,7 @@ std::optional<QString> read(const QString &path, Error *error, const Progress &p
 bool write(const QString &path, QStringView text, Error *error, const Progress &progress)
 {
     QByteArray real;
-    const Error resolved = resolveForWriting(QFile::encodeName(path), real);
+    const Error resolved = resolveForWriting(FileName::encode(path), real);
     if (resolved != Error::None)
         return fail(error, resolved);
     struct stat old;

@@ -192,6 +192,15 @@ App::~App()
     }
 }
 
+QString App::startWithFile(const QByteArray &file)
+{
+    m_process.setProcessEnvironment(m_env);
+    startWithBytes(m_process, QStringLiteral(VELLORAN_BINARY), file);
+    if (!m_process.waitForStarted())
+        return QString();
+    return waitForWindow(QStringLiteral("Velloran Ver 1.00"));
+}
+
 QString App::start(const QStringList &arguments)
 {
     m_process.setProcessEnvironment(m_env);
@@ -199,6 +208,20 @@ QString App::start(const QStringList &arguments)
     if (!m_process.waitForStarted())
         return QString();
     return waitForWindow(QStringLiteral("Velloran Ver 1.00"));
+}
+
+void startWithBytes(QProcess &process, const QString &program, const QByteArray &bytes)
+{
+    QString escaped;
+    for (const char c : bytes) {
+        const uchar u = uchar(c);
+        if (u >= 0x20 && u < 0x7F && c != '\\' && c != '%')
+            escaped += QLatin1Char(c);
+        else
+            escaped += QStringLiteral("\\0%1").arg(u, 3, 8, QLatin1Char('0'));
+    }
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '%b' \"$1\")\""), program, escaped});
 }
 
 } // namespace XDriver

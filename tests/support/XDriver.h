@@ -36,6 +36,10 @@ void focus(const QString &window);
 // when that worked, otherwise which step failed.
 QString answerFileDialog(const QString &caption, const QString &path);
 
+// Starts `program` with the one argument `bytes`, byte for byte: QProcess
+// would pass a name that is not UTF-8 as U+FFFD marks. Through sh's printf.
+void startWithBytes(QProcess &process, const QString &program, const QByteArray &bytes);
+
 // The program, started with a runtime directory of its own so no other
 // copy's lock gets in its way; killed when the test is done with it, and
 // nothing else is.
@@ -47,6 +51,8 @@ public:
     // Starts it with `arguments` and waits for its main window; the window
     // id, or empty.
     QString start(const QStringList &arguments = {});
+    // The same with a file named by its bytes (see startWithBytes).
+    QString startWithFile(const QByteArray &file);
     QProcess &process() { return m_process; }
     // The environment it is started in; a test may change it before start.
     QProcessEnvironment &environment() { return m_env; }

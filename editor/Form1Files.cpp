@@ -45,7 +45,7 @@ void Form1::loadFile(const QString &path)
         WorkProgress progress(this, QStringLiteral("ファイルを読み込んでいます…"));
         std::optional<QString> text = TextFile::read(path, &error, progress.reporter());
         // The control keeps its own copy of the text and lays it out.
-        if (text && !TextFile::roomFor(controlBytesFor(*text))) {
+        if (text && !TextFile::roomFor(RichTextBox::memoryToSet(*text))) {
             text.reset();
             error = TextFile::Error::OutOfMemory;
         }

@@ -403,18 +403,18 @@ qint64 meminfoBytes(const char *field)
     return -1;
 }
 
-// The memory an open or an edit takes comes in many allocations: asked for
-// as one, more than memory and swap together would be refused by the
-// system's guess though the pieces are given. The pieces are held
-// together, so an address-space limit still counts them all.
+// Room is what the machine holds without swapping: the system would give
+// far more address space (each piece alone is within its guess), and using
+// it would push the machine into swap or the out-of-memory killer. The
+// memory an open or an edit takes comes in many allocations, asked for in
+// pieces held together, so an address-space limit still counts them all.
 void TestTextFile::roomIsAskedForInPieces()
 {
-    QFile policy(QStringLiteral("/proc/sys/vm/overcommit_memory"));
-    if (!policy.open(QIODevice::ReadOnly) || policy.readAll().trimmed() != "0")
-        QSKIP("the system does not guess at each request");
-    const qint64 all = meminfoBytes("MemTotal:") + meminfoBytes("SwapTotal:");
-    QVERIFY(all > 0);
-    QVERIFY(TextFile::roomFor(all + (qint64(1) << 30)));
+    const qint64 available = meminfoBytes("MemAvailable:");
+    QVERIFY(available > 0);
+    // With room for other programs' needs changing meanwhile.
+    QVERIFY(!TextFile::roomFor(available * 5 / 4 + (qint64(256) << 20)));
+    QVERIFY(TextFile::roomFor(available / 4));
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("an address-space limit leaves no room for the sanitizer's shadow memory");
 #else

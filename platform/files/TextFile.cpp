@@ -734,6 +734,25 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
     return true;
 }
 
+// The memory the system can give without swapping, as the kernel
+// estimates it; nothing when it does not say.
+std::optional<qint64> memoryAvailable()
+{
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    buffer[n] = '\0';
+    const char *field = std::strstr(buffer, "MemAvailable:");
+    if (!field)
+        return std::nullopt;
+    return qint64(std::strtoll(field + std::strlen("MemAvailable:"), nullptr, 10)) * 1024;
+}
+
 } // namespace
 
 namespace TextFile {
@@ -852,6 +871,10 @@ bool write(const QString &path, QStringView text, Error *error, const Progress &
 bool roomFor(qint64 bytes)
 {
     if (bytes < 0)
+        return false;
+    // What the machine holds without swapping: more than that would push it
+    // into swap or the out-of-memory killer before any message.
+    if (const std::optional<qint64> available = memoryAvailable(); available && bytes > *available)
         return false;
     // Asked for in pieces held together, then given back untouched: only
     // the address space is taken. One request larger than memory and swap

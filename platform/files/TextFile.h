@@ -71,7 +71,8 @@ QByteArray withLineEnds(QByteArray bytes);
 // shared sticky folder. False (and why in *error) on failure.
 bool write(const QString &path, QStringView text, Error *error = nullptr, const Progress &progress = {});
 
-// True when `bytes` of memory can be had at this moment.
+// True when `bytes` of memory can be had at this moment: the address space
+// takes them, and the machine has them without swapping (MemAvailable).
 bool roomFor(qint64 bytes);
 
 // Where in-place saves keep the old contents until they are done: the

@@ -163,8 +163,8 @@ bool soundPng(QIODevice &device, const QSize &size)
         } else if (std::memcmp(typeBytes, "IDAT", 4) == 0) {
             data += length;
         } else if (std::memcmp(typeBytes, "IEND", 4) == 0) {
-            const qint64 pixelBytes = qint64(size.width()) * size.height() / 8 * bitsPerPixel;
-            return data > 0 && data >= pixelBytes / 1032;
+            const double pixelBytes = double(size.width()) * size.height() * bitsPerPixel / 8;
+            return data > 0 && double(data) >= pixelBytes / 1032;
         }
     }
 }
@@ -271,9 +271,9 @@ bool soundBmp(QIODevice &device, const QSize &size)
     // Run-length coded pixels are as long as the header says; plain
     // rows are padded to four bytes.
     const bool runLength = compression == 1 || compression == 2;
-    const qint64 rowBytes = (qint64(size.width()) * bits + 31) / 32 * 4;
-    const qint64 pixels = runLength ? stored : rowBytes * size.height();
-    return dataAt >= 14 + qint64(headerSize) && device.size() >= dataAt + pixels;
+    const double rowBytes = double((qint64(size.width()) * bits + 31) / 32 * 4);
+    const double pixels = runLength ? double(stored) : rowBytes * size.height();
+    return dataAt >= 14 + qint64(headerSize) && double(device.size()) >= double(dataAt) + pixels;
 }
 
 // A GIF is sound when its blocks run from the signature to the trailer (or

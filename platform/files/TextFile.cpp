@@ -734,25 +734,6 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
     return true;
 }
 
-// The memory the system can give without swapping, as the kernel
-// estimates it; nothing when it does not say.
-std::optional<qint64> memoryAvailable()
-{
-    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (n <= 0)
-        return std::nullopt;
-    buffer[n] = '\0';
-    const char *field = std::strstr(buffer, "MemAvailable:");
-    if (!field)
-        return std::nullopt;
-    return qint64(std::strtoll(field + std::strlen("MemAvailable:"), nullptr, 10)) * 1024;
-}
-
 } // namespace
 
 namespace TextFile {
@@ -866,6 +847,25 @@ bool write(const QString &path, QStringView text, Error *error, const Progress &
     } catch (const std::bad_alloc &) {
         return fail(error, Error::OutOfMemory);
     }
+}
+
+// The memory the system can give without swapping, as the kernel
+// estimates it; nothing when it does not say.
+static std::optional<qint64> memoryAvailable()
+{
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    buffer[n] = '\0';
+    const char *field = std::strstr(buffer, "MemAvailable:");
+    if (!field)
+        return std::nullopt;
+    return qint64(std::strtoll(field + std::strlen("MemAvailable:"), nullptr, 10)) * 1024;
 }
 
 bool roomFor(qint64 bytes)

@@ -84,6 +84,8 @@ private slots:
     void commandWithoutMemoryChangesNothing_data();
     void commandWithoutMemoryChangesNothing();
     void openThatFitsIsNotRefused();
+    void roomAskedForCoversTheText_data();
+    void roomAskedForCoversTheText();
 };
 
 void TestMemoryFaults::initTestCase()
@@ -189,6 +191,33 @@ void TestMemoryFaults::openThatFitsIsNotRefused()
     const int code = runWithMemoryLimit(qint64(600) << 20, [&] {
         form->Html_Load();
         return w.desk()->messages.isEmpty() && form->RichTextBox1->textLength() == bytes.size();
+    });
+    QCOMPARE(code, 0);
+}
+
+// The room an open asks for holds what the control then takes, whatever
+// the shape of the lines: set under exactly that much more address space,
+// the text goes in whole.
+void TestMemoryFaults::roomAskedForCoversTheText_data()
+{
+    QTest::addColumn<QString>("text");
+    const int size = 16 << 20;
+    QTest::newRow("short lines") << QStringLiteral("<BR>abcd\r\n").repeated(size / 10);
+    QTest::newRow("lines of 64") << (QStringLiteral("<P>") + QString(57, u'x') + QStringLiteral("</P>\r\n")).repeated(size / 64);
+    QTest::newRow("alternating CR LF and LF") << QStringLiteral("<BR>abcd\r\n<BR>abcd\n").repeated(size / 19);
+    QTest::newRow("lines of 400") << (QString(398, u'y') + QStringLiteral("\r\n")).repeated(size / 400);
+    QTest::newRow("long lines") << (QString(9998, u'z') + QStringLiteral("\r\n")).repeated(size / 10000);
+    QTest::newRow("Japanese lines") << QStringLiteral("<P>あいうえおかきくけこ漢字日本語テスト、。</P>\r\n").repeated(size / 29);
+}
+
+void TestMemoryFaults::roomAskedForCoversTheText()
+{
+    QFETCH(QString, text);
+    RichTextBox box;
+    // Some slack for what the allocator keeps in hand.
+    const int code = runWithMemoryLimit(RichTextBox::memoryToSet(text) + (qint64(16) << 20), [&] {
+        box.setText(text);
+        return box.textLength() == text.size();
     });
     QCOMPARE(code, 0);
 }

@@ -12,7 +12,8 @@
 // header does not tell the size, and for one that is not sound: its
 // structure damaged or cut short, or the file unable to hold the pixels the
 // header announces. No pixel is decoded and nothing is kept. What browsers
-// show is taken: a JPEG without its end mark, a PNG with a wrong checksum in
+// show is taken: a JPEG without its end mark (its coded data has no length,
+// so one cut inside that data is taken too), a PNG with a wrong checksum in
 // an ancillary chunk (a text, a time).
 namespace ImageBrowse {
 std::optional<QSize> measurePicture(const QString &path);

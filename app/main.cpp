@@ -5,10 +5,11 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/Resources.h"
 #include "platform/files/EndSignals.h"
+#include "platform/files/FileName.h"
 #include "platform/files/TextFile.h"
 
 #include <QApplication>
-#include <QFileInfo>
+#include <QDir>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTimer>
@@ -37,6 +38,16 @@ void print(FILE *to, const QString &text)
     std::fputs(text.toUtf8().constData(), to);
 }
 
+// The arguments after the program's name, each kept whole: a file name
+// that is not UTF-8 still names its file.
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(FileName::decode(argv[i]));
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -44,10 +55,7 @@ int main(int argc, char *argv[])
     Utf8Locale::apply();
 
     // Help and version need no display.
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    const CommandLine early = parseCommandLine(arguments);
+    const CommandLine early = parseCommandLine(argumentsOf(argc, argv));
     if (early.action == CommandLine::Help) {
         print(stdout, helpText());
         return 0;
@@ -65,8 +73,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // A logout, a closed terminal or Ctrl+C lets a save finish or undo itself first.
     EndSignals::install();
-    // Qt has taken its own options (-platform, -style, ...) off the line.
-    const CommandLine line = parseCommandLine(QApplication::arguments().mid(1));
+    // Qt has taken its own options (-platform, -style, ...) off the line;
+    // QApplication::arguments() would have its file name decoded with loss.
+    const CommandLine line = parseCommandLine(argumentsOf(argc, argv));
     if (line.action == CommandLine::Error) {
         print(stderr, QStringLiteral("velloran: %1\n詳しくは velloran --help を参照してください。\n").arg(line.error));
         return 2;
@@ -87,7 +96,7 @@ int main(int argc, char *argv[])
         QApplication::installTranslator(&qtJapanese);
 
     // A running copy works in another folder: it is given the whole path.
-    const QString file = line.file.isEmpty() ? QString() : QFileInfo(line.file).absoluteFilePath();
+    const QString file = line.file.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(line.file));
 
     Form1 form;
     if (!form.Load(file))   // another copy is running: it has the file, and no window is shown

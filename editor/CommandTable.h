@@ -53,7 +53,7 @@ extern const std::span<const ButtonRow> toolbar2;   // tags
 // The public identifiers of the document type declarations, by index.
 extern const std::span<const char *const> docTypeIds;
 
-// Performs a row's action on the window.
+// Performs a row's action on the window; nothing while a modal dialog is up.
 void perform(Form1 &window, const Action &action);
 // The key dispatch of a toolbar.
 void dispatch(Form1 &window, std::span<const ButtonRow> rows, QStringView key);

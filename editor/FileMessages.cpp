@@ -17,6 +17,8 @@ QString reason(Command command, Error error)
         return QStringLiteral("ファイルが見つかりません。");
     case Error::FolderNotFound:
         return QStringLiteral("保存先のフォルダが見つかりません。");
+    case Error::PathThroughFile:
+        return QStringLiteral("パスの途中にフォルダではなくファイルがあります。");
     case Error::NoPermission:
         return open ? QStringLiteral("読み取り権限がありません。") : QStringLiteral("書き込み権限がありません。");
     case Error::ReadOnlyPlace:
@@ -90,10 +92,16 @@ QString notTaken(const QString &path, NotTaken why)
 QString shortenedPath(const QString &path, qsizetype maxLength)
 {
     QString flat = path;
-    // A line break in a name would break the message's lines.
-    for (QChar &c : flat) {
+    // A line break in a name would break the message's lines. The bytes of
+    // a name that is not UTF-8 show as U+FFFD, as the file manager shows them.
+    for (qsizetype i = 0; i < flat.size(); ++i) {
+        QChar &c = flat[i];
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
             c = QChar(0x21B5);
+        else if (c.isHighSurrogate() && i + 1 < flat.size() && flat.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            c = QChar(QChar::ReplacementCharacter);
     }
     if (flat.size() <= maxLength)
         return flat;

@@ -10,6 +10,7 @@
 #include "platform/desktop/Screen.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/StatusPanels.h"
+#include "platform/files/FileName.h"
 #include "platform/text/WidgetFixes.h"
 
 #include <QAction>
@@ -210,7 +211,7 @@ bool Form1::Load(const QString &file)
     m_instance = std::make_unique<SingleInstance>();
     if (!m_instance->acquire()) {
         // Said where it was started: this copy shows no window.
-        if (!m_instance->handOver(file)) {
+        if (!m_instance->handOver(FileName::encode(file))) {
             const QString what = file.isEmpty() ? QStringLiteral("起動中のエディタを前面に出せませんでした。")
                                                 : QStringLiteral("起動中のエディタにファイルを渡せませんでした: %1").arg(file);
             std::fprintf(stderr, "velloran: %s\n", qPrintable(what));
@@ -221,8 +222,9 @@ bool Form1::Load(const QString &file)
     if (!m_instance->listen())
         std::fprintf(stderr, "velloran: %s\n",
                      qPrintable(QStringLiteral("後から起動したエディタからファイルを受け取れません: %1")
-                                    .arg(m_instance->socketPath())));
-    connect(m_instance.get(), &SingleInstance::requested, this, &Form1::takeRequest);
+                                    .arg(m_instance->problem())));
+    connect(m_instance.get(), &SingleInstance::requested, this,
+            [this](const QByteArray &file) { takeRequest(FileName::decode(file)); });
 
     // The caption.
     setWindowTitle(QStringLiteral("Velloran Ver 1.00"));

@@ -56,7 +56,7 @@ void Form1::loadFile(const QString &path, std::optional<Charset> chosen)
         Encoding encoding;
         std::optional<QString> text = TextFile::read(path, &error, progress.reporter(), &encoding, chosen);
         // The control keeps its own copy of the text and lays it out.
-        if (text && !TextFile::roomFor(controlBytesFor(*text))) {
+        if (text && !TextFile::roomFor(RichTextBox::memoryToSet(*text))) {
             text.reset();
             error = TextFile::Error::OutOfMemory;
         }

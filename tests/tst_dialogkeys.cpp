@@ -92,6 +92,7 @@ private slots:
     void enterPressesFocusedButton_data();
     void enterPressesFocusedButton();
     void headingTabReachesChosenLevel();
+    void mainWindowTakesNoCommandWhileDialogIsUp();
 
 private:
     // Opens the dialog by its tag toolbar key or menu entry, makes it the
@@ -239,6 +240,29 @@ void TestDialogKeys::headingTabReachesChosenLevel()
         Command1(f, 0)->click();
     });
     QCOMPARE(box()->Text(), u"abc<H1>t</H1>def"_s);
+}
+
+// A screen reader acts on the main window's menu entries and buttons
+// directly, past the dialog's modality: none of them may run.
+void TestDialogKeys::mainWindowTakesNoCommandWhileDialogIsUp()
+{
+    Form1 *form = m_main.form();
+    launch(u"Midashi_Tagu"_s, [&](TagDialog *dlg) {
+        for (const char *entry : {"Note_New", "Bold", "html(1)", "Midashi_Tagu"})
+            form->menuAction(QString::fromLatin1(entry))->trigger();
+        for (const char *key : {"html_new", "str_bold"})
+            Toolbar1(form)->click(QString::fromLatin1(key));
+        for (const char *key : {"html_br", "html_title"})
+            Toolbar2(form)->click(QString::fromLatin1(key));
+        QCOMPARE(QApplication::activeModalWidget(), dlg);
+        QCOMPARE(box()->Text(), u"abcXYZdef"_s);
+        Text1(static_cast<Form3 *>(dlg))->setText(u"t"_s);
+        Command1(static_cast<Form3 *>(dlg), 0)->click();
+    });
+    QCOMPARE(box()->Text(), u"abc<H1>t</H1>def"_s);
+    // Once it is gone, they run again.
+    Toolbar2(form)->click(u"html_br"_s);
+    QVERIFY(box()->Text().contains(u"<BR>"_s));
 }
 
 QTEST_MAIN(TestDialogKeys)

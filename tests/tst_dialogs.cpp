@@ -581,7 +581,7 @@ void TestDialogs::imageBrowse_data()
     QTest::newRow("picture beside the address") << 0 << gif << QStringList{gif, "l", "120", "60"};
     QTest::newRow("picture beside the low resolution") << 1 << gif << QStringList{"s", gif, "w", "h"};
     QTest::newRow("not a picture") << 0 << TestSupport::dataPath(u"notapicture.gif"_s) << untouched;
-    QTest::newRow("declared size absurd") << 0 << TestSupport::dataPath(u"bomb50000.png"_s) << untouched;
+    QTest::newRow("declared size the file cannot hold") << 0 << TestSupport::dataPath(u"bomb50000.png"_s) << untouched;
     QTest::newRow("no such file") << 0 << TestSupport::dataPath(u"missing.gif"_s) << untouched;
     QTest::newRow("cancelled") << 0 << QString() << untouched;
     QTest::newRow("low resolution, not a picture") << 1 << TestSupport::dataPath(u"notapicture.gif"_s) << untouched;
@@ -695,12 +695,12 @@ void TestDialogs::pictureLoading_data()
     QTest::newRow("gif") << odd << QSize(120, 60);
     QTest::newRow("text") << TestSupport::dataPath(u"notapicture.gif"_s) << QSize();
     QTest::newRow("declares 50000 x 50000") << TestSupport::dataPath(u"bomb50000.png"_s) << QSize();
-    // Small to decode, but wider than any picture a page could want.
+    // Measured whatever its size: only the header is read.
     const QString wide = m_dir.filePath(u"wide.png"_s);
     QImage strip(40000, 1, QImage::Format_Mono);
     strip.fill(0);
     QVERIFY(strip.save(wide, "PNG"));
-    QTest::newRow("40000 wide") << wide << QSize();
+    QTest::newRow("40000 wide") << wide << QSize(40000, 1);
     QTest::newRow("directory") << m_dir.path() << QSize();
 }
 

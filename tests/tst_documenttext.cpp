@@ -5,6 +5,7 @@
 #include "platform/text/DocumentText.h"
 #include "support/Units.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using DocumentText::Break;
@@ -20,6 +21,8 @@ private slots:
     void breaksAndRoundTrip();
     void shortLinesShareParagraphs_data();
     void shortLinesShareParagraphs();
+    void paragraphsAreCountedFromAbove_data();
+    void paragraphsAreCountedFromAbove();
     void cutsKeepCharactersWhole_data();
     void cutsKeepCharactersWhole();
     void marksAndJoinersNeedShaping_data();
@@ -202,6 +205,45 @@ void TestDocumentText::marksAndJoinersNeedShaping()
     QCOMPARE(DocumentText::needsShaping(text), needs);
     // Wherever it stands in a longer text.
     QCOMPARE(DocumentText::needsShaping(QStringLiteral("あいう") + text + QStringLiteral("abc")), needs);
+}
+
+// The memory an open asks for counts on no fewer paragraphs than the
+// document gets, and on not many more where short lines share them.
+void TestDocumentText::paragraphsAreCountedFromAbove_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("close");   // within three times the paragraphs made
+    const QString hebrew = QString::fromUtf16(u"\u05E9\u05DC\u05D5\u05DD");
+    QTest::newRow("short lines") << QStringLiteral("<BR>abcd\r\n").repeated(1000) << true;
+    QTest::newRow("lines of 64") << (QStringLiteral("<P>") + QString(57, u'x') + QStringLiteral("</P>\r\n")).repeated(500) << true;
+    QTest::newRow("alternating CR LF and LF") << QStringLiteral("a\r\nb\n").repeated(1000) << true;
+    QTest::newRow("lines of 400") << (QString(398, u'y') + QStringLiteral("\r\n")).repeated(100) << true;
+    QTest::newRow("long runs") << (QString(10000, u'x') + QStringLiteral("\r\n")).repeated(10) << false;
+    QTest::newRow("long runs with spaces") << QStringLiteral("ab ").repeated(5000) << false;
+    QTest::newRow("right-to-left and emoji lines")
+        << (hebrew + QStringLiteral("\r\nok\r\n") + QStringLiteral("😀\r\n")).repeated(300) << true;
+    QTest::newRow("no line end") << QStringLiteral("abc") << true;
+    QTest::newRow("empty") << QString() << true;
+    QString mixed;
+    QRandomGenerator rng(7);
+    const QString pieces[] = {QStringLiteral("\r\n"), QStringLiteral("\n"), QStringLiteral("x"), QString(300, u'z'),
+                              QStringLiteral("日本語"), hebrew, QStringLiteral("😀")};
+    for (int i = 0; i < 20000; ++i)
+        mixed += pieces[rng.bounded(int(std::size(pieces)))];
+    QTest::newRow("random mix") << mixed << false;
+}
+
+void TestDocumentText::paragraphsAreCountedFromAbove()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, close);
+    DocumentText::Converted c = DocumentText::toDocument(text);
+    DocumentText::joinShortLines(c);
+    const qsizetype made = 1 + (c.keepsCrLf ? c.text.count(u'\r') : c.text.count(QChar(DocumentText::ParagraphBreak)));
+    const qsizetype counted = DocumentText::paragraphsAtMost(text);
+    QVERIFY2(counted >= made, qPrintable(QStringLiteral("%1 counted, %2 made").arg(counted).arg(made)));
+    if (close)
+        QVERIFY2(counted <= 3 * made + 2, qPrintable(QStringLiteral("%1 counted, %2 made").arg(counted).arg(made)));
 }
 
 QTEST_APPLESS_MAIN(TestDocumentText)

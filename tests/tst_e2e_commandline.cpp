@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <filesystem>
+
 using namespace XDriver;
 
 namespace {
@@ -48,6 +51,8 @@ private slots:
     void secondStartHandsOver();
     void answersWithoutWindow_data();
     void answersWithoutWindow();
+    void nameNotInUtf8KeepsItsFile_data();
+    void nameNotInUtf8KeepsItsFile();
 };
 
 void TestE2ECommandLine::initTestCase()
@@ -178,6 +183,65 @@ void TestE2ECommandLine::answersWithoutWindow()
     QVERIFY2(stderrText.contains(err), qPrintable(stderrText));
     if (!err.isEmpty())
         QVERIFY2(stdoutText.isEmpty(), qPrintable(stdoutText));
+}
+
+void TestE2ECommandLine::nameNotInUtf8KeepsItsFile_data()
+{
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("velloran FILE") << false;
+    QTest::newRow("handed to the running copy") << true;
+}
+
+// A file named in Shift_JIS bytes opens by that name, and the save dialog's
+// offer, accepted, writes it back there: no file named with U+FFFD beside it.
+void TestE2ECommandLine::nameNotInUtf8KeepsItsFile()
+{
+    QFETCH(bool, handedOver);
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray name = folder + "/\x83\x65\x83\x58\x83\x67.html";   // "テスト.html"
+    const QByteArray original("\x93\xfa\x96\x7b\r\n<P>");
+    const auto bytesOf = [&name]() {
+        QFile f;
+        FILE *c = ::fopen(name.constData(), "rb");
+        return c && f.open(c, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle) ? f.readAll() : QByteArray();
+    };
+    {
+        QFile f;
+        QVERIFY(f.open(::fopen(name.constData(), "wb"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(f.write(original), qint64(original.size()));
+    }
+
+    App app;
+    QString window;
+    if (handedOver) {
+        window = app.start();
+        QVERIFY2(!window.isEmpty(), qPrintable(noWindow(QStringLiteral("Velloran Ver 1.00"))));
+        QProcess later;
+        later.setProcessEnvironment(app.environment());
+        startWithBytes(later, QStringLiteral(VELLORAN_BINARY), name);
+        QVERIFY2(later.waitForFinished(15000), "the later copy did not end");
+        QCOMPARE(later.exitCode(), 0);
+        QTest::qWait(300);
+    } else {
+        window = app.startWithFile(name);
+        QVERIFY2(!window.isEmpty(), qPrintable(noWindow(QStringLiteral("Velloran Ver 1.00"))));
+    }
+    // No message box about it: the save dialog is the next window.
+    focus(window);
+    key(QStringLiteral("ctrl+s"));
+    const QString save = waitForWindow(QStringLiteral("名前を付けて保存"));
+    QVERIFY2(!save.isEmpty(), qPrintable(noWindow(QStringLiteral("名前を付けて保存"))));
+    focus(save);
+    for (int i = 0; i < 3 && !visibleWindow(QStringLiteral("名前を付けて保存")).isEmpty(); ++i) {
+        key(QStringLiteral("Return"));
+        QTest::qWait(300);
+    }
+    QVERIFY(visibleWindow(QStringLiteral("名前を付けて保存")).isEmpty());
+    // Read as the open command reads: the last line gets its CR LF, the save one more.
+    QTRY_COMPARE_WITH_TIMEOUT(bytesOf(), original + "\r\n\r\n", 5000);
+    const auto entries = std::filesystem::directory_iterator(folder.constData());
+    QCOMPARE(std::distance(begin(entries), end(entries)), 1);
 }
 
 QTEST_MAIN(TestE2ECommandLine)

@@ -39,6 +39,7 @@ class TestE2EReplace : public QObject
 private slots:
     void initTestCase();
     void replaceOverWholeLargeDocument();
+    void noSelectionGivesEmptyTitle();
 };
 
 void TestE2EReplace::initTestCase()
@@ -101,6 +102,24 @@ void TestE2EReplace::replaceOverWholeLargeDocument()
     key(QStringLiteral("ctrl+a"));
     key(QStringLiteral("ctrl+c"));
     QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("done"), 10000);
+}
+
+// The title is the search text: with nothing selected it is empty, where Qt
+// would show the program's name.
+void TestE2EReplace::noSelectionGivesEmptyTitle()
+{
+    App app;
+    const QString window = app.start();
+    QVERIFY2(!window.isEmpty(), "no window captioned Velloran Ver 1.00");
+    focus(window);
+    key(QStringLiteral("ctrl+Home"));
+    key(QStringLiteral("ctrl+h"));
+    QString box;
+    QTRY_VERIFY_WITH_TIMEOUT(!(box = focusedWindow()).isEmpty() && box != window && netWmName(box), 10000);
+    QCOMPARE(*netWmName(box), QString());
+    QCOMPARE(wmName(box), QString());
+    key(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(focusedWindow() != box, 10000);
 }
 
 QTEST_MAIN(TestE2EReplace)

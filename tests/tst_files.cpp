@@ -5,6 +5,7 @@
 #include "platform/desktop/KeyedToolBar.h"
 #include "platform/desktop/StatusPanels.h"
 #include "platform/files/Cp932.h"
+#include "platform/files/FileName.h"
 #include "platform/text/RichTextBox.h"
 #include "support/TestSupport.h"
 #include "support/Units.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -152,6 +154,7 @@ private slots:
     void inputDuringLongWorkIsDropped_data();
     void inputDuringLongWorkIsDropped();
     void realDialogOpenAndSave();
+    void nameNotInUtf8KeepsItsFile();
 
 private:
     void openFile(const QString &path);
@@ -327,6 +330,10 @@ void TestFiles::failureIsReported_data()
                                             << "ファイル「%1」を開けませんでした。\nファイルが大きすぎます。";
     QTest::newRow("save into a missing folder") << true << "no/such/folder.html"
                                                 << "ファイル「%1」を保存できませんでした。\n保存先のフォルダが見つかりません。";
+    QTest::newRow("open through a file") << false << "huge.html/page.html"
+                                         << "ファイル「%1」を開けませんでした。\nパスの途中にフォルダではなくファイルがあります。";
+    QTest::newRow("save through a file") << true << "huge.html/page.html"
+                                         << "ファイル「%1」を保存できませんでした。\nパスの途中にフォルダではなくファイルがあります。";
     QTest::newRow("save over a folder") << true << "folder"
                                         << "ファイル「%1」を保存できませんでした。\nファイルではなくフォルダです。";
 }
@@ -668,6 +675,55 @@ void TestFiles::realDialogOpenAndSave()
     answerRealDialog(&again, dir.path(), QStringLiteral("page.html"));
     m_form->Html_Save();
     QCOMPARE(again.encodingCurrent, 1);
+}
+
+// A file whose name is Shift_JIS bytes, as archives made on Windows leave
+// them, given by its name as the command line has it: it opens, Qt's save
+// dialog offers that name, and accepting it writes that file, not one beside.
+void TestFiles::nameNotInUtf8KeepsItsFile()
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray name = folder + "/\x83\x65\x83\x58\x83\x67.html";   // "テスト.html"
+    {
+        QFile f;
+        QVERIFY(f.open(::fopen(name.constData(), "wb"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        QVERIFY(f.write("<P>\x93\xfa\x96\x7b</P>\r\n") > 0);
+    }
+    const QString path = FileName::decode(name);
+    QCOMPARE(FileName::encode(path), name);
+    m_form->loadFile(path);
+    QCOMPARE(m_desk->messages, QStringList());
+    QCOMPARE(m_form->RichTextBox1->Text(), QStringLiteral("<P>日本</P>\r\n"));
+
+    m_desk.reset();   // Qt's own dialog, accepted with the name it offers
+    QString offered;
+    TestSupport::whenModalShown([&offered](QWidget *modal) {
+        auto *fd = qobject_cast<QFileDialog *>(modal);
+        QVERIFY(fd);
+        auto *edit = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        offered = edit->text();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (fd->isVisible())
+            fd->reject();
+    });
+    m_form->Html_Save();
+    QCOMPARE(FileName::encode(offered), QByteArray("\x83\x65\x83\x58\x83\x67.html"));
+    // Qt lists the folder with the name decoded: the system's own listing.
+    const auto entries = std::filesystem::directory_iterator(folder.constData());
+    QCOMPARE(std::distance(begin(entries), end(entries)), 1);
+    QFile saved;
+    QVERIFY(saved.open(::fopen(name.constData(), "rb"), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(saved.readAll(), QByteArray("<P>\x93\xfa\x96\x7b</P>\r\n\r\n"));
+
+    // A failure names it with U+FFFD marks for the bytes, as file managers do.
+    const QString missing = FileName::decode(folder + "/\x83\x65.html");
+    m_desk = std::make_unique<FakeDesktop>();
+    m_form->loadFile(missing);
+    QCOMPARE(m_desk->messages.size(), 1);
+    QVERIFY2(m_desk->messages.first().contains(QStringLiteral("/\uFFFDe.html")), qPrintable(m_desk->messages.first()));
 }
 
 QTEST_MAIN(TestFiles)

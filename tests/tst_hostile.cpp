@@ -124,6 +124,68 @@ QByteArray encoded(const char *format, const QImage &image)
     return bytes;
 }
 
+// A GIF of width x height pixels of colour 0, coded plainly: two literals
+// between clear codes keep the codes three bits wide. Qt writes no GIF.
+QByteArray plainGif(int width, int height)
+{
+    QByteArray g("GIF89a");
+    const auto le16 = [&g](int v) { g += char(v & 0xFF); g += char(v >> 8); };
+    le16(width);
+    le16(height);
+    g += char(0x81);   // a global table of four colours
+    g += char(0);
+    g += char(0);
+    g += QByteArray(12, char(0xFF));
+    g += char(0x2C);
+    le16(0);
+    le16(0);
+    le16(width);
+    le16(height);
+    g += char(0);
+    g += char(2);   // minimum code size: clear 4, end 5
+    QByteArray codes;
+    quint32 bits = 0;
+    int held = 0;
+    const auto put = [&](int code) {
+        bits |= quint32(code) << held;
+        held += 3;
+        while (held >= 8) {
+            codes += char(bits & 0xFF);
+            bits >>= 8;
+            held -= 8;
+        }
+    };
+    const qint64 pixels = qint64(width) * height;
+    for (qint64 done = 0; done < pixels; done += 2) {
+        put(4);
+        put(0);
+        if (done + 1 < pixels)
+            put(0);
+    }
+    put(5);
+    if (held)
+        codes += char(bits & 0xFF);
+    for (qsizetype i = 0; i < codes.size(); i += 255) {
+        const QByteArray piece = codes.mid(i, 255);
+        g += char(piece.size());
+        g += piece;
+    }
+    g += char(0);
+    g += char(0x3B);
+    return g;
+}
+
+// The PNG with a text chunk after its header, its checksum wrong.
+QByteArray withBadTextChunk(QByteArray png)
+{
+    const QByteArray text = QByteArray("tEXt") + "Comment" + '\0' + "velloran";
+    QByteArray chunk;
+    chunk.resize(4);
+    qToBigEndian<quint32>(quint32(text.size() - 4), chunk.data());
+    chunk += text + QByteArray("\x12\x34\x56\x78", 4);
+    return png.insert(8 + 25, chunk);
+}
+
 } // namespace
 
 class TestHostile : public QObject
@@ -210,8 +272,8 @@ void TestHostile::measuringHostilePicture_data()
         QTest::addRow("%s declaring 60000 x 60000", format) << declaring(format, 60000, 60000) << QSize() << true;
         QTest::addRow("%s declaring 60000 x 1", format) << declaring(format, 60000, 1) << QSize() << true;
     }
-    // Cut short: a PNG or a JPEG is refused whatever its header says; a GIF
-    // is refused, or measured at the size the picture really has.
+    // Cut short: a PNG or a BMP is refused whatever its header says; a GIF
+    // or a JPEG is refused, or measured at the size the picture really has.
     QImage photo(640, 480, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y)
         for (int x = 0; x < photo.width(); ++x)
@@ -224,8 +286,10 @@ void TestHostile::measuringHostilePicture_data()
         QSize size;
         bool cutRefused;
     };
-    for (const Whole &w : {Whole{"GIF", gif.readAll(), QSize(120, 60), false},
-                           Whole{"JPEG", encoded("JPEG", photo), QSize(640, 480), true},
+    const QByteArray gifBytes = gif.readAll();
+    for (const Whole &w : {Whole{"GIF", gifBytes, QSize(120, 60), false},
+                           Whole{"JPEG", encoded("JPEG", photo), QSize(640, 480), false},
+                           Whole{"BMP", encoded("BMP", photo), QSize(640, 480), true},
                            Whole{"PNG", encoded("PNG", photo), QSize(640, 480), true}}) {
         QVERIFY(w.bytes.size() > 100);
         QTest::addRow("%s whole", w.format) << w.bytes << w.size << true;
@@ -242,6 +306,28 @@ void TestHostile::measuringHostilePicture_data()
     QByteArray damaged = encoded("PNG", photo);
     damaged[damaged.indexOf("IDAT") + 100] ^= 0x10;
     QTest::newRow("PNG with a damaged byte") << damaged << QSize() << true;
+
+    // What browsers show is measured: a JPEG missing only its end mark, a
+    // PNG whose text chunk has a wrong checksum.
+    const QByteArray jpeg = encoded("JPEG", photo);
+    QVERIFY(jpeg.endsWith("\xFF\xD9"));
+    QTest::newRow("JPEG without its end mark") << jpeg.chopped(2) << QSize(640, 480) << true;
+    QTest::newRow("PNG with a wrong checksum in a text chunk")
+        << withBadTextChunk(encoded("PNG", photo)) << QSize(640, 480) << true;
+    // Refused: a BMP without most of its pixels, a GIF whose codes are damaged.
+    const QImage small = QImage(TestSupport::dataPath(QStringLiteral("pic120x60.gif"))).convertToFormat(QImage::Format_RGB888);
+    const QByteArray bmp = encoded("BMP", small);
+    QCOMPARE(bmp.size(), 21654);
+    QTest::newRow("BMP cut to 200 of 21654 bytes") << bmp.left(200) << QSize() << true;
+    QByteArray damagedGif = gifBytes;
+    for (qsizetype i = damagedGif.size() - 30; i < damagedGif.size() - 10; ++i)
+        damagedGif[i] = char(0xFF);
+    QTest::newRow("GIF with damaged data") << damagedGif << QSize() << true;
+    // No size is too large to measure: only the header is read.
+    QTest::newRow("GIF 40000 x 2") << plainGif(40000, 2) << QSize(40000, 2) << true;
+    QByteArray photo200 = declaring("JPEG", 16320, 12240);
+    photo200.insert(photo200.size() - 2, QByteArray(1 << 20, '\0'));   // coded data as long as such a photo's
+    QTest::newRow("JPEG of 16320 x 12240") << photo200 << QSize(16320, 12240) << true;
 }
 
 void TestHostile::measuringHostilePicture()

@@ -78,9 +78,12 @@ void TestImageBrowse::measuredAsShown_data()
     // orientation; identify -format '%[orientation]' gives RightTop.
     QTest::newRow("JPEG turned a quarter") << "rotated200x100.jpg" << -1 << "100" << "200";
     QTest::newRow("PNG") << "mono9000.png" << -1 << "9000" << "9000";
-    // Cut short inside the picture data: the headers, sizes included, are
-    // whole, and a decoder would make up the rest or give up.
-    QTest::newRow("JPEG cut short") << "rotated200x100.jpg" << 500 << "" << "";
+    // A JPEG cut inside its coded data is shown as far as it goes, as one
+    // without its end mark; cut inside its headers it cannot be measured.
+    QTest::newRow("JPEG without its end mark") << "rotated200x100.jpg" << 566 << "100" << "200";
+    QTest::newRow("JPEG cut inside its picture data") << "rotated200x100.jpg" << 500 << "100" << "200";
+    QTest::newRow("JPEG cut inside its headers") << "rotated200x100.jpg" << 200 << "" << "";
+    // A PNG cut short has lost the checksum of its picture data.
     QTest::newRow("PNG cut short") << "mono9000.png" << 5000 << "" << "";
 }
 

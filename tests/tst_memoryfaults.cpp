@@ -83,6 +83,9 @@ private slots:
     void initTestCase();
     void commandWithoutMemoryChangesNothing_data();
     void commandWithoutMemoryChangesNothing();
+    void openThatFitsIsNotRefused();
+    void roomAskedForCoversTheText_data();
+    void roomAskedForCoversTheText();
 };
 
 void TestMemoryFaults::initTestCase()
@@ -114,9 +117,9 @@ void TestMemoryFaults::commandWithoutMemoryChangesNothing_data()
     QTest::newRow("paste too large over a selection")
         << Command::Paste << QStringLiteral("<P>keep</P>\r\n") << 3 << 4
         << QStringLiteral("line\n").repeated(20 << 20);
-    // A 3 MB file whose million lines the control cannot hold.
+    // A 12 MB file whose four million lines the control cannot hold.
     QTest::newRow("open of many lines")
-        << Command::Open << QStringLiteral("<P>keep</P>\r\n") << 3 << 4 << QStringLiteral("x\r\n").repeated(1 << 20);
+        << Command::Open << QStringLiteral("<P>keep</P>\r\n") << 3 << 4 << QStringLiteral("x\r\n").repeated(4 << 20);
 }
 
 void TestMemoryFaults::commandWithoutMemoryChangesNothing()
@@ -167,6 +170,54 @@ void TestMemoryFaults::commandWithoutMemoryChangesNothing()
         }
         form->Okikae_Click();
         return box->Text() == QString(document).replace(QLatin1Char('a'), QLatin1Char('c'));
+    });
+    QCOMPARE(code, 0);
+}
+
+// The room an open asks for is what it takes at its peak, not a multiple:
+// 20 MB of short lines takes some 250 MB of address space (ten times as much
+// as the file, as 200 MB take 2.5 GB under a limit of 3.5 GB).
+void TestMemoryFaults::openThatFitsIsNotRefused()
+{
+    MainWindow w;
+    QVERIFY(w.start());
+    Form1 *form = w.form();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("lines.html"));
+    const QByteArray line("<BR>abcd\r\n");
+    const QByteArray bytes = line.repeated((20 << 20) / line.size());
+    QVERIFY(writeFile(file, bytes));
+    w.desk()->fileAnswers << file;
+    const int code = runWithMemoryLimit(qint64(600) << 20, [&] {
+        form->Html_Load();
+        return w.desk()->messages.isEmpty() && form->RichTextBox1->textLength() == bytes.size();
+    });
+    QCOMPARE(code, 0);
+}
+
+// The room an open asks for holds what the control then takes, whatever
+// the shape of the lines: set under exactly that much more address space,
+// the text goes in whole.
+void TestMemoryFaults::roomAskedForCoversTheText_data()
+{
+    QTest::addColumn<QString>("text");
+    const int size = 16 << 20;
+    QTest::newRow("short lines") << QStringLiteral("<BR>abcd\r\n").repeated(size / 10);
+    QTest::newRow("lines of 64") << (QStringLiteral("<P>") + QString(57, u'x') + QStringLiteral("</P>\r\n")).repeated(size / 64);
+    QTest::newRow("alternating CR LF and LF") << QStringLiteral("<BR>abcd\r\n<BR>abcd\n").repeated(size / 19);
+    QTest::newRow("lines of 400") << (QString(398, u'y') + QStringLiteral("\r\n")).repeated(size / 400);
+    QTest::newRow("long lines") << (QString(9998, u'z') + QStringLiteral("\r\n")).repeated(size / 10000);
+    QTest::newRow("Japanese lines") << QStringLiteral("<P>あいうえおかきくけこ漢字日本語テスト、。</P>\r\n").repeated(size / 29);
+}
+
+void TestMemoryFaults::roomAskedForCoversTheText()
+{
+    QFETCH(QString, text);
+    RichTextBox box;
+    // Some slack for what the allocator keeps in hand.
+    const int code = runWithMemoryLimit(RichTextBox::memoryToSet(text) + (qint64(16) << 20), [&] {
+        box.setText(text);
+        return box.textLength() == text.size();
     });
     QCOMPARE(code, 0);
 }

@@ -52,6 +52,8 @@ private slots:
     void positionsFollowEditsUndoAndRedo();
     void copiesAreTheProgramsOwn_data();
     void copiesAreTheProgramsOwn();
+    void foreignTextEndsLinesInCrLf_data();
+    void foreignTextEndsLinesInCrLf();
     void contextMenuTakesOutAsEditsDo_data();
     void contextMenuTakesOutAsEditsDo();
     void editBlockIsOneUndoStep();
@@ -856,6 +858,48 @@ void TestRichTextBox::copiesAreTheProgramsOwn()
     box.setSelStart(box.textLength());
     box.paste();
     QCOMPARE(box.Text(), way == 2 ? text : text + text);
+}
+
+// Text from another program ends its lines as Windows text does: every
+// bare LF becomes CR LF, whether it is pasted or dropped.
+void TestRichTextBox::foreignTextEndsLinesInCrLf_data()
+{
+    QTest::addColumn<bool>("drop");
+    QTest::addColumn<QString>("foreign");
+    QTest::addColumn<QString>("inserted");
+    for (const bool drop : {false, true}) {
+        const char *way = drop ? "drop: " : "paste: ";
+        QTest::newRow(qPrintable(way + QStringLiteral("bare lf lines")))
+            << drop << QStringLiteral("\na\nb\n") << QStringLiteral("\r\na\r\nb\r\n");
+        QTest::newRow(qPrintable(way + QStringLiteral("crlf kept, lone cr kept")))
+            << drop << QStringLiteral("a\r\nb\rc") << QStringLiteral("a\r\nb\rc");
+    }
+}
+
+void TestRichTextBox::foreignTextEndsLinesInCrLf()
+{
+    QFETCH(bool, drop);
+    QFETCH(QString, foreign);
+    QFETCH(QString, inserted);
+    RichTextBox box;
+    box.resize(400, 200);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.setText(QStringLiteral("[]"));
+    box.setSelStart(1);
+    if (drop) {
+        QMimeData data;   // another program's: it carries no mark of ours
+        data.setText(foreign);
+        const QPoint at = box.cursorRect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box.viewport(), &enter);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box.viewport(), &dropped);
+    } else {
+        QGuiApplication::clipboard()->setText(foreign);
+        box.paste();
+    }
+    QCOMPARE(box.Text(), QLatin1Char('[') + inserted + QLatin1Char(']'));
 }
 
 void TestRichTextBox::contextMenuTakesOutAsEditsDo_data()

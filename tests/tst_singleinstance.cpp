@@ -199,19 +199,23 @@ void TestSingleInstance::startsWhereNoLockCanBeHad()
     SingleInstance only;
     QVERIFY(only.acquire());
     QVERIFY(!only.lockPath().startsWith(tmp.path()));
+    // The start says why it takes no files from later copies.
+    QVERIFY(!only.listen());
+    QVERIFY2(only.problem().contains(QStringLiteral("velloran")), qPrintable(only.problem()));
 }
 
 void TestSingleInstance::handsRequestToRunningCopy_data()
 {
-    QTest::addColumn<QString>("file");
-    QTest::newRow("a path") << QStringLiteral("/home/someone/ホームページ/index 1.html");
-    QTest::newRow("a path with a line end") << QStringLiteral("/tmp/a\nb.html");
-    QTest::newRow("raise only") << QString();
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("a path") << QStringLiteral("/home/someone/ホームページ/index 1.html").toUtf8();
+    QTest::newRow("a path with a line end") << QByteArray("/tmp/a\nb.html");
+    QTest::newRow("a path in Shift_JIS") << QByteArray("/tmp/\x83\x65\x83\x58\x83\x67.html");
+    QTest::newRow("raise only") << QByteArray();
 }
 
 void TestSingleInstance::handsRequestToRunningCopy()
 {
-    QFETCH(QString, file);
+    QFETCH(QByteArray, file);
     SingleInstance running;
     QVERIFY(running.acquire());
     QVERIFY(running.listen());
@@ -220,13 +224,13 @@ void TestSingleInstance::handsRequestToRunningCopy()
     QVERIFY(!later.acquire());
     QVERIFY(later.handOver(file));
     QTRY_COMPARE(spy.size(), 1);
-    QCOMPARE(spy.at(0).at(0).toString(), file);
+    QCOMPARE(spy.at(0).at(0).toByteArray(), file);
 }
 
 void TestSingleInstance::handOverWithNoRunningCopyEnds()
 {
     SingleInstance nobody;
-    QVERIFY(!nobody.handOver(QStringLiteral("/tmp/x.html"), 300));
+    QVERIFY(!nobody.handOver("/tmp/x.html", 300));
 }
 
 // Without a runtime directory the socket lives in the user's cache, which
@@ -246,7 +250,7 @@ void TestSingleInstance::handsOverFromDeepCacheOnLongHostName()
     QSignalSpy spy(&running, &SingleInstance::requested);
     SingleInstance later(QStringLiteral("velloran"), host);
     QVERIFY(!later.acquire());
-    QVERIFY(later.handOver(QStringLiteral("/tmp/x.html")));
+    QVERIFY(later.handOver("/tmp/x.html"));
     QTRY_COMPARE(spy.size(), 1);
     // Another machine sharing the home has a socket of its own.
     QVERIFY(SingleInstance(QStringLiteral("velloran"), QStringLiteral("other")).socketPath() != running.socketPath());
@@ -304,7 +308,7 @@ void TestSingleInstance::requestOpensOnlyWhatLosesNothing()
         // The request arrives while the heading dialog is up; it is then
         // cancelled.
         TestSupport::whenModalShown([file, &taken](QWidget *modal) {
-            QVERIFY(SingleInstance().handOver(file));
+            QVERIFY(SingleInstance().handOver(QFile::encodeName(file)));
             QTRY_COMPARE(taken.size(), 1);
             modal->close();
         });
@@ -324,7 +328,7 @@ void TestSingleInstance::requestOpensOnlyWhatLosesNothing()
         probe.setInterval(0);
         QObject::connect(&probe, &QTimer::timeout, [&] {
             if (taken.isEmpty() && qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
-                QVERIFY(SingleInstance().handOver(file));
+                QVERIFY(SingleInstance().handOver(QFile::encodeName(file)));
                 QTRY_COMPARE(taken.size(), 1);
             }
         });
@@ -344,7 +348,7 @@ void TestSingleInstance::requestOpensOnlyWhatLosesNothing()
         QVERIFY(form->RichTextBox1->textLength() > 1000);
         text = form->RichTextBox1->Text();
     } else {
-        QVERIFY(SingleInstance().handOver(file));
+        QVERIFY(SingleInstance().handOver(QFile::encodeName(file)));
     }
     QTRY_COMPARE(taken.size(), 1);
     QTest::qWait(20);

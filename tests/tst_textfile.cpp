@@ -8,6 +8,7 @@
 
 #include "platform/files/Cp932.h"
 #include "platform/files/EndSignals.h"
+#include "platform/files/FileName.h"
 #include "platform/files/TextFile.h"
 #include "support/NoTmpFile.h"
 #include "support/ProcessMemory.h"
@@ -247,6 +248,8 @@ class TestTextFile : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void fileNamesKeepTheirBytes_data();
+    void fileNamesKeepTheirBytes();
     void reads_data();
     void reads();
     void unopenableGivesNothing();
@@ -304,6 +307,34 @@ void TestTextFile::initTestCase()
     accountStateHome = QFile::encodeName(m_accountState.path());
     QVERIFY(::chown(accountStateHome.constData(), a.uid, a.gid) == 0);
     qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
+}
+
+// Every name comes back as the same bytes; UTF-8 reads as Qt reads it, and
+// what is not UTF-8 never reads as a name that is.
+void TestTextFile::fileNamesKeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("ascii") << QByteArray("/tmp/a b.html") << true;
+    QTest::newRow("japanese and an emoji") << QStringLiteral("/家/ホーム😀.html").toUtf8() << true;
+    QTest::newRow("shift_jis") << QByteArray("/tmp/\x83\x65\x83\x58\x83\x67.html") << false;
+    QTest::newRow("a surrogate in utf-8 form") << QByteArray("/\xED\xB2\x80") << false;
+    QTest::newRow("overlong slash") << QByteArray("/a\xC0\xAF") << false;
+    QTest::newRow("cut sequence at the end") << QByteArray("/\xE3\x81") << false;
+    QTest::newRow("past unicode") << QByteArray("/\xF4\x90\x80\x80") << false;
+    QTest::newRow("an escape after an emoji") << QByteArray("/\xF0\x90\x82\x80\x83") << false;
+}
+
+void TestTextFile::fileNamesKeepTheirBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(bool, utf8);
+    const QString held = FileName::decode(name);
+    QCOMPARE(FileName::encode(held), name);
+    if (utf8)
+        QCOMPARE(held, QString::fromUtf8(name));
+    else
+        QVERIFY(FileName::decode(held.toUtf8()) != held);
 }
 
 void TestTextFile::reads_data()
@@ -441,18 +472,18 @@ qint64 meminfoBytes(const char *field)
     return -1;
 }
 
-// The memory an open or an edit takes comes in many allocations: asked for
-// as one, more than memory and swap together would be refused by the
-// system's guess though the pieces are given. The pieces are held
-// together, so an address-space limit still counts them all.
+// Room is what the machine holds without swapping: the system would give
+// far more address space (each piece alone is within its guess), and using
+// it would push the machine into swap or the out-of-memory killer. The
+// memory an open or an edit takes comes in many allocations, asked for in
+// pieces held together, so an address-space limit still counts them all.
 void TestTextFile::roomIsAskedForInPieces()
 {
-    QFile policy(QStringLiteral("/proc/sys/vm/overcommit_memory"));
-    if (!policy.open(QIODevice::ReadOnly) || policy.readAll().trimmed() != "0")
-        QSKIP("the system does not guess at each request");
-    const qint64 all = meminfoBytes("MemTotal:") + meminfoBytes("SwapTotal:");
-    QVERIFY(all > 0);
-    QVERIFY(TextFile::roomFor(all + (qint64(1) << 30)));
+    const qint64 available = meminfoBytes("MemAvailable:");
+    QVERIFY(available > 0);
+    // With room for other programs' needs changing meanwhile.
+    QVERIFY(!TextFile::roomFor(available * 5 / 4 + (qint64(256) << 20)));
+    QVERIFY(TextFile::roomFor(available / 4));
 #if defined(__SANITIZE_ADDRESS__)
     QSKIP("an address-space limit leaves no room for the sanitizer's shadow memory");
 #else

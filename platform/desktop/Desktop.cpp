@@ -1,5 +1,7 @@
 #include "platform/desktop/Desktop.h"
 
+#include "platform/desktop/WindowTitle.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -232,6 +234,9 @@ QString QtDesktop::inputBox(QWidget *parent, const QString &prompt, const QStrin
     box.setLabelText(prompt);
     box.setTextValue(QString());
     box.setInputMode(QInputDialog::TextInput);
+    // An empty search text gives an empty title, not the program's name.
+    box.winId();
+    WindowTitle::keepEmpty(&box);
     if (box.exec() != QDialog::Accepted)
         return QString();
     return box.textValue();

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,22 +33,43 @@ bool isPrivateFolder(const QString &dir)
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+QString systemReason(int e)
+{
+    return QString::fromLocal8Bit(std::strerror(e));
+}
+
 // A folder of the user's own cache for the lock, made private if it is the
-// user's own already; empty when it cannot be had.
-QString privateCacheFolder(const QString &name)
+// user's own already; empty when it cannot be had, and why in *problem.
+QString privateCacheFolder(const QString &name, QString *problem)
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty() || !QDir().mkpath(cache))
+    if (cache.isEmpty()) {
+        *problem = QStringLiteral("XDG_RUNTIME_DIR がなく、キャッシュのフォルダもわかりません");
         return QString();
+    }
     const QString dir = cache + QLatin1Char('/') + name;
+    const auto cannotMake = [&dir, problem](int e) {
+        *problem = QStringLiteral("XDG_RUNTIME_DIR がなく、フォルダ「%1」を作れません（%2）").arg(dir, systemReason(e));
+        return QString();
+    };
+    if (!QDir().mkpath(cache)) {
+        // Qt does not say why; the system does for the folder itself.
+        const QFileInfo there(cache);
+        return cannotMake(there.exists() && !there.isDir() ? ENOTDIR
+                          : ::mkdir(QFile::encodeName(cache).constData(), 0700) != 0 ? errno
+                                                                                      : EACCES);
+    }
     const QByteArray path = QFile::encodeName(dir);
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return QString();
+        return cannotMake(errno);
     struct stat st;
     if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
         && (st.st_mode & 077) != 0)
         ::chmod(path.constData(), 0700);
-    return isPrivateFolder(dir) ? dir : QString();
+    if (isPrivateFolder(dir))
+        return dir;
+    *problem = QStringLiteral("XDG_RUNTIME_DIR がなく、「%1」は自分だけが入れるフォルダではありません").arg(dir);
+    return QString();
 }
 
 } // namespace
@@ -65,7 +87,7 @@ SingleInstance::SingleInstance(const QString &name, const QString &hostName)
     // A home folder may be shared by several machines: each has its own
     // lock and socket. A host name may be 64 bytes long: the socket takes a
     // short sum of it instead.
-    const QString dir = privateCacheFolder(name);
+    const QString dir = privateCacheFolder(name, &m_problem);
     if (!dir.isEmpty()) {
         QString host = hostName.isEmpty() ? QSysInfo::machineHostName() : hostName;
         const QByteArray sum =
@@ -91,12 +113,17 @@ bool SingleInstance::acquire()
     const auto held = [this] {
         return !m_lock->tryLock(0) && m_lock->error() == QLockFile::LockFailedError;
     };
-    if (!held())
+    if (!held()) {
+        if (!m_lock->isLocked())
+            m_problem = QStringLiteral("ロック「%1」を作れません").arg(m_path);
         return true;
+    }
     // Only a file can be a running copy's lock; anything else there stops nothing.
     struct stat st;
-    if (::lstat(QFile::encodeName(m_path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::lstat(QFile::encodeName(m_path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        m_problem = QStringLiteral("ロック「%1」はファイルではありません").arg(m_path);
         return true;
+    }
     // A lock that names no process was left by a copy that died while taking
     // it; nothing ever makes it stale, so it is taken over once no process
     // holds it open (a running copy keeps it locked with flock).
@@ -123,13 +150,14 @@ bool SingleInstance::acquire()
 bool SingleInstance::listen()
 {
     if (!m_lock || !m_lock->isLocked())
-        return false;
+        return false;   // m_problem says why
     const QString path = socketPath();
     // Holding the lock, any socket there was left by a copy that is gone.
     QLocalServer::removeServer(path);
     auto *server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(path)) {
+        m_problem = QStringLiteral("ソケット「%1」を開けません（%2）").arg(path, server->errorString());
         delete server;
         return false;
     }
@@ -159,10 +187,10 @@ void SingleInstance::finish(QLocalSocket *socket)
     socket->setProperty("finished", true);
     const QByteArray request = socket->bytesAvailable() <= MaxRequest ? socket->readAll() : QByteArray();
     socket->deleteLater();
-    emit requested(QFile::decodeName(request));
+    emit requested(request);
 }
 
-bool SingleInstance::handOver(const QString &file, int timeoutMs) const
+bool SingleInstance::handOver(const QByteArray &file, int timeoutMs) const
 {
     const QString path = socketPath();
     if (path.isEmpty())
@@ -180,7 +208,7 @@ bool SingleInstance::handOver(const QString &file, int timeoutMs) const
         socket.abort();
         QThread::msleep(50);
     }
-    const QByteArray request = QFile::encodeName(file);
+    const QByteArray &request = file;
     if (socket.write(request) != request.size())
         return false;
     while (socket.bytesToWrite() > 0)

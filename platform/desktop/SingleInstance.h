@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -38,14 +39,18 @@ public:
     // In the copy that holds the lock: takes requests from later copies,
     // each reported by `requested`. False when the socket cannot be made.
     bool listen();
-    // In a later copy: hands `file` (an absolute path, or empty) to the
-    // running copy. False when no running copy took it.
-    bool handOver(const QString &file, int timeoutMs = 3000) const;
+    // Why this copy takes no requests: no private folder, no lock or no
+    // socket; empty while nothing failed.
+    QString problem() const { return m_problem; }
+    // In a later copy: hands `file` (an absolute path as the system names
+    // it, bytes; or empty) to the running copy. False when no running copy
+    // took it.
+    bool handOver(const QByteArray &file, int timeoutMs = 3000) const;
 
 signals:
     // A later copy asked to raise the window and, when `file` is not empty,
     // to open it.
-    void requested(const QString &file);
+    void requested(const QByteArray &file);
 
 private:
     void accept();
@@ -53,6 +58,7 @@ private:
 
     QString m_path;
     QString m_socket;
+    QString m_problem;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
 };

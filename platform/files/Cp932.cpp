@@ -412,12 +412,22 @@ void decodeShare(UConverter *cnv, Share &share, std::atomic<qsizetype> &bytesDon
     share.done = outcome == Outcome::Done;
 }
 
-// A thread decoding one share with a converter of its own.
+// A thread decoding one share with a converter of its own. The converter is
+// opened and closed by the thread that starts it: a thread that allocates
+// gets an arena of the allocator's own, 64 MiB of address space kept for
+// the rest of the run, which a document under an address-space limit needs.
 class ShareThread
 {
 public:
-    ShareThread(Share &share, std::atomic<qsizetype> &bytesDone) : m_share(share), m_bytesDone(bytesDone) {}
-    ~ShareThread() { join(); }
+    ShareThread(Share &share, std::atomic<qsizetype> &bytesDone, UConverter *cnv)
+        : m_share(share), m_bytesDone(bytesDone), m_cnv(cnv)
+    {
+    }
+    ~ShareThread()
+    {
+        join();
+        ucnv_close(m_cnv);
+    }
     ShareThread(const ShareThread &) = delete;
     ShareThread &operator=(const ShareThread &) = delete;
 
@@ -443,16 +453,13 @@ private:
     static void *run(void *self)
     {
         auto *t = static_cast<ShareThread *>(self);
-        UErrorCode err = U_ZERO_ERROR;
-        if (UConverter *cnv = openConverter(&err)) {   // else the share stays not done
-            decodeShare(cnv, t->m_share, t->m_bytesDone);
-            ucnv_close(cnv);
-        }
+        decodeShare(t->m_cnv, t->m_share, t->m_bytesDone);
         return nullptr;
     }
 
     Share &m_share;
     std::atomic<qsizetype> &m_bytesDone;
+    UConverter *m_cnv;
     pthread_t m_thread{};
     bool m_started = false;
 };
@@ -489,7 +496,11 @@ std::optional<QString> decodeInShares(QByteArrayView bytes, const Cp932::Progres
     std::vector<std::unique_ptr<ShareThread>> workers;
     workers.reserve(shares.size() - 1);
     for (size_t i = 1; i < shares.size(); ++i) {
-        workers.push_back(std::make_unique<ShareThread>(shares[i], bytesDone));
+        UErrorCode err = U_ZERO_ERROR;
+        UConverter *const own = openConverter(&err);
+        if (!own)
+            break;   // the shares left are decoded here
+        workers.push_back(std::make_unique<ShareThread>(shares[i], bytesDone, own));
         if (!workers.back()->start()) {
             workers.pop_back();
             break;   // the shares left are decoded here

@@ -1,5 +1,7 @@
 #include "platform/files/RegularFile.h"
 
+#include "platform/files/FileName.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -18,7 +20,7 @@ std::unique_ptr<QFile> refused(FileRefusal *why, FileRefusal::Reason reason, int
 
 std::unique_ptr<QFile> openRegularFile(const QString &path, FileRefusal *why)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(FileName::encode(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return refused(why, FileRefusal::OpenFailed, errno);
     struct stat st;

@@ -4,6 +4,7 @@
 #include "platform/files/Encoding.h"
 #include "platform/files/EndSignals.h"
 #include "platform/files/FileIo.h"
+#include "platform/files/FileName.h"
 #include "platform/files/RegularFile.h"
 #include "platform/files/SaveRecovery.h"
 
@@ -69,8 +70,9 @@ Error errnoError(int e, bool writing)
     case 0:   // a failure the system did not see
         return writing ? Error::WriteFailed : Error::ReadFailed;
     case ENOENT:
-    case ENOTDIR:
         return writing ? Error::FolderNotFound : Error::NotFound;
+    case ENOTDIR:
+        return Error::PathThroughFile;
     case EACCES:
     case EPERM:
         return Error::NoPermission;
@@ -575,7 +577,7 @@ bool write(const QString &path, QStringView text, Error *error, const Progress &
     // A signal to end waits for the save to be done or undone.
     const EndSignals::Hold hold;
     QByteArray real;
-    const Error resolved = resolveForWriting(QFile::encodeName(path), real);
+    const Error resolved = resolveForWriting(FileName::encode(path), real);
     if (resolved != Error::None)
         return fail(error, resolved);
     struct stat old;
@@ -607,9 +609,32 @@ bool write(const QString &path, QStringView text, Error *error, const Progress &
     }
 }
 
+// The memory the system can give without swapping, as the kernel
+// estimates it; nothing when it does not say.
+static std::optional<qint64> memoryAvailable()
+{
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    buffer[n] = '\0';
+    const char *field = std::strstr(buffer, "MemAvailable:");
+    if (!field)
+        return std::nullopt;
+    return qint64(std::strtoll(field + std::strlen("MemAvailable:"), nullptr, 10)) * 1024;
+}
+
 bool roomFor(qint64 bytes)
 {
     if (bytes < 0)
+        return false;
+    // What the machine holds without swapping: more than that would push it
+    // into swap or the out-of-memory killer before any message.
+    if (const std::optional<qint64> available = memoryAvailable(); available && bytes > *available)
         return false;
     // Asked for in pieces held together, then given back untouched: only
     // the address space is taken. One request larger than memory and swap

@@ -24,6 +24,7 @@ enum class Error {
     None,
     NotFound,         // no such file
     FolderNotFound,   // the folder the file should be in is not there
+    PathThroughFile,  // a part of the path that should be a folder is a file
     NoPermission,
     ReadOnlyPlace,    // a read-only file system
     IsFolder,
@@ -80,7 +81,8 @@ QByteArray withLineEnds(QByteArray bytes);
 bool write(const QString &path, QStringView text, Error *error = nullptr, const Progress &progress = {},
            Encoding encoding = {});
 
-// True when `bytes` of memory can be had at this moment.
+// True when `bytes` of memory can be had at this moment: the address space
+// takes them, and the machine has them without swapping (MemAvailable).
 bool roomFor(qint64 bytes);
 
 // Where in-place saves keep the old contents until they are done: the

@@ -277,6 +277,12 @@ struct AloneTable {
     }
 };
 
+const AloneTable &aloneTable()
+{
+    static const AloneTable table;
+    return table;
+}
+
 struct Paragraph {
     qsizetype start;
     qsizetype length;
@@ -284,6 +290,46 @@ struct Paragraph {
     bool joinable;
 };
 } // namespace
+
+qsizetype paragraphsAtMost(QStringView text)
+{
+    const AloneTable &alone = aloneTable();
+    qsizetype crlf = 0, lf = 0;
+    qsizetype own = 0;                      // paragraphs of lines that share none
+    qsizetype shared = 0, sharedChars = 0;  // lines that may share one, breaks included
+    const char16_t *const p = text.utf16();
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype nl = text.indexOf(u'\n', start);
+        qsizetype end = nl < 0 ? text.size() : nl;
+        if (nl >= 0) {
+            if (nl > start && p[nl - 1] == u'\r') {
+                --end;
+                ++crlf;
+            } else {
+                ++lf;
+            }
+        }
+        const qsizetype length = end - start;
+        if (length > CutBound)
+            own += length / (CutPiece / 2) + 1;   // every cut piece is at least half a piece long
+        else if (length >= CutPiece || alone.any(p + start, p + end))
+            ++own;
+        else {
+            ++shared;
+            sharedChars += length + 1;
+        }
+        if (nl < 0)
+            break;
+        start = nl + 1;
+    }
+    // Each run of lines that may share paragraphs ends at a line of its own or
+    // at a break of the other kind. In a run, a paragraph is closed by its line
+    // count or by the next line not fitting: two in a row hold more than
+    // CutPiece characters.
+    const qsizetype runs = own + qMin(crlf, lf) + 1;
+    return own + runs + shared / JoinLines + 2 * sharedChars / CutPiece;
+}
 
 void joinShortLines(Converted &c, std::optional<Break> only, int lines, qsizetype chars)
 {
@@ -304,7 +350,7 @@ void joinShortLines(Converted &c, std::optional<Break> only, int lines, qsizetyp
     std::vector<Paragraph> paragraphs;
     paragraphs.reserve(size_t(crlf + lf) + 1);
     {
-        static const AloneTable alone;
+        const AloneTable &alone = aloneTable();
         qsizetype runIndex = 0;
         qsizetype leftInRun = c.breaks.isEmpty() ? 0 : c.breaks[0].count;
         Break before = Break::CrLf;

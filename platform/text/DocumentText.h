@@ -93,6 +93,10 @@ Converted toDocument(const QString &text, qsizetype bound = CutBound, qsizetype 
 void joinShortLines(Converted &c, std::optional<Break> kind = std::nullopt, int lines = JoinLines,
                     qsizetype chars = CutPiece);
 
+// No fewer than the paragraphs toDocument and joinShortLines make of `text`
+// with the bounds above, counted in one pass without building them.
+qsizetype paragraphsAtMost(QStringView text);
+
 // Back to Text: `raw` is document text whose ParagraphBreaks have the kinds
 // in `breaks`, in order, whose JoinedBreaks stand for `joined`, and whose
 // stand-ins are `standIns` (offsets in raw).

@@ -538,6 +538,16 @@ void RichTextBox::insertConverted(QTextCursor &cursor, const DocumentText::Conve
         cursor.insertText(text.mid(from), format);
 }
 
+// Measured on 200 MB texts set whole, the address space at the peak beyond
+// the text: 4.8 bytes a character (the document's copy of the text, the
+// joined copy, layouts), 16 a line and 200 a paragraph (lines of 10
+// characters joined, of 64, of 400 each alone, and alternating CR LF and
+// LF, which join in pairs); asked for with a margin on each.
+qint64 RichTextBox::memoryToSet(QStringView text)
+{
+    return 11 * text.size() / 2 + 16 * text.count(u'\n') + 224 * DocumentText::paragraphsAtMost(text);
+}
+
 void RichTextBox::setText(const QString &text)
 {
     DocumentText::Converted converted = DocumentText::toDocument(text);

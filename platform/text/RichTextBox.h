@@ -39,6 +39,9 @@ public:
     void replaceText(const QString &text);
     // Length of Text without building it.
     int textLength() const;
+    // No less than the memory setText takes beyond `text` itself, at its
+    // peak: the document, its paragraphs and their layouts.
+    static qint64 memoryToSet(QStringView text);
 
     // Start of the selection (the caret when nothing is selected); writing
     // moves the caret there and selects nothing. Clamped to the text.

@@ -103,6 +103,37 @@ QString noWindow(const QString &caption, int timeoutMs)
     return QStringLiteral("no window named %1 appeared in %2 s").arg(caption).arg(timeoutMs / 1000);
 }
 
+std::optional<QString> netWmName(const QString &window)
+{
+    Display *d = display();
+    if (!d)
+        return std::nullopt;
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    const int got = XGetWindowProperty(d, Window(window.toULong()), XInternAtom(d, "_NET_WM_NAME", False), 0, 4096,
+                                       False, utf8, &type, &format, &count, &after, &data);
+    std::optional<QString> name;
+    if (got == Success && type == utf8 && format == 8)
+        name = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
+    if (data)
+        XFree(data);
+    return name;
+}
+
+QString focusedWindow()
+{
+    Display *d = display();
+    if (!d)
+        return QString();
+    Window w = 0;
+    int revert = 0;
+    XGetInputFocus(d, &w, &revert);
+    return w > PointerRoot ? QString::number(w) : QString();
+}
+
 QString wmName(const QString &window)
 {
     Display *d = display();
@@ -161,6 +192,15 @@ App::~App()
     }
 }
 
+QString App::startWithFile(const QByteArray &file)
+{
+    m_process.setProcessEnvironment(m_env);
+    startWithBytes(m_process, QStringLiteral(VELLORAN_BINARY), file);
+    if (!m_process.waitForStarted())
+        return QString();
+    return waitForWindow(QStringLiteral("Velloran Ver 1.00"));
+}
+
 QString App::start(const QStringList &arguments)
 {
     m_process.setProcessEnvironment(m_env);
@@ -168,6 +208,20 @@ QString App::start(const QStringList &arguments)
     if (!m_process.waitForStarted())
         return QString();
     return waitForWindow(QStringLiteral("Velloran Ver 1.00"));
+}
+
+void startWithBytes(QProcess &process, const QString &program, const QByteArray &bytes)
+{
+    QString escaped;
+    for (const char c : bytes) {
+        const uchar u = uchar(c);
+        if (u >= 0x20 && u < 0x7F && c != '\\' && c != '%')
+            escaped += QLatin1Char(c);
+        else
+            escaped += QStringLiteral("\\0%1").arg(u, 3, 8, QLatin1Char('0'));
+    }
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '%b' \"$1\")\""), program, escaped});
 }
 
 } // namespace XDriver

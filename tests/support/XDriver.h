@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <optional>
+
 // Drives the real program under X for the end-to-end tests: xdotool for real
 // keys and clicks, Xlib for finding windows, run while this process keeps its
 // event loop turning (it may own the X clipboard the program reads).
@@ -23,12 +25,20 @@ QString noWindow(const QString &caption, int timeoutMs = 15000);
 // The window's WM_NAME decoded to Unicode, whatever encoding it was set in;
 // empty when it has none or it cannot be decoded.
 QString wmName(const QString &window);
+// The window's _NET_WM_NAME, or nothing when it has none.
+std::optional<QString> netWmName(const QString &window);
+// The window that has the keyboard focus.
+QString focusedWindow();
 // Raises and focuses the window.
 void focus(const QString &window);
 // Types `path` into the file dialog named `caption` and presses Return until
 // the dialog is gone (the first Return may go to the name completer). Empty
 // when that worked, otherwise which step failed.
 QString answerFileDialog(const QString &caption, const QString &path);
+
+// Starts `program` with the one argument `bytes`, byte for byte: QProcess
+// would pass a name that is not UTF-8 as U+FFFD marks. Through sh's printf.
+void startWithBytes(QProcess &process, const QString &program, const QByteArray &bytes);
 
 // The program, started with a runtime directory of its own so no other
 // copy's lock gets in its way; killed when the test is done with it, and
@@ -41,6 +51,8 @@ public:
     // Starts it with `arguments` and waits for its main window; the window
     // id, or empty.
     QString start(const QStringList &arguments = {});
+    // The same with a file named by its bytes (see startWithBytes).
+    QString startWithFile(const QByteArray &file);
     QProcess &process() { return m_process; }
     // The environment it is started in; a test may change it before start.
     QProcessEnvironment &environment() { return m_env; }

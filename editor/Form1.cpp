@@ -1,6 +1,7 @@
 #include "editor/Form1.h"
 
 #include "editor/CommandTable.h"
+#include "platform/desktop/Activation.h"
 #include "platform/desktop/KeyedToolBar.h"
 #include "platform/desktop/Resources.h"
 #include "platform/text/RichTextBox.h"
@@ -195,7 +196,7 @@ bool Form1::Load(const QString &file)
     m_instance = std::make_unique<SingleInstance>();
     if (!m_instance->acquire()) {
         // Said where it was started: this copy shows no window.
-        if (!m_instance->handOver(file)) {
+        if (!m_instance->handOver(file, Activation::startToken())) {
             const QString what = file.isEmpty() ? QStringLiteral("起動中のエディタを前面に出せませんでした。")
                                                 : QStringLiteral("起動中のエディタにファイルを渡せませんでした: %1").arg(file);
             std::fprintf(stderr, "velloran: %s\n", qPrintable(what));
@@ -258,15 +259,13 @@ bool Form1::isUnchanged() const
     return !RichTextBox1->document()->isModified();
 }
 
-// A later copy was started: the window comes to the front, and the file it
+// A later copy was started: the window comes to the front (with the later
+// copy's activation token, which a Wayland compositor asks for), and the file it
 // was given replaces the document only when that loses nothing. While a
 // dialog is up the document stays too: the dialog writes into it afterwards.
-void Form1::takeRequest(const QString &file)
+void Form1::takeRequest(const QString &file, const QString &activationToken)
 {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    Activation::bringForward(this, activationToken);
     if (!file.isEmpty() && isUnchanged() && !QApplication::activeModalWidget())
         loadFile(file);
 }

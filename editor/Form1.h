@@ -114,7 +114,7 @@ private:
     void buildMenus();
     void buildToolbars();
     void layoutClient();
-    void takeRequest(const QString &file);
+    void takeRequest(const QString &file, const QString &activationToken);
     void wrapSelection(const QString &open, const QString &close);
 
     QWidget *m_client = nullptr;

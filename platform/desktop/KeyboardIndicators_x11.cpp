@@ -1,4 +1,4 @@
-#include "platform/desktop/StatusPanels.h"
+#include "platform/desktop/KeyboardIndicators.h"
 
 #include <QGuiApplication>
 
@@ -6,8 +6,8 @@
 #include <X11/Xlib.h>
 
 // Reads the keyboard indicators of the X server the program is shown on.
-// Other platforms (offscreen, Wayland) cannot tell: the panels show no state.
-Keyboard::Indicators Keyboard::readIndicators()
+// Other platforms (offscreen) cannot tell.
+Keyboard::Indicators Keyboard::readX11Indicators()
 {
     Indicators k;
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

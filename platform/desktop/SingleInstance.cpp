@@ -23,6 +23,8 @@ namespace {
 // The longest request a later copy may send: a path, with room to spare.
 constexpr qint64 MaxRequest = 64 * 1024;
 
+constexpr char TokenField[] = "activation-token=";
+
 // A real folder (not a link), the user's own, closed to group and others.
 bool isPrivateFolder(const QString &dir)
 {
@@ -159,10 +161,15 @@ void SingleInstance::finish(QLocalSocket *socket)
     socket->setProperty("finished", true);
     const QByteArray request = socket->bytesAvailable() <= MaxRequest ? socket->readAll() : QByteArray();
     socket->deleteLater();
-    emit requested(QFile::decodeName(request));
+    const QList<QByteArray> fields = request.split('\0');
+    QString token;
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        if (fields[i].startsWith(TokenField))
+            token = QString::fromUtf8(fields[i].mid(qsizetype(sizeof TokenField) - 1));
+    emit requested(QFile::decodeName(fields.first()), token);
 }
 
-bool SingleInstance::handOver(const QString &file, int timeoutMs) const
+bool SingleInstance::handOver(const QString &file, const QString &activationToken, int timeoutMs) const
 {
     const QString path = socketPath();
     if (path.isEmpty())
@@ -180,7 +187,9 @@ bool SingleInstance::handOver(const QString &file, int timeoutMs) const
         socket.abort();
         QThread::msleep(50);
     }
-    const QByteArray request = QFile::encodeName(file);
+    QByteArray request = QFile::encodeName(file);
+    if (!activationToken.isEmpty())
+        request += '\0' + QByteArray(TokenField) + activationToken.toUtf8();
     if (socket.write(request) != request.size())
         return false;
     while (socket.bytesToWrite() > 0)

@@ -54,7 +54,7 @@ void TestStatusBar::panelsRunFromTheLeftEdge()
 // Offscreen there is no way to read the locks, as on a platform that cannot tell.
 void TestStatusBar::unknownLocksShowOff()
 {
-    QVERIFY(!Keyboard::readIndicators().known);
+    QVERIFY(!Keyboard::readIndicators().caps && !Keyboard::readIndicators().kana);
     StatusPanels bar;
     QVERIFY(!bar.panel(QStringLiteral("sbrcaps"))->isEnabled());
     QVERIFY(!bar.panel(QStringLiteral("sbrkana"))->isEnabled());
@@ -100,9 +100,9 @@ void TestStatusBar::waylandLocksFollowKeyEvents()
         QKeyEvent ev(type, key, Qt::NoModifier, 0, 0, p[2].toUInt());
         locks.eventFilter(&target, &ev);
     }
-    QCOMPARE(locks.current().known, known);
-    QCOMPARE(locks.current().caps, caps);
-    QVERIFY(!locks.current().kana);
+    QCOMPARE(locks.current().caps.has_value(), known);
+    QCOMPARE(locks.current().caps.value_or(false), caps);
+    QVERIFY(!locks.current().kana.has_value());
 }
 
 QTEST_MAIN(TestStatusBar)

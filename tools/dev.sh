@@ -86,6 +86,49 @@ stop_xvfb() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
 }
 
+# Starts a headless weston (with its Xwayland where that is installed) for the
+# Wayland end-to-end test, in a folder of its own that holds its socket, the
+# FIFO its test keyboard reads (the velloran-keys module of the build) and its
+# logs; VELLORAN_TEST_WESTON names the folder. Only that weston is ended
+# afterwards, and its Xwayland with it.
+start_weston() {
+  local module=$build/tests/velloran-keys.so
+  if ! command -v weston >/dev/null || [ ! -f "$module" ]; then
+    echo "no weston or no velloran-keys module: the Wayland end-to-end test is skipped" >&2
+    return 0
+  fi
+  weston_dir=$(mktemp -d "${TMPDIR:-/tmp}/velloran-weston.XXXXXX")
+  mkfifo "$weston_dir/keys"
+  # No on-screen keyboard: it would pop up over the windows under test.
+  printf '[input-method]\npath=\n' >"$weston_dir/weston.ini"
+  local xwayland=()
+  command -v Xwayland >/dev/null && xwayland=(--xwayland)
+  XDG_RUNTIME_DIR=$weston_dir VELLORAN_WESTON_KEYS=$weston_dir/keys VELLORAN_WESTON_FOCUS=$weston_dir/focus.log \
+    weston --backend=headless-backend.so --use-pixman --width=1280 --height=1024 --idle-time=0 \
+      --socket=wayland-velloran --config="$weston_dir/weston.ini" --log="$weston_dir/weston.log" \
+      --modules="$module" "${xwayland[@]}" </dev/null >/dev/null 2>&1 &
+  weston_pid=$!
+  for _ in $(seq 100); do
+    if [ -S "$weston_dir/wayland-velloran" ]; then
+      export VELLORAN_TEST_WESTON=$weston_dir
+      return 0
+    fi
+    kill -0 "$weston_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "weston did not start: the Wayland end-to-end test is skipped" >&2
+  tail -n 5 "$weston_dir/weston.log" >&2 2>/dev/null || true
+  stop_weston
+}
+
+stop_weston() {
+  [ -n "${weston_pid:-}" ] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null || true
+  weston_pid=
+  unset VELLORAN_TEST_WESTON
+  [ -n "${weston_dir:-}" ] && rm -rf "$weston_dir"
+  weston_dir=
+}
+
 case "${1:-}" in
   run)
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -107,8 +150,9 @@ case "${1:-}" in
   _test)
     configure "$build" -DVELLORAN_BENCH=ON
     cmake --build "$build" -j"$(nproc)"
-    trap stop_xvfb EXIT
+    trap 'stop_weston; stop_xvfb' EXIT
     start_xvfb
+    start_weston
     status=0
     (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=1
     # The sanitizer suite and the fuzz runs go on after a failure, so one

@@ -12,8 +12,8 @@ Indicators readX11Indicators();
 // On Wayland Qt 6 gives the lock state only with key events: their native
 // modifiers are the compositor's depressed, latched and locked modifiers.
 // Watches every key event of the program for them. The Kana lamp is not
-// among them, and while the program has no keyboard focus the state may
-// change unseen: then nothing is known until the next key.
+// among them (it stays unknown), and while the program has no keyboard focus
+// Caps Lock may change unseen: then it is unknown until the next key.
 class KeyEventLocks : public QObject
 {
     Q_OBJECT

@@ -21,16 +21,16 @@ bool Keyboard::KeyEventLocks::eventFilter(QObject *watched, QEvent *event)
         // still carries Lock while the key was down) tells nothing.
         if (key->key() == Qt::Key_CapsLock) {
             if (event->type() == QEvent::KeyPress && !key->isAutoRepeat())
-                m_locks = {true, !locked, false};
+                m_locks.caps = !locked;
         } else {
-            m_locks = {true, locked, false};
+            m_locks.caps = locked;
         }
         break;
     }
     case QEvent::ApplicationStateChange:
         // Elsewhere the lock may change unseen.
         if (static_cast<const QApplicationStateChangeEvent *>(event)->applicationState() != Qt::ApplicationActive)
-            m_locks = {};
+            m_locks.caps.reset();
         break;
     default:
         break;

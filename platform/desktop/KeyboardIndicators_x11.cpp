@@ -17,7 +17,6 @@ Keyboard::Indicators Keyboard::readX11Indicators()
     unsigned int state = 0;
     if (XkbGetIndicatorState(dpy, XkbUseCoreKbd, &state) != Success)
         return k;
-    k.known = true;
     // Which indicator is which does not change while the server runs.
     auto indexOf = [dpy](const char *name) {
         const Atom atom = XInternAtom(dpy, name, True);

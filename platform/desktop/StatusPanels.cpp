@@ -70,13 +70,14 @@ void StatusPanels::refresh()
     // An indicator that is off is drawn greyed, as a lock key lamp that is
     // out; a state that cannot be known is drawn as off too, as a lit lamp
     // would claim a lock that may not be there.
-    auto lamp = [&k](QLabel *l, bool on) {
-        const bool lit = k.known && on;
-        if (l->isEnabled() != lit || !l->property("lampShown").toBool()) {
-            l->setProperty("lampShown", true);
-            qCInfo(lcLocks, "%s %s", qPrintable(l->objectName()), lit ? "on" : "off");
-        }
+    auto lamp = [](QLabel *l, std::optional<bool> on) {
+        const bool lit = on.value_or(false);
         l->setEnabled(lit);
+        const QByteArray shown = QByteArray(l->isEnabled() ? "on" : "off") + (on ? "" : " (unknown)");
+        if (l->property("lamp").toByteArray() != shown) {
+            l->setProperty("lamp", shown);
+            qCInfo(lcLocks, "%s %s", qPrintable(l->objectName()), shown.constData());
+        }
     };
     lamp(m_panels[2], k.caps);
     lamp(m_panels[3], k.kana);

@@ -187,7 +187,8 @@ bool Form1::Load(const QString &file)
 {
     // Centre on the screen by the window's outer size. Before the window
     // is shown it has no frame yet, so it is centred again once the window
-    // manager has framed it.
+    // manager has framed it. A Wayland compositor places windows itself and
+    // ignores the move; nothing waits for it.
     const QPointF at = Screen::centred(QSizeF(frameGeometry().size()));
     move(int(at.x()), int(at.y()));
     m_centreByFrame = true;

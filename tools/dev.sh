@@ -63,6 +63,20 @@ as_user() {
   fi
 }
 
+# Whether a copy of the editor runs for this user: one holds the lock (with
+# flock) where the program keeps it, in the runtime folder or else in the
+# user's cache. The lock file is never made here: an empty one would stop
+# the next start for a few seconds.
+copy_running() {
+  local lock
+  if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ]; then
+    lock=$XDG_RUNTIME_DIR/velloran.lock
+  else
+    lock=${XDG_CACHE_HOME:-$HOME/.cache}/velloran/velloran-$(hostname).lock
+  fi
+  [ -f "$lock" ] && ! flock -n "$lock" true 2>/dev/null
+}
+
 # Starts Xvfb on a free display for the end-to-end tests; only that server is
 # ended afterwards.
 start_xvfb() {
@@ -141,6 +155,21 @@ case "${1:-}" in
   _run)
     [ -f "$build/build.ninja" ] || configure "$build"
     cmake --build "$build" -j"$(nproc)" --target velloran
+    if copy_running; then
+      # Started as it is, the new build would hand over to that copy and
+      # end: it gets a runtime folder of its own instead.
+      own=$(mktemp -d "${TMPDIR:-/tmp}/velloran-run.XXXXXX")
+      echo "dev.sh run: another copy of the editor is running; starting this build beside it (runtime folder $own, so the two do not hand files to each other)." >&2
+      # Wayland's socket is found in the runtime folder unless given by path.
+      wl=${WAYLAND_DISPLAY:-wayland-0}
+      if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ "${wl#/}" = "$wl" ] && [ -S "$XDG_RUNTIME_DIR/$wl" ]; then
+        export WAYLAND_DISPLAY=$XDG_RUNTIME_DIR/$wl
+      fi
+      status=0
+      XDG_RUNTIME_DIR=$own "$build/velloran" || status=$?
+      rm -rf "$own"
+      exit $status
+    fi
     exec "$build/velloran"
     ;;
   test)

@@ -36,7 +36,7 @@ install_missing() {
   if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
       echo "dev.sh: these packages are missing and sudo is not installed to install them." >&2
-      echo "As root, run: apt-get install --no-install-recommends ${missing[*]}" >&2
+      echo "As root, run: apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
       echo "(or install sudo and add yourself to the sudo group), then run this again as yourself." >&2
       exit 1
     fi

@@ -117,8 +117,10 @@ start_weston() {
   printf '[input-method]\npath=\n' >"$weston_dir/weston.ini"
   local xwayland=()
   command -v Xwayland >/dev/null && xwayland=(--xwayland)
+  # --debug lets weston-screenshooter take a picture of what a test left on
+  # screen (XDG_RUNTIME_DIR and WAYLAND_DISPLAY=wayland-velloran as weston's).
   XDG_RUNTIME_DIR=$weston_dir VELLORAN_WESTON_KEYS=$weston_dir/keys VELLORAN_WESTON_FOCUS=$weston_dir/focus.log \
-    weston --backend=headless-backend.so --use-pixman --width=1280 --height=1024 --idle-time=0 \
+    weston --backend=headless-backend.so --use-pixman --width=1280 --height=1024 --idle-time=0 --debug \
       --socket=wayland-velloran --config="$weston_dir/weston.ini" --log="$weston_dir/weston.log" \
       --modules="$module" "${xwayland[@]}" </dev/null >/dev/null 2>&1 &
   weston_pid=$!

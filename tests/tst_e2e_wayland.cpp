@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -153,7 +154,11 @@ void TestE2EWayland::locksSaveAndHandOver()
     QVERIFY(chord({KEY_LEFTSHIFT}));
     QVERIFY2(app.waitForLamp(QStringLiteral("sbrcaps"), QStringLiteral("off")), qPrintable(app.output()));
     QVERIFY(chord({KEY_CAPSLOCK}));
+    // The compositor's keyboard outlives the row: a row that stops here
+    // leaves Caps Lock off for the next.
+    auto unlock = qScopeGuard([] { chord({KEY_CAPSLOCK}); });
     QVERIFY2(app.waitForLamp(QStringLiteral("sbrcaps"), QStringLiteral("on")), qPrintable(app.output()));
+    unlock.dismiss();
     QVERIFY(chord({KEY_CAPSLOCK}));
     QVERIFY2(app.waitForLamp(QStringLiteral("sbrcaps"), QStringLiteral("off")), qPrintable(app.output()));
     // It stays off: the release of Caps Lock still carries the lock it ends.

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 
 namespace {
 // xkb's real modifier Lock (Caps Lock) has index 1 in every keymap.
@@ -40,7 +41,7 @@ bool Keyboard::KeyEventLocks::eventFilter(QObject *watched, QEvent *event)
 
 Keyboard::Indicators Keyboard::readWaylandIndicators()
 {
-    static KeyEventLocks *locks = nullptr;
+    static QPointer<KeyEventLocks> locks;   // gone with the application
     if (!locks && qApp) {
         locks = new KeyEventLocks(qApp);
         qApp->installEventFilter(locks);

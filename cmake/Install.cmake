@@ -39,7 +39,8 @@ file(WRITE ${CMAKE_BINARY_DIR}/copyright
   " ${VELLORAN_LICENSE_TEXT}\n")
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/velloran)
 
-# Debian package. Its runtime dependencies come from the shared libraries the
+# Debian package (installing under /usr, the Debian generator's own prefix).
+# Its runtime dependencies come from the shared libraries the
 # binary links (dpkg-shlibdeps), so they follow the build machine's Qt and ICU.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velloran)
@@ -54,7 +55,6 @@ set(CPACK_PACKAGE_DESCRIPTION
   "written in Shift_JIS.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/velloran/velloran")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -70,6 +70,15 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-ipafont-gothic | fonts-noto-cjk, qt6-
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fcitx5-frontend-qt6 | ibus")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
+# The source tarball (cpack --config CPackSourceConfig.cmake in the build
+# folder): the source tree without git's own files and without any build
+# folder (tools/dev.sh and tools/sanitize.sh build into build, build-asan and
+# build-fuzz inside the tree).
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME velloran-${PROJECT_VERSION})
+# Each pattern is written once more into CPack's config: hence the doubled escapes.
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "^${CMAKE_SOURCE_DIR}/build[^/]*/" "^${CMAKE_BINARY_DIR}/"
+    "\\\\.swp$" "~$")
 include(CPack)
 
 # Tests: install into a scratch prefix and validate the launcher and the

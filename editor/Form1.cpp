@@ -3,6 +3,7 @@
 #include "editor/CommandTable.h"
 #include "editor/FileMessages.h"
 #include "editor/WorkProgress.h"
+#include "platform/desktop/Activation.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/KeyedToolBar.h"
 #include "platform/desktop/Resources.h"
@@ -202,7 +203,8 @@ bool Form1::Load(const QString &file)
 {
     // Centre on the screen by the window's outer size. Before the window
     // is shown it has no frame yet, so it is centred again once the window
-    // manager has framed it.
+    // manager has framed it. A Wayland compositor places windows itself and
+    // ignores the move; nothing waits for it.
     const QPointF at = Screen::centred(QSizeF(frameGeometry().size()));
     move(int(at.x()), int(at.y()));
     m_centreByFrame = true;
@@ -211,7 +213,7 @@ bool Form1::Load(const QString &file)
     m_instance = std::make_unique<SingleInstance>();
     if (!m_instance->acquire()) {
         // Said where it was started: this copy shows no window.
-        if (!m_instance->handOver(FileName::encode(file))) {
+        if (!m_instance->handOver(FileName::encode(file), Activation::startToken())) {
             const QString what = file.isEmpty() ? QStringLiteral("起動中のエディタを前面に出せませんでした。")
                                                 : QStringLiteral("起動中のエディタにファイルを渡せませんでした: %1").arg(file);
             std::fprintf(stderr, "velloran: %s\n", qPrintable(what));
@@ -224,7 +226,7 @@ bool Form1::Load(const QString &file)
                      qPrintable(QStringLiteral("後から起動したエディタからファイルを受け取れません: %1")
                                     .arg(m_instance->problem())));
     connect(m_instance.get(), &SingleInstance::requested, this,
-            [this](const QByteArray &file) { takeRequest(FileName::decode(file)); });
+            [this](const QByteArray &file, const QString &token) { takeRequest(FileName::decode(file), token); });
 
     // The caption.
     setWindowTitle(QStringLiteral("Velloran Ver 1.00"));
@@ -282,21 +284,19 @@ bool Form1::isUnchanged() const
     return !RichTextBox1->document()->isModified();
 }
 
-// A later copy was started: the window comes to the front, and the file it
+// A later copy was started: the window comes to the front (with the later
+// copy's activation token, which a Wayland compositor asks for), and the file it
 // was given replaces the document only when that loses nothing. While a
 // dialog is up the document stays too: the dialog writes into it afterwards.
 // A file not opened is said why. A request that comes while long work runs
 // is decided once it is done.
-void Form1::takeRequest(const QString &file)
+void Form1::takeRequest(const QString &file, const QString &activationToken)
 {
     if (WorkProgress::isRunning()) {
-        WorkProgress::afterWork(this, [this, file] { takeRequest(file); });
+        WorkProgress::afterWork(this, [this, file, activationToken] { takeRequest(file, activationToken); });
         return;
     }
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    Activation::bringForward(this, activationToken);
     if (file.isEmpty())
         return;
     // Said in the window: a file manager that handed it over shows no output.

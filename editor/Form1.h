@@ -122,7 +122,7 @@ private:
     void buildMenus();
     void buildToolbars();
     void layoutClient();
-    void takeRequest(const QString &file);
+    void takeRequest(const QString &file, const QString &activationToken);
     void wrapSelection(const QString &open, const QString &close);
     void insertAtCaret(const QString &markup);
 

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QLockFile>
 #include <QProgressDialog>
 #include <QSignalSpy>
@@ -37,6 +38,8 @@ private slots:
     void startsWhereNoLockCanBeHad();
     void handsRequestToRunningCopy_data();
     void handsRequestToRunningCopy();
+    void takesRequestsOfOtherForms_data();
+    void takesRequestsOfOtherForms();
     void handOverWithNoRunningCopyEnds();
     void handsOverFromDeepCacheOnLongHostName();
     void requestOpensOnlyWhatLosesNothing_data();
@@ -207,30 +210,73 @@ void TestSingleInstance::startsWhereNoLockCanBeHad()
 void TestSingleInstance::handsRequestToRunningCopy_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::newRow("a path") << QStringLiteral("/home/someone/ホームページ/index 1.html").toUtf8();
-    QTest::newRow("a path with a line end") << QByteArray("/tmp/a\nb.html");
-    QTest::newRow("a path in Shift_JIS") << QByteArray("/tmp/\x83\x65\x83\x58\x83\x67.html");
-    QTest::newRow("raise only") << QByteArray();
+    QTest::addColumn<QString>("token");
+    QTest::newRow("a path") << QStringLiteral("/home/someone/ホームページ/index 1.html").toUtf8() << QString();
+    QTest::newRow("a path with a line end") << QByteArray("/tmp/a\nb.html") << QString();
+    QTest::newRow("a path in Shift_JIS") << QByteArray("/tmp/\x83\x65\x83\x58\x83\x67.html") << QString();
+    QTest::newRow("raise only") << QByteArray() << QString();
+    QTest::newRow("a path and a token") << QByteArray("/tmp/a=b.html")
+                                        << QStringLiteral("weston-1_2.3=token/with:odd-signs");
+    QTest::newRow("raise only, with a token") << QByteArray() << QStringLiteral("t0k3n");
 }
 
 void TestSingleInstance::handsRequestToRunningCopy()
 {
     QFETCH(QByteArray, file);
+    QFETCH(QString, token);
     SingleInstance running;
     QVERIFY(running.acquire());
     QVERIFY(running.listen());
     QSignalSpy spy(&running, &SingleInstance::requested);
     SingleInstance later;
     QVERIFY(!later.acquire());
-    QVERIFY(later.handOver(file));
+    QVERIFY(later.handOver(file, token));
     QTRY_COMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0).at(0).toByteArray(), file);
+    QCOMPARE(spy.at(0).at(1).toString(), token);
+}
+
+// What the running copy makes of requests as a copy without the token, or
+// one that sends fields this one does not know, writes them.
+void TestSingleInstance::takesRequestsOfOtherForms_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("token");
+    QTest::newRow("the path alone") << QByteArray("/tmp/x.html") << QStringLiteral("/tmp/x.html") << QString();
+    QTest::newRow("nothing") << QByteArray() << QString() << QString();
+    QTest::newRow("a field not known")
+        << QByteArray("/tmp/x.html\0window-id=7", 23) << QStringLiteral("/tmp/x.html") << QString();
+    QTest::newRow("a field not known before the token")
+        << QByteArray("/tmp/x.html\0later=1\0activation-token=abc", 40) << QStringLiteral("/tmp/x.html")
+        << QStringLiteral("abc");
+    QTest::newRow("an empty token") << QByteArray("\0activation-token=", 18) << QString() << QString();
+}
+
+void TestSingleInstance::takesRequestsOfOtherForms()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, file);
+    QFETCH(QString, token);
+    SingleInstance running;
+    QVERIFY(running.acquire());
+    QVERIFY(running.listen());
+    QSignalSpy spy(&running, &SingleInstance::requested);
+    QLocalSocket later;
+    later.connectToServer(running.socketPath());
+    QVERIFY(later.waitForConnected(3000));
+    QCOMPARE(later.write(request), request.size());
+    QVERIFY(request.isEmpty() || later.waitForBytesWritten(3000));
+    later.disconnectFromServer();
+    QTRY_COMPARE(spy.size(), 1);
+    QCOMPARE(QString::fromUtf8(spy.at(0).at(0).toByteArray()), file);
+    QCOMPARE(spy.at(0).at(1).toString(), token);
 }
 
 void TestSingleInstance::handOverWithNoRunningCopyEnds()
 {
     SingleInstance nobody;
-    QVERIFY(!nobody.handOver("/tmp/x.html", 300));
+    QVERIFY(!nobody.handOver("/tmp/x.html", QString(), 300));
 }
 
 // Without a runtime directory the socket lives in the user's cache, which

@@ -36,7 +36,7 @@ install_missing() {
   if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
       echo "dev.sh: these packages are missing and sudo is not installed to install them." >&2
-      echo "As root, run: apt-get install --no-install-recommends ${missing[*]}" >&2
+      echo "As root, run: apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
       echo "(or install sudo and add yourself to the sudo group), then run this again as yourself." >&2
       exit 1
     fi
@@ -63,6 +63,20 @@ as_user() {
   fi
 }
 
+# Whether a copy of the editor runs for this user: one holds the lock (with
+# flock) where the program keeps it, in the runtime folder or else in the
+# user's cache. The lock file is never made here: an empty one would stop
+# the next start for a few seconds.
+copy_running() {
+  local lock
+  if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ]; then
+    lock=$XDG_RUNTIME_DIR/velloran.lock
+  else
+    lock=${XDG_CACHE_HOME:-$HOME/.cache}/velloran/velloran-$(hostname).lock
+  fi
+  [ -f "$lock" ] && ! flock -n "$lock" true 2>/dev/null
+}
+
 # Starts Xvfb on a free display for the end-to-end tests; only that server is
 # ended afterwards.
 start_xvfb() {
@@ -86,6 +100,51 @@ stop_xvfb() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
 }
 
+# Starts a headless weston (with its Xwayland where that is installed) for the
+# Wayland end-to-end test, in a folder of its own that holds its socket, the
+# FIFO its test keyboard reads (the velloran-keys module of the build) and its
+# logs; VELLORAN_TEST_WESTON names the folder. Only that weston is ended
+# afterwards, and its Xwayland with it.
+start_weston() {
+  local module=$build/tests/velloran-keys.so
+  if ! command -v weston >/dev/null || [ ! -f "$module" ]; then
+    echo "no weston or no velloran-keys module: the Wayland end-to-end test is skipped" >&2
+    return 0
+  fi
+  weston_dir=$(mktemp -d "${TMPDIR:-/tmp}/velloran-weston.XXXXXX")
+  mkfifo "$weston_dir/keys"
+  # No on-screen keyboard: it would pop up over the windows under test.
+  printf '[input-method]\npath=\n' >"$weston_dir/weston.ini"
+  local xwayland=()
+  command -v Xwayland >/dev/null && xwayland=(--xwayland)
+  # --debug lets weston-screenshooter take a picture of what a test left on
+  # screen (XDG_RUNTIME_DIR and WAYLAND_DISPLAY=wayland-velloran as weston's).
+  XDG_RUNTIME_DIR=$weston_dir VELLORAN_WESTON_KEYS=$weston_dir/keys VELLORAN_WESTON_FOCUS=$weston_dir/focus.log \
+    weston --backend=headless-backend.so --use-pixman --width=1280 --height=1024 --idle-time=0 --debug \
+      --socket=wayland-velloran --config="$weston_dir/weston.ini" --log="$weston_dir/weston.log" \
+      --modules="$module" "${xwayland[@]}" </dev/null >/dev/null 2>&1 &
+  weston_pid=$!
+  for _ in $(seq 100); do
+    if [ -S "$weston_dir/wayland-velloran" ]; then
+      export VELLORAN_TEST_WESTON=$weston_dir
+      return 0
+    fi
+    kill -0 "$weston_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "weston did not start: the Wayland end-to-end test is skipped" >&2
+  tail -n 5 "$weston_dir/weston.log" >&2 2>/dev/null || true
+  stop_weston
+}
+
+stop_weston() {
+  [ -n "${weston_pid:-}" ] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null || true
+  weston_pid=
+  unset VELLORAN_TEST_WESTON
+  [ -n "${weston_dir:-}" ] && rm -rf "$weston_dir"
+  weston_dir=
+}
+
 case "${1:-}" in
   run)
     if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -98,6 +157,21 @@ case "${1:-}" in
   _run)
     [ -f "$build/build.ninja" ] || configure "$build"
     cmake --build "$build" -j"$(nproc)" --target velloran
+    if copy_running; then
+      # Started as it is, the new build would hand over to that copy and
+      # end: it gets a runtime folder of its own instead.
+      own=$(mktemp -d "${TMPDIR:-/tmp}/velloran-run.XXXXXX")
+      echo "dev.sh run: another copy of the editor is running; starting this build beside it (runtime folder $own, so the two do not hand files to each other)." >&2
+      # Wayland's socket is found in the runtime folder unless given by path.
+      wl=${WAYLAND_DISPLAY:-wayland-0}
+      if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ "${wl#/}" = "$wl" ] && [ -S "$XDG_RUNTIME_DIR/$wl" ]; then
+        export WAYLAND_DISPLAY=$XDG_RUNTIME_DIR/$wl
+      fi
+      status=0
+      XDG_RUNTIME_DIR=$own "$build/velloran" || status=$?
+      rm -rf "$own"
+      exit $status
+    fi
     exec "$build/velloran"
     ;;
   test)
@@ -107,8 +181,9 @@ case "${1:-}" in
   _test)
     configure "$build" -DVELLORAN_BENCH=ON
     cmake --build "$build" -j"$(nproc)"
-    trap stop_xvfb EXIT
+    trap 'stop_weston; stop_xvfb' EXIT
     start_xvfb
+    start_weston
     status=0
     (cd "$build" && ctest --output-on-failure -j"$(nproc)" --timeout 600) || status=1
     # The sanitizer suite and the fuzz runs go on after a failure, so one

@@ -1,7 +1,7 @@
-#include "platform/desktop/StatusPanels.h"
+#include "platform/desktop/KeyboardIndicators.h"
 
-// Without X11 the lock state cannot be read: the panels show no state.
-Keyboard::Indicators Keyboard::readIndicators()
+// Built without X11: no X server to read the lock lamps from.
+Keyboard::Indicators Keyboard::readX11Indicators()
 {
     return {};
 }

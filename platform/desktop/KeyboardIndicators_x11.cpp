@@ -1,4 +1,4 @@
-#include "platform/desktop/StatusPanels.h"
+#include "platform/desktop/KeyboardIndicators.h"
 
 #include <QGuiApplication>
 
@@ -6,8 +6,8 @@
 #include <X11/Xlib.h>
 
 // Reads the keyboard indicators of the X server the program is shown on.
-// Other platforms (offscreen, Wayland) cannot tell: the panels show no state.
-Keyboard::Indicators Keyboard::readIndicators()
+// Other platforms (offscreen) cannot tell.
+Keyboard::Indicators Keyboard::readX11Indicators()
 {
     Indicators k;
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -17,7 +17,6 @@ Keyboard::Indicators Keyboard::readIndicators()
     unsigned int state = 0;
     if (XkbGetIndicatorState(dpy, XkbUseCoreKbd, &state) != Success)
         return k;
-    k.known = true;
     // Which indicator is which does not change while the server runs.
     auto indexOf = [dpy](const char *name) {
         const Atom atom = XInternAtom(dpy, name, True);

@@ -24,6 +24,8 @@ namespace {
 // The longest request a later copy may send: a path, with room to spare.
 constexpr qint64 MaxRequest = 64 * 1024;
 
+constexpr char TokenField[] = "activation-token=";
+
 // A real folder (not a link), the user's own, closed to group and others.
 bool isPrivateFolder(const QString &dir)
 {
@@ -187,10 +189,15 @@ void SingleInstance::finish(QLocalSocket *socket)
     socket->setProperty("finished", true);
     const QByteArray request = socket->bytesAvailable() <= MaxRequest ? socket->readAll() : QByteArray();
     socket->deleteLater();
-    emit requested(request);
+    const QList<QByteArray> fields = request.split('\0');
+    QString token;
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        if (fields[i].startsWith(TokenField))
+            token = QString::fromUtf8(fields[i].mid(qsizetype(sizeof TokenField) - 1));
+    emit requested(fields.first(), token);
 }
 
-bool SingleInstance::handOver(const QByteArray &file, int timeoutMs) const
+bool SingleInstance::handOver(const QByteArray &file, const QString &activationToken, int timeoutMs) const
 {
     const QString path = socketPath();
     if (path.isEmpty())
@@ -208,7 +215,9 @@ bool SingleInstance::handOver(const QByteArray &file, int timeoutMs) const
         socket.abort();
         QThread::msleep(50);
     }
-    const QByteArray &request = file;
+    QByteArray request = file;
+    if (!activationToken.isEmpty())
+        request += '\0' + QByteArray(TokenField) + activationToken.toUtf8();
     if (socket.write(request) != request.size())
         return false;
     while (socket.bytesToWrite() > 0)

@@ -19,7 +19,11 @@ class QLockFile;
 // over, so it never blocks the next start.
 //
 // Beside the lock, the copy that holds it listens on a local socket; a later
-// copy sends it the path of the file to open (or nothing, to raise it only).
+// copy sends it the path of the file to open (or nothing, to raise it only)
+// and then fields of its own, each a NUL and `name=value` (a path never holds
+// a NUL): `activation-token=` the token the later copy was started with. A
+// request of the path alone, and fields the reader does not know, are taken
+// as they come, so a later copy may add fields without breaking the hand-over.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -43,14 +47,15 @@ public:
     // socket; empty while nothing failed.
     QString problem() const { return m_problem; }
     // In a later copy: hands `file` (an absolute path as the system names
-    // it, bytes; or empty) to the running copy. False when no running copy
-    // took it.
-    bool handOver(const QByteArray &file, int timeoutMs = 3000) const;
+    // it, bytes; or empty) and the token that lets the running copy's window
+    // come forward (or empty) to the running copy. False when no running
+    // copy took it.
+    bool handOver(const QByteArray &file, const QString &activationToken = QString(), int timeoutMs = 3000) const;
 
 signals:
-    // A later copy asked to raise the window and, when `file` is not empty,
-    // to open it.
-    void requested(const QByteArray &file);
+    // A later copy asked to raise the window, with `activationToken` where it
+    // had one, and, when `file` is not empty, to open it.
+    void requested(const QByteArray &file, const QString &activationToken);
 
 private:
     void accept();

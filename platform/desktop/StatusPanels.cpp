@@ -2,7 +2,12 @@
 
 #include <QDateTime>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QTimer>
+
+// Each change of a lock lamp, for whoever watches the program from outside
+// (QT_LOGGING_RULES="velloran.locks.info=true").
+Q_LOGGING_CATEGORY(lcLocks, "velloran.locks", QtWarningMsg)
 
 namespace {
 struct PanelRow {
@@ -76,9 +81,18 @@ void StatusPanels::refresh()
     show(m_panels[0], now.toString(QStringLiteral("H:mm")));
     show(m_panels[1], now.toString(QStringLiteral("yy/MM/dd")));
     const Keyboard::Indicators k = Keyboard::readIndicators();
-    // An indicator that is off is drawn greyed, as a lock key lamp that is out;
-    // where the state is unknown the panel shows its name without a state.
-    auto lamp = [&k](QLabel *l, bool on) { l->setEnabled(!k.known || on); };
+    // An indicator that is off is drawn greyed, as a lock key lamp that is
+    // out; a state that cannot be known is drawn as off too, as a lit lamp
+    // would claim a lock that may not be there.
+    auto lamp = [](QLabel *l, std::optional<bool> on) {
+        const bool lit = on.value_or(false);
+        l->setEnabled(lit);
+        const QByteArray shown = QByteArray(l->isEnabled() ? "on" : "off") + (on ? "" : " (unknown)");
+        if (l->property("lamp").toByteArray() != shown) {
+            l->setProperty("lamp", shown);
+            qCInfo(lcLocks, "%s %s", qPrintable(l->objectName()), shown.constData());
+        }
+    };
     lamp(m_panels[2], k.caps);
     lamp(m_panels[3], k.kana);
 }

@@ -2,6 +2,8 @@
 #include <QStatusBar>
 #include <QStringList>
 
+#include <optional>
+
 class QLabel;
 class QTimer;
 
@@ -25,10 +27,10 @@ private:
 
 // Keyboard lock indicators, read from the window system where it can tell.
 namespace Keyboard {
+// Each lock as far as it is known: empty where the platform cannot tell.
 struct Indicators {
-    bool known = false;   // false where the platform cannot tell
-    bool caps = false;
-    bool kana = false;
+    std::optional<bool> caps;
+    std::optional<bool> kana;
 };
 Indicators readIndicators();
 } // namespace Keyboard

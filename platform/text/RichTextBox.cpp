@@ -168,13 +168,35 @@ RichTextBox::EditBlock::~EditBlock()
     m_cursor.endEditBlock();
     if (!m_box || --m_box->m_openSteps > 0 || !std::exchange(m_box->m_caretToShow, false))
         return;
+    m_box->showCaretAfresh();
+}
+
+void RichTextBox::showCaretAfresh()
+{
+    if (m_openSteps > 0) {
+        m_caretToShow = true;
+        return;
+    }
     // The caret the edits carried is set once now, laid out afresh: Up and
     // Down then start from where it stands, and the view follows it.
-    QTextCursor c = m_box->textCursor();
+    QTextCursor c = textCursor();
     const int position = c.position();
     c.setPosition(c.anchor());
     c.setPosition(position, QTextCursor::KeepAnchor);
-    m_box->setTextCursor(c);
+    setTextCursor(c);
+}
+
+void RichTextBox::removeSelectionKeepingBreak(QTextCursor &cursor)
+{
+    const int start = cursor.selectionStart();
+    const QTextBlock startBlock = document()->findBlock(start);
+    const bool spans = startBlock != document()->findBlock(cursor.selectionEnd());
+    const Break kept = breakBefore(startBlock);
+    cursor.removeSelectedText();
+    if (spans) {
+        breaksChanging();
+        restoreBreakKind(start, kept);
+    }
 }
 
 void RichTextBox::placeCaret(const QTextCursor &c)
@@ -635,10 +657,8 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text, bool jo
         }
     }
     cursor.beginEditBlock();
-    if (document()->findBlock(cursor.selectionStart()) != document()->findBlock(cursor.selectionEnd())) {
-        splitJoined(cursor.selectionEnd());   // the paragraphs it ends in become one
-        splitJoined(cursor.selectionStart());
-    }
+    if (document()->findBlock(cursor.selectionStart()) != document()->findBlock(cursor.selectionEnd()))
+        partJoinedAround(cursor.selectionStart(), cursor.selectionEnd());   // the paragraphs it ends in become one
     // Removed first: with a selection, setCharFormat below would format the
     // selection and leave a stand-in's format on the text inserted.
     const int start = cursor.selectionStart();
@@ -702,6 +722,13 @@ void RichTextBox::refreshSteps(const QTextBlock &block)
 void RichTextBox::splitJoined(int pos)
 {
     splitJoined(pos, pos);
+}
+
+void RichTextBox::partJoinedAround(int from, int to)
+{
+    // The later first, so that parting it moves neither place.
+    splitJoined(to);
+    splitJoined(from);
 }
 
 void RichTextBox::splitJoined(int from, int to)
@@ -814,8 +841,12 @@ void RichTextBox::normalize(int from, int to)
             const bool join = a.isEmpty() || n.isEmpty() || a.size() + n.size() <= DocumentText::CutPiece
                               || !DocumentText::canCutAt(QString(a.back()) + n.front(), 1);
             if (join) {
+                // An empty piece would hand the joined one its soft break.
+                const Break kept = breakBefore(b);
                 c.setPosition(next.position() - 1);
                 c.deleteChar();
+                if (b.previous().isValid())
+                    restoreBreakKind(c.position(), kept);
                 changed = true;
                 b = doc->findBlock(c.position());
                 continue;

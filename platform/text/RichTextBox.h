@@ -173,6 +173,15 @@ private:
     void splitJoined(int pos);
     // The same for every paragraph of [from, to].
     void splitJoined(int from, int to);
+    // The same for the paragraphs holding from and to only: those an edit
+    // of [from, to) makes one.
+    void partJoinedAround(int from, int to);
+    // Takes out the cursor's selection; the paragraph left keeps the kind of
+    // break before the selection's start. (Taken out from a paragraph's
+    // start across a break, the document leaves it the later one's.)
+    void removeSelectionKeepingBreak(QTextCursor &cursor);
+    // Sets the caret anew, laid out afresh, once the outermost step is closed.
+    void showCaretAfresh();
     bool selectionSpansParagraphs() const;
     // Whether the paragraph at either end of the selection holds joined lines.
     bool selectionEndsInJoined() const;
@@ -196,6 +205,8 @@ private:
     void normalize(int from, int to);
     // Whether an editing key at the caret may leave pieces to join or cut.
     bool keyNeedsNormalizing(const QKeyEvent *e) const;
+    // Whether the key takes out one JoinedBreak and nothing else.
+    bool takesJoinedBreak(const QKeyEvent *e) const;
     // Takes out the break at the caret when the key deletes just that, the
     // paragraph left keeping the kind of the break before it; false when
     // the key does something else.

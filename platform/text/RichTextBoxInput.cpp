@@ -67,6 +67,16 @@ bool isDeleting(const QKeyEvent *e)
            || e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord)
            || e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine);
 }
+// Whether a deletion takes out what is before the caret.
+bool isBackDeletion(const QKeyEvent *e)
+{
+    return e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord);
+}
+// Whether the key takes out one character, or the break beside the caret.
+bool isCharDeletion(const QKeyEvent *e)
+{
+    return e->matches(QKeySequence::Delete) || e->matches(QKeySequence::Backspace) || e->key() == Qt::Key_Backspace;
+}
 } // namespace
 
 bool RichTextBox::selectionSpansParagraphs() const
@@ -82,13 +92,15 @@ std::optional<std::pair<int, int>> RichTextBox::joinedToPartFirst(const QKeyEven
     const int start = c.selectionStart();
     const int end = c.selectionEnd();
     std::optional<std::pair<int, int>> range;
+    if (!c.hasSelection() && isDeleting(e) && (isBackDeletion(e) ? start == 0 : start == document()->characterCount() - 1))
+        return range;   // nothing to take out: no step either
     if (c.hasSelection()) {
         if (selectionSpansParagraphs())
             range = std::pair(start, end);   // the paragraphs it ends in become one
     } else if (isDeleting(e)) {
         const bool atStart = c.position() == block.position();
         const bool atEnd = c.position() == block.position() + textLengthOf(block);
-        const bool back = e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord);
+        const bool back = isBackDeletion(e);
         if (back && atStart && block.previous().isValid())
             range = std::pair(block.previous().position(), start);   // joined to the paragraph before
         else if (!back && atEnd && block.next().isValid())
@@ -160,10 +172,23 @@ bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
         return false;
     // At a paragraph's start or end a deletion may take out a break, and the
     // paragraph left must keep the kind of break before it; next to a soft
-    // break, a deletion may leave pieces to join.
-    return c.position() == block.position() || c.position() == block.position() + textLengthOf(block)
-           || (block.previous().isValid() && breakBefore(block) == Break::Soft)
+    // break, a deletion may leave pieces to join. One character taken out
+    // inside a paragraph is left to Qt, so that Deletes in a row are one
+    // step to undo, as they are everywhere else.
+    const bool atStart = c.position() == block.position();
+    const bool atEnd = c.position() == block.position() + textLengthOf(block);
+    const bool takesBreak = isCharDeletion(e) ? (isBackDeletion(e) ? atStart : atEnd) : atStart || atEnd;
+    return takesBreak || (block.previous().isValid() && breakBefore(block) == Break::Soft)
            || (block.next().isValid() && breakBefore(block.next()) == Break::Soft);
+}
+
+bool RichTextBox::takesJoinedBreak(const QKeyEvent *e) const
+{
+    const QTextCursor c = textCursor();
+    if (c.hasSelection() || !isCharDeletion(e))
+        return false;
+    const int at = isBackDeletion(e) ? c.position() - 1 : c.position();
+    return at >= 0 && document()->characterAt(at) == QChar(DocumentText::JoinedBreak);
 }
 
 bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
@@ -174,22 +199,36 @@ bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
     const QTextBlock block = c.block();
     // A deletion back from a paragraph's start, or forward from its end,
     // takes out one break and nothing else.
-    const bool back = (e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord))
-                      && c.position() == block.position() && block.previous().isValid();
+    const bool back = isBackDeletion(e) && c.position() == block.position() && block.previous().isValid();
     const bool forward = (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)
                           || e->matches(QKeySequence::DeleteEndOfLine))
                          && c.position() == block.position() + textLengthOf(block) && block.next().isValid();
     if (!back && !forward)
         return false;
-    // The paragraph the two become keeps the break before the first.
+    // The paragraph the two become keeps the break before the first, which
+    // the document gives it unless the first is empty.
     const QTextBlock first = back ? block.previous() : block;
+    const QTextBlock second = first.next();
     const Break kept = breakBefore(first);
     const int at = first.position() + textLengthOf(first);
-    c.setPosition(at);
-    c.deleteChar();
+    const bool restores = first.previous().isValid() && textLengthOf(first) == 0 && breakBefore(second) != kept;
+    const bool mayNormalize = textLengthOf(first) + textLengthOf(second) > DocumentText::CutBound
+                              || (first.previous().isValid() && breakBefore(first) == Break::Soft)
+                              || (second.next().isValid() && breakBefore(second.next()) == Break::Soft);
+    // Alone, the deletion is an edit as Qt makes it, which the next one
+    // like it joins in one step to undo.
+    const bool ownStep = restores || mayNormalize;
+    if (ownStep)
+        c.beginEditBlock();
+    QTextCursor where(document());
+    where.setPosition(at);
+    where.deleteChar();
     breaksChanging();
-    restoreBreakKind(at, kept);
-    normalize(at, at);
+    if (ownStep) {
+        restoreBreakKind(at, kept);
+        normalize(at, at);
+        c.endEditBlock();
+    }
     // The caret moved with the edit; setting it here, inside the edit,
     // would ask the layout for a paragraph not laid out again yet.
     return true;
@@ -231,7 +270,16 @@ void RichTextBox::insertLineEnd()
     // Enter and Shift+Enter alike write the program's own line end.
     QTextCursor c = textCursor();
     c.beginEditBlock();
-    c.removeSelectedText();
+    removeSelectionKeepingBreak(c);
+    // At a soft break the line end takes its place, and is the step's last
+    // edit: redo leaves the caret after it.
+    if (m_mayHoldOtherBreaks) {
+        const QTextBlock b = c.block();
+        if (c.position() == b.position() && b.previous().isValid() && breakBefore(b) == Break::Soft)
+            c.deletePreviousChar();
+        else if (c.position() == b.position() + textLengthOf(b) && b.next().isValid() && breakBefore(b.next()) == Break::Soft)
+            c.deleteChar();
+    }
     c.insertBlock(withBreakKind(c.blockFormat(), Break::CrLf));
     breaksChanging();
     normalize(c.position() - 1, c.position());
@@ -251,10 +299,10 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             // Parted in the key's own step, then the key acts on paragraphs.
             QTextCursor c = textCursor();
             c.beginEditBlock();
-            splitJoined(range->second);
-            splitJoined(range->first);
+            partJoinedAround(range->first, range->second);
             keyPressEvent(e);
             c.endEditBlock();
+            showCaretAfresh();
             return;
         }
     }
@@ -279,15 +327,11 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
     if (!isReadOnly() && isTyping(e))
         shapeIfNeeded(e->text());
     if (!isReadOnly() && keyNeedsNormalizing(e)) {
-        // The key's own edit and the joins and cuts it makes necessary are
-        // one step to undo.
-        QTextCursor c = textCursor();
-        c.beginEditBlock();
-        if (!c.hasSelection() && m_mayHoldOtherBreaks) {
+        if (!textCursor().hasSelection() && m_mayHoldOtherBreaks) {
             // At a soft break a deletion takes the character of Text beside
             // it, not the break: step over the break first.
-            const bool back = e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord);
-            QTextCursor moved = c;
+            const bool back = isBackDeletion(e);
+            QTextCursor moved = textCursor();
             if (back) {
                 for (QTextBlock b = moved.block(); moved.position() == b.position() && b.previous().isValid()
                                                    && breakBefore(b) == Break::Soft;
@@ -299,14 +343,17 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
                      b = moved.block())
                     moved.setPosition(b.next().position());
             }
-            if (moved.position() != c.position())
+            if (moved.position() != textCursor().position())
                 setTextCursor(moved);
         }
         if (takeOutLineEnd(e)) {
-            c.endEditBlock();
             ensureCursorVisible();
             return;
         }
+        // The key's own edit and the joins and cuts it makes necessary are
+        // one step to undo.
+        QTextCursor c = textCursor();
+        c.beginEditBlock();
         const bool typing = isTyping(e) && !textCursor().hasSelection();
         if (typing && holdsJoined(textCursor().block())) {
             // Joined lines grown too long part where they meet, not in a line.
@@ -340,6 +387,15 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         else if (fromNumber == startNumber - 1)
             restoreBreakKind(from, kindBefore);
         normalize(from, textCursor().selectionEnd());
+        c.endEditBlock();
+        return;
+    }
+    if (m_joinedKind && !isReadOnly() && takesJoinedBreak(e)) {
+        // A line end taken out is a step of its own to undo, as a
+        // paragraph's break is, not one with the characters deleted beside it.
+        QTextCursor c = textCursor();
+        c.beginEditBlock();
+        QPlainTextEdit::keyPressEvent(e);
         c.endEditBlock();
         return;
     }
@@ -379,17 +435,18 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
         e->accept();
         return;
     }
-    if (m_joinedKind && !isReadOnly() && (!commit.isEmpty() || !e->preeditString().isEmpty())
-        && selectionSpansParagraphs() && selectionEndsInJoined()) {
-        // The selection goes, and the paragraphs it ends in become one: their
-        // lines are parted first, as for a key.
+    // The selection goes, and the paragraphs it ends in become one: it is
+    // taken out first as for a key, the lines of those paragraphs parted and
+    // the paragraph left keeping the kind of break it had.
+    QTextCursor step = textCursor();
+    const bool takesOutFirst = !isReadOnly() && (m_mayHoldOtherBreaks || m_joinedKind)
+                               && (!commit.isEmpty() || !e->preeditString().isEmpty()) && selectionSpansParagraphs();
+    if (takesOutFirst) {
+        step.beginEditBlock();
+        partJoinedAround(step.selectionStart(), step.selectionEnd());
         QTextCursor c = textCursor();
-        c.beginEditBlock();
-        splitJoined(c.selectionEnd());
-        splitJoined(c.selectionStart());
-        inputMethodEvent(e);
-        c.endEditBlock();
-        return;
+        removeSelectionKeepingBreak(c);
+        normalize(c.position(), c.position());
     }
     if (m_mayHoldStandIns && !commit.isEmpty())
         keepTypingPlain();
@@ -404,6 +461,8 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
         normalize(c.position(), c.position());
         c.endEditBlock();
     }
+    if (takesOutFirst)
+        step.endEditBlock();
 }
 
 void RichTextBox::mouseDoubleClickEvent(QMouseEvent *e)

@@ -841,12 +841,14 @@ void RichTextBox::normalize(int from, int to)
             const bool join = a.isEmpty() || n.isEmpty() || a.size() + n.size() <= DocumentText::CutPiece
                               || !DocumentText::canCutAt(QString(a.back()) + n.front(), 1);
             if (join) {
-                // An empty piece would hand the joined one its soft break.
-                const Break kept = breakBefore(b);
+                // An empty piece hands the joined one the later piece's
+                // break: that one takes the kind of the empty one's first,
+                // so that the join is the last edit (redo leaves the caret
+                // where it was made).
+                if (a.isEmpty() && b.previous().isValid())
+                    restoreBreakKind(next.position(), breakBefore(b));
                 c.setPosition(next.position() - 1);
                 c.deleteChar();
-                if (b.previous().isValid())
-                    restoreBreakKind(c.position(), kept);
                 changed = true;
                 b = doc->findBlock(c.position());
                 continue;

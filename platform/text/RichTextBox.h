@@ -190,10 +190,24 @@ private:
     // takes out a word or the rest of a line, which stops at a line's end as
     // at a paragraph's. None when they hold no joined lines.
     std::optional<std::pair<int, int>> joinedToPartFirst(const QKeyEvent *e) const;
+    // Where undoing the key's edit leaves the caret, as it does where each
+    // line is a paragraph: given to the step that parts the lines first.
+    int caretAfterUndoing(const QKeyEvent *e) const;
     // Moves by a word as the key asks when the caret is in joined lines,
     // stopping at a line's end and start as at a paragraph's; false when the
     // key is no such move or Qt's own move is right.
     bool moveByWordInJoined(QKeyEvent *e);
+    // Where a move by a word from pos ends, found over the whole line when
+    // pos is in a line cut by soft breaks, as in a plain editor; -1 where
+    // the move goes over a line's break, or the line is not cut. An edge at
+    // a soft break is the start of the piece after it, or the end of the
+    // one before when earlierPiece.
+    int wordEdgeInCutLine(int pos, bool next, bool earlierPiece) const;
+    // Moves by a word as the key asks when the caret's line is cut by soft
+    // breaks and Qt's move would stop at one; a word deletion there selects
+    // the word, which the key then takes out. False when the key is no such
+    // move (or is such a deletion).
+    bool wordAcrossSoftBreaks(QKeyEvent *e);
     // Called by an edit that adds, removes or changes the kind of a break
     // before the document tells of it (at the end of the outermost edit
     // block): positions read until then cannot trust the offsets.

@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -116,6 +117,32 @@ std::optional<std::pair<int, int>> RichTextBox::joinedToPartFirst(const QKeyEven
     return range;
 }
 
+int RichTextBox::caretAfterUndoing(const QKeyEvent *e) const
+{
+    // Undoing an edit leaves the caret after what comes back.
+    const QTextCursor c = textCursor();
+    if (c.hasSelection())
+        return c.selectionEnd();
+    if (isBackDeletion(e))
+        return c.position();
+    // A deletion forward stops at the end of the caret's line.
+    const QTextBlock block = c.block();
+    const int at = c.position() - block.position();
+    qsizetype lineEnd = block.text().indexOf(QChar(DocumentText::JoinedBreak), at);
+    if (lineEnd < 0)
+        lineEnd = textLengthOf(block);
+    if (at == lineEnd)
+        return c.position() + 1;   // the line end
+    if (e->matches(QKeySequence::DeleteEndOfWord)) {
+        QTextCursor moved = c;
+        moved.movePosition(QTextCursor::NextWord);
+        return qMin(moved.position(), block.position() + int(lineEnd));
+    }
+    if (e->matches(QKeySequence::DeleteEndOfLine))
+        return block.position() + int(lineEnd);
+    return c.position() + 1;
+}
+
 bool RichTextBox::moveByWordInJoined(QKeyEvent *e)
 {
     const bool next = e->matches(QKeySequence::MoveToNextWord) || e->matches(QKeySequence::SelectNextWord);
@@ -145,6 +172,82 @@ bool RichTextBox::moveByWordInJoined(QKeyEvent *e)
     }
     c.setPosition(block.position() + target, select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     setTextCursor(c);
+    ensureCursorVisible();
+    e->accept();
+    return true;
+}
+
+int RichTextBox::wordEdgeInCutLine(int pos, bool next, bool earlierPiece) const
+{
+    if (!m_mayHoldOtherBreaks)
+        return -1;
+    const auto softBefore = [this](const QTextBlock &b) { return b.previous().isValid() && breakBefore(b) == Break::Soft; };
+    const QTextBlock block = document()->findBlock(pos);
+    if (!block.isValid() || (!softBefore(block) && !(block.next().isValid() && softBefore(block.next()))))
+        return -1;
+    // Qt finds a word's edge from the characters on one side of the caret,
+    // one by one: the pieces on that side are read until it stops short of
+    // their end, twice as many each time.
+    QTextBlock first = block;
+    QTextBlock last = block;
+    QString text = block.text();
+    int offset = pos - block.position();
+    int edge = offset;
+    for (int pieces = 1;; pieces *= 2) {
+        QTextLayout layout(text);
+        edge = next ? layout.nextCursorPosition(offset, QTextLayout::SkipWords)
+                    : layout.previousCursorPosition(offset, QTextLayout::SkipWords);
+        if (next && edge == text.size() && last.next().isValid() && softBefore(last.next())) {
+            for (int k = 0; k < pieces && last.next().isValid() && softBefore(last.next()); ++k) {
+                last = last.next();
+                text += last.text();
+            }
+        } else if (!next && edge == 0 && softBefore(first)) {
+            QString before;
+            for (int k = 0; k < pieces && softBefore(first); ++k) {
+                first = first.previous();
+                before.prepend(first.text());
+            }
+            offset += int(before.size());
+            text.prepend(before);
+        } else {
+            break;
+        }
+    }
+    if (edge == offset)
+        return -1;   // at the line's end or start: the move goes over its break
+    for (QTextBlock b = first;; b = b.next()) {
+        if (edge < textLengthOf(b) + (earlierPiece ? 1 : 0) || b == last)
+            return b.position() + edge;
+        edge -= textLengthOf(b);
+    }
+}
+
+bool RichTextBox::wordAcrossSoftBreaks(QKeyEvent *e)
+{
+    const bool deletes = e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteStartOfWord);
+    const bool next = e->matches(QKeySequence::MoveToNextWord) || e->matches(QKeySequence::SelectNextWord)
+                      || e->matches(QKeySequence::DeleteEndOfWord);
+    const bool select = e->matches(QKeySequence::SelectNextWord) || e->matches(QKeySequence::SelectPreviousWord);
+    if (!next && !select && !deletes && !e->matches(QKeySequence::MoveToPreviousWord))
+        return false;
+    QTextCursor c = textCursor();
+    if (deletes && (isReadOnly() || c.hasSelection()))
+        return false;
+    const int edge = wordEdgeInCutLine(c.position(), next, deletes);
+    QTextCursor own = c;
+    own.movePosition(next ? QTextCursor::NextWord : QTextCursor::PreviousWord);
+    if (edge < 0 || toTextPosition(edge) == toTextPosition(own.position()))
+        return false;   // Qt's own edge is right
+    // A deletion ends where a soft break comes, not after it: the piece it
+    // leaves empty then keeps the break before it.
+    if (deletes && !next && c.block().previous().isValid() && c.position() == c.block().position()
+        && breakBefore(c.block()) == Break::Soft)
+        c.setPosition(c.position() - 1);
+    c.setPosition(edge, select || deletes ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(c);
+    if (deletes)
+        return false;   // the word goes as a selection would
     ensureCursorVisible();
     e->accept();
     return true;
@@ -292,12 +395,15 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
     const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
                        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (wordAcrossSoftBreaks(e))
+        return;
     if (m_joinedKind && moveByWordInJoined(e))
         return;
     if (m_joinedKind && !isReadOnly() && (enter || isTyping(e) || isDeleting(e))) {
         if (const auto range = joinedToPartFirst(e)) {
             // Parted in the key's own step, then the key acts on paragraphs.
             QTextCursor c = textCursor();
+            c.setPosition(caretAfterUndoing(e));
             c.beginEditBlock();
             partJoinedAround(range->first, range->second);
             keyPressEvent(e);
@@ -351,8 +457,10 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             return;
         }
         // The key's own edit and the joins and cuts it makes necessary are
-        // one step to undo.
+        // one step to undo, which leaves the caret after what comes back.
         QTextCursor c = textCursor();
+        if (c.hasSelection())
+            c.setPosition(c.selectionEnd());
         c.beginEditBlock();
         const bool typing = isTyping(e) && !textCursor().hasSelection();
         if (typing && holdsJoined(textCursor().block())) {
@@ -379,6 +487,12 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         const int startNumber = startBlock.blockNumber();
         const Break kindAtStart = breakBefore(startBlock);
         const Break kindBefore = startBlock.previous().isValid() ? breakBefore(startBlock.previous()) : Break::CrLf;
+        if (textCursor().hasSelection() && textCursor().selectionStart() == startBlock.position() && startBlock.previous().isValid()) {
+            // The paragraph the selection ends in is the one left: it takes
+            // the kind of break now, so that the key's own edit is the last
+            // of the step and redo leaves the caret after it.
+            restoreBreakKind(textCursor().selectionEnd(), kindAtStart);
+        }
         QPlainTextEdit::keyPressEvent(e);
         const int from = textCursor().selectionStart();
         const int fromNumber = document()->findBlock(from).blockNumber();

@@ -4,6 +4,7 @@
 #include "platform/text/RichTextBox.h"
 
 #include "platform/text/AlignedLayout.h"
+#include "platform/text/NoEdit.h"
 #include "platform/text/RichTextBoxParts.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -29,14 +30,6 @@ using RichTextBoxParts::withBreakKind;
 
 using DocumentText::JoinedBreak;
 
-// An entry of the undo history that changes nothing.
-class NoEdit : public QAbstractUndoItem
-{
-public:
-    void undo() override {}
-    void redo() override {}
-};
-
 QTextCharFormat standInFormat(char16_t original)
 {
     QTextCharFormat f;
@@ -45,6 +38,17 @@ QTextCharFormat standInFormat(char16_t original)
     f.setForeground(QColor(0xB0, 0x00, 0x00));
     f.setBackground(QColor(0xFF, 0xE0, 0xE0));
     return f;
+}
+
+// Takes a stand-in's marks off f; false when it had none.
+bool clearStandIn(QTextCharFormat &f)
+{
+    if (!f.hasProperty(OriginalCharProperty))
+        return false;
+    f.clearProperty(OriginalCharProperty);
+    f.clearForeground();
+    f.clearBackground();
+    return true;
 }
 
 // Paragraphs longer than this wrap anywhere, not at word boundaries: Qt lays
@@ -116,11 +120,12 @@ RichTextBox::RichTextBox(QWidget *parent)
     : QPlainTextEdit(parent)
 {
     auto *doc = new QTextDocument(this);
-    doc->setDocumentLayout(new AlignedLayout(doc));
+    m_layout = new AlignedLayout(doc);
+    doc->setDocumentLayout(m_layout);
     setDocument(doc);
     // Qt repaints all of an edited paragraph; this repaints what can change.
-    disconnect(doc->documentLayout(), &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
-    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::updateBlock, this, &RichTextBox::repaintEditedLines);
+    disconnect(m_layout, &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
+    connect(m_layout, &QAbstractTextDocumentLayout::updateBlock, this, &RichTextBox::repaintEditedLines);
     connect(doc, &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &RichTextBox::emitSelChangeIfMoved);
     connect(this, &QPlainTextEdit::selectionChanged, this, &RichTextBox::emitSelChangeIfMoved);
@@ -232,12 +237,8 @@ void RichTextBox::keepTypingPlain()
     // nor be taken for a character the stand-in shows.
     const QTextCursor c = textCursor();
     QTextCharFormat typing = c.charFormat();
-    if (!c.hasSelection() && typing.hasProperty(OriginalCharProperty)) {
-        typing.clearProperty(OriginalCharProperty);
-        typing.clearForeground();
-        typing.clearBackground();
+    if (!c.hasSelection() && clearStandIn(typing))
         setCurrentCharFormat(typing);
-    }
 }
 
 Break RichTextBox::breakBefore(const QTextBlock &block) const
@@ -271,6 +272,7 @@ qint8 RichTextBox::joinedStepBefore(const QTextBlock &block) const
     // Reading joins no more than JoinLines lines, and an edit that makes two
     // paragraphs one parts their joined lines (a drop just after): at most
     // the lines of one such paragraph come together with another's.
+    static_assert(2 * DocumentText::JoinLines <= TextOffsets::MaxStep);
     const int count = joinedIn(before);
     Q_ASSERT(count <= 2 * DocumentText::JoinLines);
     return qint8(count);
@@ -485,7 +487,7 @@ QString RichTextBox::textOfRange(int docStart, int docEnd) const
         const int lastNumber = endBlock.isValid() ? endBlock.blockNumber() : document()->blockCount() - 1;
         excessBefore(0);   // the offsets, current
         m_offsets.forEachStep(firstNumber + 1, lastNumber, [&breaks](int step) {
-            DocumentText::appendBreak(breaks, step > 0 ? Break::CrLf : step == 0 ? Break::Lf : Break::Soft);
+            DocumentText::appendBreak(breaks, DocumentText::breakOfExcess(step));
         });
     }
     // Stand-ins back to what they stand for, found from the formats of the
@@ -675,12 +677,8 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text, bool jo
     }
     restoreBreakKind(start, kept);
     QTextCharFormat plain = cursor.charFormat();
-    if (plain.hasProperty(OriginalCharProperty)) {
-        plain.clearProperty(OriginalCharProperty);
-        plain.clearForeground();
-        plain.clearBackground();
+    if (clearStandIn(plain))
         cursor.setCharFormat(plain);
-    }
     if (hasOtherBreaks(converted))
         m_mayHoldOtherBreaks = true;
     insertConverted(cursor, converted);
@@ -1176,7 +1174,7 @@ void RichTextBox::repaintEditedLines(const QTextBlock &block)
     // line before is kept too unless the edit is within the first two
     // characters of its line.
     QRectF r = blockBoundingGeometry(block).translated(contentOffset());
-    const int from = static_cast<const AlignedLayout *>(document()->documentLayout())->changedFrom() - block.position();
+    const int from = m_layout->changedFrom() - block.position();
     const QTextLayout *tl = block.layout();
     if (tl && tl->lineCount() > 0 && from >= 0 && from < block.length()
         && DocumentText::drawnAloneBefore(block.text(), from)) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+class AlignedLayout;
+
 // The multi-line editing control. Its Text is the whole document; every
 // character, lone CR and LF included, is kept exactly as it was set.
 // Positions count characters of Text.
@@ -270,6 +272,9 @@ private:
     template <typename Apply>
     void mergeSelFormat(Apply apply);
 
+    // The document's layout, the document's own: the control never sets
+    // another document.
+    AlignedLayout *m_layout = nullptr;
     ShownLayouts m_shown;
     bool m_mayHoldStandIns = false;   // set when a stand-in was stored, cleared by setText
     bool m_shaped = false;   // set when text that needs shaping came in, cleared by setText

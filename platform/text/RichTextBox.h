@@ -185,8 +185,6 @@ private:
     // Sets the caret anew, laid out afresh, once the outermost step is closed.
     void showCaretAfresh();
     bool selectionSpansParagraphs() const;
-    // Whether the paragraph at either end of the selection holds joined lines.
-    bool selectionEndsInJoined() const;
     // The positions whose paragraphs' joined lines the key parts before it
     // edits: those of paragraphs it may make one, and the caret's when it
     // takes out a word or the rest of a line, which stops at a line's end as

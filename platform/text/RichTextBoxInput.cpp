@@ -253,14 +253,6 @@ bool RichTextBox::wordAcrossSoftBreaks(QKeyEvent *e)
     return true;
 }
 
-bool RichTextBox::selectionEndsInJoined() const
-{
-    const QTextCursor c = textCursor();
-    const QTextBlock first = document()->findBlock(c.selectionStart());
-    const QTextBlock last = document()->findBlock(c.selectionEnd());
-    return holdsJoined(first) || (last != first && holdsJoined(last));
-}
-
 bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
 {
     const QTextCursor c = textCursor();

@@ -318,6 +318,10 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
                                                                << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Delete), undo};
     QTest::newRow("mixed: delete, delete, undo at a line's start") << QStringLiteral("abc\ndef\r\nef") << 4 << 4
                                                                << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Delete), undo};
+    QTest::newRow("backspace, backspace at a soft break, undo, redo")
+        << words << -1 << -1 << QList<Action>{key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo, redo};
+    QTest::newRow("delete, delete at a soft break, undo, redo")
+        << words << -1 << -1 << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Delete), undo, redo};
     QTest::newRow("crlf: delete, delete at a paragraph's start")
         << QStringLiteral("abc\r\nd") << 0 << 0 << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Delete)};
     QTest::newRow("ctrl+delete at the end after soft breaks")
@@ -362,6 +366,30 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
     QTest::newRow("preedit over a soft break") << afterLine + xs(2200) << headLength << headLength + 800
                                                << QList<Action>{preedit(QStringLiteral("にほんご")), cancelPreedit()};
     QTest::newRow("commit over joined lines") << joinedLf << 6 << 14 << QList<Action>{commit(nihongo)};
+
+    // Undo and redo leave the caret where the plain editor's do.
+    QTest::newRow("commit over a line and its bare lf, undo, redo") << mixed << line3 << line4
+                                                                    << QList<Action>{commit(nihongo), undo, redo};
+    QTest::newRow("commit over lines backwards, undo, redo") << mixed << line4 << line3
+                                                             << QList<Action>{commit(nihongo), undo, redo};
+    QTest::newRow("commit over a soft break, undo, redo") << afterLine + xs(2200) << headLength << headLength + 800
+                                                          << QList<Action>{commit(nihongo), undo, redo};
+    QTest::newRow("typed over a line and its bare lf, undo, redo") << mixed << line3 << line4
+                                                                   << QList<Action>{typed(u'z'), undo, redo};
+    QTest::newRow("typed over lines backwards, undo, redo") << mixed << line4 << line3
+                                                            << QList<Action>{typed(u'z'), undo, redo};
+    QTest::newRow("return over a soft break, undo, redo") << words << -2 << -3
+                                                          << QList<Action>{key(Qt::Key_Return), undo, redo};
+    QTest::newRow("bare lf: return in joined lines, undo, redo") << joinedLf << 4 << 4
+                                                                 << QList<Action>{key(Qt::Key_Return), undo, redo};
+    QTest::newRow("delete, delete over a line end, undo, redo")
+        << mixed << line4 - 2 << line4 - 2 << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Delete), undo, redo};
+    QTest::newRow("a word in a cut line typed over, undo, redo") << afterLine + esses << headLength + 100 << headLength + 100
+                                                                 << QList<Action>{selectWordRight, typed(u'q'), undo, redo};
+    QTest::newRow("commit, commit at a soft break, undo, redo")
+        << afterLine + japanese << -1 << -1 << QList<Action>{commit(nihongo), commit(nihongo), undo, redo};
+    QTest::newRow("typing at the end of a piece, undo, redo")
+        << words << -6 << -6 << QList<Action>{key(Qt::Key_Right), typed(u'q'), typed(u'r'), undo, redo};
 }
 
 void TestKeysAsPlain::keysAsInAPlainEditor()

@@ -219,6 +219,10 @@ private:
     void normalize(int from, int to);
     // Whether an editing key at the caret may leave pieces to join or cut.
     bool keyNeedsNormalizing(const QKeyEvent *e) const;
+    // Whether the character a deletion key takes out of the caret's piece,
+    // not at its break, leaves the pieces of its line as they are: then Qt
+    // alone takes it out, and Deletes in a row there are one step to undo.
+    bool leavesPiecesApart(const QKeyEvent *e) const;
     // Whether the key takes out one JoinedBreak and nothing else.
     bool takesJoinedBreak(const QKeyEvent *e) const;
     // Takes out the break at the caret when the key deletes just that, the

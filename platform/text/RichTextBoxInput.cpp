@@ -268,13 +268,50 @@ bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
     // At a paragraph's start or end a deletion may take out a break, and the
     // paragraph left must keep the kind of break before it; next to a soft
     // break, a deletion may leave pieces to join. One character taken out
-    // inside a paragraph is left to Qt, so that Deletes in a row are one
-    // step to undo, as they are everywhere else.
+    // inside a paragraph, leaving any pieces as they are, is left to Qt, so
+    // that Deletes in a row are one step to undo, as they are everywhere else.
     const bool atStart = c.position() == block.position();
     const bool atEnd = c.position() == block.position() + textLengthOf(block);
     const bool takesBreak = isCharDeletion(e) ? (isBackDeletion(e) ? atStart : atEnd) : atStart || atEnd;
-    return takesBreak || (block.previous().isValid() && breakBefore(block) == Break::Soft)
-           || (block.next().isValid() && breakBefore(block.next()) == Break::Soft);
+    if (takesBreak)
+        return true;
+    const bool cut = (block.previous().isValid() && breakBefore(block) == Break::Soft)
+                     || (block.next().isValid() && breakBefore(block.next()) == Break::Soft);
+    return cut && !(isCharDeletion(e) && leavesPiecesApart(e));
+}
+
+bool RichTextBox::leavesPiecesApart(const QKeyEvent *e) const
+{
+    // The character as Qt takes it out: a whole cluster forward, one code
+    // point back.
+    const QTextDocument *doc = document();
+    const QTextCursor c = textCursor();
+    const QTextBlock block = c.block();
+    int from = c.position();
+    int to = from;
+    if (isBackDeletion(e)) {
+        from = to - 1;
+        if (from > block.position() && doc->characterAt(from).isLowSurrogate() && doc->characterAt(from - 1).isHighSurrogate())
+            --from;
+    } else {
+        QTextCursor next = c;
+        next.movePosition(QTextCursor::NextCharacter);
+        to = next.position();
+    }
+    if (from < block.position() || to > block.position() + textLengthOf(block))
+        return false;
+    QString left = block.text();
+    left.remove(from - block.position(), to - from);
+    // As normalize judges two pieces of one run.
+    const auto join = [](const QString &a, const QString &n) {
+        return a.isEmpty() || n.isEmpty() || a.size() + n.size() <= DocumentText::CutPiece
+               || !DocumentText::canCutAt(QString(a.back()) + n.front(), 1);
+    };
+    if (block.previous().isValid() && breakBefore(block) == Break::Soft && join(block.previous().text(), left))
+        return false;
+    if (block.next().isValid() && breakBefore(block.next()) == Break::Soft && join(left, block.next().text()))
+        return false;
+    return true;
 }
 
 bool RichTextBox::takesJoinedBreak(const QKeyEvent *e) const
@@ -424,26 +461,26 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         keepTypingPlain();
     if (!isReadOnly() && isTyping(e))
         shapeIfNeeded(e->text());
-    if (!isReadOnly() && keyNeedsNormalizing(e)) {
-        if (!textCursor().hasSelection() && m_mayHoldOtherBreaks) {
-            // At a soft break a deletion takes the character of Text beside
-            // it, not the break: step over the break first.
-            const bool back = isBackDeletion(e);
-            QTextCursor moved = textCursor();
-            if (back) {
-                for (QTextBlock b = moved.block(); moved.position() == b.position() && b.previous().isValid()
-                                                   && breakBefore(b) == Break::Soft;
-                     b = moved.block())
-                    moved.setPosition(b.position() - 1);
-            } else if (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)) {
-                for (QTextBlock b = moved.block(); moved.position() == b.position() + textLengthOf(b)
-                                                   && b.next().isValid() && breakBefore(b.next()) == Break::Soft;
-                     b = moved.block())
-                    moved.setPosition(b.next().position());
-            }
-            if (moved.position() != textCursor().position())
-                setTextCursor(moved);
+    if (!isReadOnly() && isDeleting(e) && !textCursor().hasSelection() && m_mayHoldOtherBreaks) {
+        // At a soft break a deletion takes the character of Text beside
+        // it, not the break: step over the break first.
+        const bool back = isBackDeletion(e);
+        QTextCursor moved = textCursor();
+        if (back) {
+            for (QTextBlock b = moved.block(); moved.position() == b.position() && b.previous().isValid()
+                                               && breakBefore(b) == Break::Soft;
+                 b = moved.block())
+                moved.setPosition(b.position() - 1);
+        } else if (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)) {
+            for (QTextBlock b = moved.block(); moved.position() == b.position() + textLengthOf(b)
+                                               && b.next().isValid() && breakBefore(b.next()) == Break::Soft;
+                 b = moved.block())
+                moved.setPosition(b.next().position());
         }
+        if (moved.position() != textCursor().position())
+            setTextCursor(moved);
+    }
+    if (!isReadOnly() && keyNeedsNormalizing(e)) {
         if (takeOutLineEnd(e)) {
             ensureCursorVisible();
             return;
@@ -548,8 +585,12 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
     const bool takesOutFirst = !isReadOnly() && (m_mayHoldOtherBreaks || m_joinedKind)
                                && (!commit.isEmpty() || !e->preeditString().isEmpty()) && selectionSpansParagraphs();
     if (takesOutFirst) {
+        // Undoing it leaves the caret after what comes back.
+        const int start = step.selectionStart();
+        const int end = step.selectionEnd();
+        step.setPosition(end);
         step.beginEditBlock();
-        partJoinedAround(step.selectionStart(), step.selectionEnd());
+        partJoinedAround(start, end);
         QTextCursor c = textCursor();
         removeSelectionKeepingBreak(c);
         normalize(c.position(), c.position());

@@ -7,6 +7,7 @@
 // outside them keeps its kind, and one written in is a CR LF, as Enter
 // writes it (the one difference keys are meant to make; what the clipboard
 // carries is tested in tst_richtextbox and tst_e2e_clipboard).
+#include "platform/text/DocumentText.h"
 #include "platform/text/RichTextBox.h"
 
 #include <QInputMethodEvent>
@@ -258,6 +259,15 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
     QTest::newRow("right to a soft break, shift+return") << words << -6 << -6 << QList<Action>{key(Qt::Key_Right), shift(Qt::Key_Return)};
     QTest::newRow("right to a soft break, return return") << words << -6 << -6 << QList<Action>{key(Qt::Key_Right), key(Qt::Key_Return), key(Qt::Key_Return)};
     QTest::newRow("shift+right to a soft break, return") << words << -2 << -2 << QList<Action>{shift(Qt::Key_Right), shift(Qt::Key_Right), shift(Qt::Key_Right), key(Qt::Key_Return)};
+    // At every soft break of a line of words and tags and of a Japanese line.
+    for (const QString &line : {words, QString(1300, QChar(0x65E5))}) {
+        const QList<qsizetype> cuts = DocumentText::cutPoints(line);
+        for (qsizetype k = 0; k < cuts.size(); ++k) {
+            const QByteArray name = "right to soft break " + QByteArray::number(k) + " of " + (line == words ? "words" : "japanese");
+            QTest::newRow((name + ", return").constData()) << line << int(cuts[k]) - 1 << int(cuts[k]) - 1
+                                                           << QList<Action>{key(Qt::Key_Right), key(Qt::Key_Return)};
+        }
+    }
     QTest::newRow("return return at a soft break") << words << -1 << -1
                                                    << QList<Action>{key(Qt::Key_Return), key(Qt::Key_Return)};
     QTest::newRow("return over a selection up to a soft break") << words << -2 << -1 << QList<Action>{key(Qt::Key_Return)};

@@ -235,9 +235,11 @@ bool RichTextBox::wordAcrossSoftBreaks(QKeyEvent *e)
     if (deletes && (isReadOnly() || c.hasSelection()))
         return false;
     const int edge = wordEdgeInCutLine(c.position(), next, deletes);
+    if (edge < 0)
+        return false;
     QTextCursor own = c;
     own.movePosition(next ? QTextCursor::NextWord : QTextCursor::PreviousWord);
-    if (edge < 0 || toTextPosition(edge) == toTextPosition(own.position()))
+    if (toTextPosition(edge) == toTextPosition(own.position()))
         return false;   // Qt's own edge is right
     // A deletion ends where a soft break comes, not after it: the piece it
     // leaves empty then keeps the break before it.

@@ -15,10 +15,9 @@ class TextOffsets
 {
 public:
     // Most paragraphs a chunk holds (its running sums fit in 16 bits, see
-    // MaxStep). With
-    // a quarter of this size an edit and the first read after it cost more
-    // in a document of half a million paragraphs, with four times it more
-    // at every size.
+    // MaxStep). With a quarter of this size an edit and the first read after
+    // it cost more in a document of half a million paragraphs, with four
+    // times it more at every size.
     static constexpr int ChunkSize = 1024;
     // Largest size of a step, either way: a chunk's running sums fit in 16
     // bits. The breaks' own steps are -1 to 1; a count of JoinedBreaks, the

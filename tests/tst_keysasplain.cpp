@@ -388,6 +388,14 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
                                                                    << QList<Action>{typed(u'z'), undo, redo};
     QTest::newRow("typed over lines backwards, undo, redo") << mixed << line4 << line3
                                                             << QList<Action>{typed(u'z'), undo, redo};
+    QTest::newRow("delete over a soft break, undo, redo") << words << -2 << -3
+                                                          << QList<Action>{key(Qt::Key_Delete), undo, redo};
+    QTest::newRow("backspace over a soft break backwards, undo, redo")
+        << words << -3 << -2 << QList<Action>{key(Qt::Key_Backspace), undo, redo};
+    QTest::newRow("delete over soft breaks, undo, redo") << words << 5 << int(words.size()) - 5
+                                                         << QList<Action>{key(Qt::Key_Delete), undo, redo};
+    QTest::newRow("delete over a whole piece, undo, redo")
+        << afterLine + esses << headLength << headLength + 400 << QList<Action>{key(Qt::Key_Delete), undo, redo};
     QTest::newRow("return over a soft break, undo, redo") << words << -2 << -3
                                                           << QList<Action>{key(Qt::Key_Return), undo, redo};
     QTest::newRow("bare lf: return in joined lines, undo, redo") << joinedLf << 4 << 4

@@ -223,6 +223,9 @@ private:
     // not at its break, leaves the pieces of its line as they are: then Qt
     // alone takes it out, and Deletes in a row there are one step to undo.
     bool leavesPiecesApart(const QKeyEvent *e) const;
+    // Takes out the selection when it lies within one line cut by soft
+    // breaks, keeping a soft break where it was; false otherwise.
+    bool takeOutWithinCutLine();
     // Whether the key takes out one JoinedBreak and nothing else.
     bool takesJoinedBreak(const QKeyEvent *e) const;
     // Takes out the break at the caret when the key deletes just that, the

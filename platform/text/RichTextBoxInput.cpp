@@ -316,6 +316,43 @@ bool RichTextBox::leavesPiecesApart(const QKeyEvent *e) const
     return true;
 }
 
+bool RichTextBox::takeOutWithinCutLine()
+{
+    const QTextCursor c = textCursor();
+    const int start = c.selectionStart();
+    const int end = c.selectionEnd();
+    const QTextBlock first = document()->findBlock(start);
+    const QTextBlock last = document()->findBlock(end);
+    if (!c.hasSelection() || first == last)
+        return false;
+    for (QTextBlock b = first.next();; b = b.next()) {
+        if (breakBefore(b) != Break::Soft)
+            return false;
+        if (b == last)
+            break;
+    }
+    // All but the first piece's part goes first, then that part: a soft
+    // break stays between them, so that nothing grows long enough to be cut
+    // again, and the step's last edit is where the selection was (redo
+    // leaves the caret there).
+    QTextCursor part(document());
+    const int second = first.next().position();
+    if (end > second) {
+        part.setPosition(second);
+        part.setPosition(end, QTextCursor::KeepAnchor);
+        part.removeSelectedText();
+    }
+    const int firstEnd = first.position() + textLengthOf(first);
+    if (firstEnd > start) {
+        part.setPosition(start);
+        part.setPosition(firstEnd, QTextCursor::KeepAnchor);
+        part.removeSelectedText();
+    }
+    breaksChanging();
+    normalize(start, start + 1);
+    return true;
+}
+
 bool RichTextBox::takesJoinedBreak(const QKeyEvent *e) const
 {
     const QTextCursor c = textCursor();
@@ -508,6 +545,16 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
                 keepTypingPlain();
             QPlainTextEdit::keyPressEvent(e);
             c.endEditBlock();
+            return;
+        }
+        if (isDeleting(e) && takeOutWithinCutLine()) {
+            c.endEditBlock();
+            // The caret stood on either side of the soft break left: it goes
+            // after it, which is the same place of Text.
+            QTextCursor after = textCursor();
+            after.setPosition(after.selectionEnd());
+            setTextCursor(after);
+            ensureCursorVisible();
             return;
         }
         // What the key takes out starts in the paragraph holding the

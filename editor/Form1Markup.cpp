@@ -5,6 +5,7 @@
 #include "editor/PendingInsertion.h"
 #include "platform/text/ActiveControl.h"
 #include "platform/desktop/Clipboard.h"
+#include "platform/text/NoEdit.h"
 #include "platform/text/RichTextBox.h"
 
 #include <QTextDocument>
@@ -15,19 +16,6 @@ int Set_Pos = 0;
 } // namespace Module1
 
 using namespace Module1;
-
-namespace {
-// Ends an undo step with an entry that does nothing. The document merges
-// typing into a text insertion just before it, even one inside an edit
-// block; an entry of another kind at the end of the block stops that, so
-// what is typed after the markup is undone on its own.
-class StepEnd : public QAbstractUndoItem
-{
-public:
-    void undo() override {}
-    void redo() override {}
-};
-} // namespace
 
 void Form1::Return_SetUp()
 {
@@ -43,8 +31,11 @@ void Form1::Return_SetUp()
     Clipboard::SetText(markup);
     RichTextBox1->setSelStart(Set_Pos);
     active.setSelText(markup);
+    // The document merges typing into a text insertion just before it, even
+    // one inside an edit block: an entry that does nothing ends the step, so
+    // what is typed after the markup is undone on its own.
     if (active.widget() == RichTextBox1)
-        RichTextBox1->document()->appendUndoItem(new StepEnd);
+        RichTextBox1->document()->appendUndoItem(new NoEdit);
     Html_Tag[0].clear();
     Html_Tag[1].clear();
     Clipboard::SetText(QString());

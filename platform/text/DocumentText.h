@@ -49,6 +49,14 @@ constexpr int textExcess(Break kind)
     return kind == Break::CrLf ? 1 : kind == Break::Lf ? 0 : -1;
 }
 
+// The kind of break whose textExcess is `excess`.
+constexpr Break breakOfExcess(int excess)
+{
+    return excess > 0 ? Break::CrLf : excess == 0 ? Break::Lf : Break::Soft;
+}
+static_assert(breakOfExcess(textExcess(Break::CrLf)) == Break::CrLf && breakOfExcess(textExcess(Break::Lf)) == Break::Lf
+              && breakOfExcess(textExcess(Break::Soft)) == Break::Soft);
+
 struct StandIn {
     qsizetype offset;     // in the document text
     char16_t original;    // the character of Text it stands for

@@ -4,6 +4,7 @@
 #include "platform/text/RichTextBox.h"
 
 #include "platform/text/AlignedLayout.h"
+#include "platform/text/NoEdit.h"
 #include "platform/text/RichTextBoxParts.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -29,14 +30,6 @@ using RichTextBoxParts::withBreakKind;
 
 using DocumentText::JoinedBreak;
 
-// An entry of the undo history that changes nothing.
-class NoEdit : public QAbstractUndoItem
-{
-public:
-    void undo() override {}
-    void redo() override {}
-};
-
 QTextCharFormat standInFormat(char16_t original)
 {
     QTextCharFormat f;
@@ -45,6 +38,17 @@ QTextCharFormat standInFormat(char16_t original)
     f.setForeground(QColor(0xB0, 0x00, 0x00));
     f.setBackground(QColor(0xFF, 0xE0, 0xE0));
     return f;
+}
+
+// Takes a stand-in's marks off f; false when it had none.
+bool clearStandIn(QTextCharFormat &f)
+{
+    if (!f.hasProperty(OriginalCharProperty))
+        return false;
+    f.clearProperty(OriginalCharProperty);
+    f.clearForeground();
+    f.clearBackground();
+    return true;
 }
 
 // Paragraphs longer than this wrap anywhere, not at word boundaries: Qt lays
@@ -116,11 +120,12 @@ RichTextBox::RichTextBox(QWidget *parent)
     : QPlainTextEdit(parent)
 {
     auto *doc = new QTextDocument(this);
-    doc->setDocumentLayout(new AlignedLayout(doc));
+    m_layout = new AlignedLayout(doc);
+    doc->setDocumentLayout(m_layout);
     setDocument(doc);
     // Qt repaints all of an edited paragraph; this repaints what can change.
-    disconnect(doc->documentLayout(), &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
-    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::updateBlock, this, &RichTextBox::repaintEditedLines);
+    disconnect(m_layout, &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
+    connect(m_layout, &QAbstractTextDocumentLayout::updateBlock, this, &RichTextBox::repaintEditedLines);
     connect(doc, &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &RichTextBox::emitSelChangeIfMoved);
     connect(this, &QPlainTextEdit::selectionChanged, this, &RichTextBox::emitSelChangeIfMoved);
@@ -168,13 +173,35 @@ RichTextBox::EditBlock::~EditBlock()
     m_cursor.endEditBlock();
     if (!m_box || --m_box->m_openSteps > 0 || !std::exchange(m_box->m_caretToShow, false))
         return;
+    m_box->showCaretAfresh();
+}
+
+void RichTextBox::showCaretAfresh()
+{
+    if (m_openSteps > 0) {
+        m_caretToShow = true;
+        return;
+    }
     // The caret the edits carried is set once now, laid out afresh: Up and
     // Down then start from where it stands, and the view follows it.
-    QTextCursor c = m_box->textCursor();
+    QTextCursor c = textCursor();
     const int position = c.position();
     c.setPosition(c.anchor());
     c.setPosition(position, QTextCursor::KeepAnchor);
-    m_box->setTextCursor(c);
+    setTextCursor(c);
+}
+
+void RichTextBox::removeSelectionKeepingBreak(QTextCursor &cursor)
+{
+    const int start = cursor.selectionStart();
+    const QTextBlock startBlock = document()->findBlock(start);
+    const bool spans = startBlock != document()->findBlock(cursor.selectionEnd());
+    const Break kept = breakBefore(startBlock);
+    cursor.removeSelectedText();
+    if (spans) {
+        breaksChanging();
+        restoreBreakKind(start, kept);
+    }
 }
 
 void RichTextBox::placeCaret(const QTextCursor &c)
@@ -210,12 +237,8 @@ void RichTextBox::keepTypingPlain()
     // nor be taken for a character the stand-in shows.
     const QTextCursor c = textCursor();
     QTextCharFormat typing = c.charFormat();
-    if (!c.hasSelection() && typing.hasProperty(OriginalCharProperty)) {
-        typing.clearProperty(OriginalCharProperty);
-        typing.clearForeground();
-        typing.clearBackground();
+    if (!c.hasSelection() && clearStandIn(typing))
         setCurrentCharFormat(typing);
-    }
 }
 
 Break RichTextBox::breakBefore(const QTextBlock &block) const
@@ -249,6 +272,7 @@ qint8 RichTextBox::joinedStepBefore(const QTextBlock &block) const
     // Reading joins no more than JoinLines lines, and an edit that makes two
     // paragraphs one parts their joined lines (a drop just after): at most
     // the lines of one such paragraph come together with another's.
+    static_assert(2 * DocumentText::JoinLines <= TextOffsets::MaxStep);
     const int count = joinedIn(before);
     Q_ASSERT(count <= 2 * DocumentText::JoinLines);
     return qint8(count);
@@ -463,7 +487,7 @@ QString RichTextBox::textOfRange(int docStart, int docEnd) const
         const int lastNumber = endBlock.isValid() ? endBlock.blockNumber() : document()->blockCount() - 1;
         excessBefore(0);   // the offsets, current
         m_offsets.forEachStep(firstNumber + 1, lastNumber, [&breaks](int step) {
-            DocumentText::appendBreak(breaks, step > 0 ? Break::CrLf : step == 0 ? Break::Lf : Break::Soft);
+            DocumentText::appendBreak(breaks, DocumentText::breakOfExcess(step));
         });
     }
     // Stand-ins back to what they stand for, found from the formats of the
@@ -645,10 +669,8 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text, bool jo
         }
     }
     cursor.beginEditBlock();
-    if (document()->findBlock(cursor.selectionStart()) != document()->findBlock(cursor.selectionEnd())) {
-        splitJoined(cursor.selectionEnd());   // the paragraphs it ends in become one
-        splitJoined(cursor.selectionStart());
-    }
+    if (document()->findBlock(cursor.selectionStart()) != document()->findBlock(cursor.selectionEnd()))
+        partJoinedAround(cursor.selectionStart(), cursor.selectionEnd());   // the paragraphs it ends in become one
     // Removed first: with a selection, setCharFormat below would format the
     // selection and leave a stand-in's format on the text inserted.
     const int start = cursor.selectionStart();
@@ -665,12 +687,8 @@ void RichTextBox::insertMapped(QTextCursor &cursor, const QString &text, bool jo
     }
     restoreBreakKind(start, kept);
     QTextCharFormat plain = cursor.charFormat();
-    if (plain.hasProperty(OriginalCharProperty)) {
-        plain.clearProperty(OriginalCharProperty);
-        plain.clearForeground();
-        plain.clearBackground();
+    if (clearStandIn(plain))
         cursor.setCharFormat(plain);
-    }
     if (hasOtherBreaks(converted))
         m_mayHoldOtherBreaks = true;
     insertConverted(cursor, converted);
@@ -712,6 +730,13 @@ void RichTextBox::refreshSteps(const QTextBlock &block)
 void RichTextBox::splitJoined(int pos)
 {
     splitJoined(pos, pos);
+}
+
+void RichTextBox::partJoinedAround(int from, int to)
+{
+    // The later first, so that parting it moves neither place.
+    splitJoined(to);
+    splitJoined(from);
 }
 
 void RichTextBox::splitJoined(int from, int to)
@@ -824,6 +849,12 @@ void RichTextBox::normalize(int from, int to)
             const bool join = a.isEmpty() || n.isEmpty() || a.size() + n.size() <= DocumentText::CutPiece
                               || !DocumentText::canCutAt(QString(a.back()) + n.front(), 1);
             if (join) {
+                // An empty piece hands the joined one the later piece's
+                // break: that one takes the kind of the empty one's first,
+                // so that the join is the last edit (redo leaves the caret
+                // where it was made).
+                if (a.isEmpty() && b.previous().isValid())
+                    restoreBreakKind(next.position(), breakBefore(b));
                 c.setPosition(next.position() - 1);
                 c.deleteChar();
                 changed = true;
@@ -1153,7 +1184,7 @@ void RichTextBox::repaintEditedLines(const QTextBlock &block)
     // line before is kept too unless the edit is within the first two
     // characters of its line.
     QRectF r = blockBoundingGeometry(block).translated(contentOffset());
-    const int from = static_cast<const AlignedLayout *>(document()->documentLayout())->changedFrom() - block.position();
+    const int from = m_layout->changedFrom() - block.position();
     const QTextLayout *tl = block.layout();
     if (tl && tl->lineCount() > 0 && from >= 0 && from < block.length()
         && DocumentText::drawnAloneBefore(block.text(), from)) {

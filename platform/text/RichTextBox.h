@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+class AlignedLayout;
+
 // The multi-line editing control. Its Text is the whole document; every
 // character, lone CR and LF included, is kept exactly as it was set.
 // Positions count characters of Text.
@@ -176,18 +178,39 @@ private:
     void splitJoined(int pos);
     // The same for every paragraph of [from, to].
     void splitJoined(int from, int to);
+    // The same for the paragraphs holding from and to only: those an edit
+    // of [from, to) makes one.
+    void partJoinedAround(int from, int to);
+    // Takes out the cursor's selection; the paragraph left keeps the kind of
+    // break before the selection's start. (Taken out from a paragraph's
+    // start across a break, the document leaves it the later one's.)
+    void removeSelectionKeepingBreak(QTextCursor &cursor);
+    // Sets the caret anew, laid out afresh, once the outermost step is closed.
+    void showCaretAfresh();
     bool selectionSpansParagraphs() const;
-    // Whether the paragraph at either end of the selection holds joined lines.
-    bool selectionEndsInJoined() const;
     // The positions whose paragraphs' joined lines the key parts before it
     // edits: those of paragraphs it may make one, and the caret's when it
     // takes out a word or the rest of a line, which stops at a line's end as
     // at a paragraph's. None when they hold no joined lines.
     std::optional<std::pair<int, int>> joinedToPartFirst(const QKeyEvent *e) const;
+    // Where undoing the key's edit leaves the caret, as it does where each
+    // line is a paragraph: given to the step that parts the lines first.
+    int caretAfterUndoing(const QKeyEvent *e) const;
     // Moves by a word as the key asks when the caret is in joined lines,
     // stopping at a line's end and start as at a paragraph's; false when the
     // key is no such move or Qt's own move is right.
     bool moveByWordInJoined(QKeyEvent *e);
+    // Where a move by a word from pos ends, found over the whole line when
+    // pos is in a line cut by soft breaks, as in a plain editor; -1 where
+    // the move goes over a line's break, or the line is not cut. An edge at
+    // a soft break is the start of the piece after it, or the end of the
+    // one before when earlierPiece.
+    int wordEdgeInCutLine(int pos, bool next, bool earlierPiece) const;
+    // Moves by a word as the key asks when the caret's line is cut by soft
+    // breaks and Qt's move would stop at one; a word deletion there selects
+    // the word, which the key then takes out. False when the key is no such
+    // move (or is such a deletion).
+    bool wordAcrossSoftBreaks(QKeyEvent *e);
     // Called by an edit that adds, removes or changes the kind of a break
     // before the document tells of it (at the end of the outermost edit
     // block): positions read until then cannot trust the offsets.
@@ -199,6 +222,15 @@ private:
     void normalize(int from, int to);
     // Whether an editing key at the caret may leave pieces to join or cut.
     bool keyNeedsNormalizing(const QKeyEvent *e) const;
+    // Whether the character a deletion key takes out of the caret's piece,
+    // not at its break, leaves the pieces of its line as they are: then Qt
+    // alone takes it out, and Deletes in a row there are one step to undo.
+    bool leavesPiecesApart(const QKeyEvent *e) const;
+    // Takes out the selection when it lies within one line cut by soft
+    // breaks, keeping a soft break where it was; false otherwise.
+    bool takeOutWithinCutLine();
+    // Whether the key takes out one JoinedBreak and nothing else.
+    bool takesJoinedBreak(const QKeyEvent *e) const;
     // Takes out the break at the caret when the key deletes just that, the
     // paragraph left keeping the kind of the break before it; false when
     // the key does something else.
@@ -248,6 +280,9 @@ private:
     template <typename Apply>
     void mergeSelFormat(Apply apply);
 
+    // The document's layout, the document's own: the control never sets
+    // another document.
+    AlignedLayout *m_layout = nullptr;
     ShownLayouts m_shown;
     bool m_mayHoldStandIns = false;   // set when a stand-in was stored, cleared by setText
     bool m_shaped = false;   // set when text that needs shaping came in, cleared by setText

@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -67,6 +68,16 @@ bool isDeleting(const QKeyEvent *e)
            || e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord)
            || e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine);
 }
+// Whether a deletion takes out what is before the caret.
+bool isBackDeletion(const QKeyEvent *e)
+{
+    return e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord);
+}
+// Whether the key takes out one character, or the break beside the caret.
+bool isCharDeletion(const QKeyEvent *e)
+{
+    return e->matches(QKeySequence::Delete) || e->matches(QKeySequence::Backspace) || e->key() == Qt::Key_Backspace;
+}
 } // namespace
 
 bool RichTextBox::selectionSpansParagraphs() const
@@ -82,13 +93,15 @@ std::optional<std::pair<int, int>> RichTextBox::joinedToPartFirst(const QKeyEven
     const int start = c.selectionStart();
     const int end = c.selectionEnd();
     std::optional<std::pair<int, int>> range;
+    if (!c.hasSelection() && isDeleting(e) && (isBackDeletion(e) ? start == 0 : start == document()->characterCount() - 1))
+        return range;   // nothing to take out: no step either
     if (c.hasSelection()) {
         if (selectionSpansParagraphs())
             range = std::pair(start, end);   // the paragraphs it ends in become one
     } else if (isDeleting(e)) {
         const bool atStart = c.position() == block.position();
         const bool atEnd = c.position() == block.position() + textLengthOf(block);
-        const bool back = e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord);
+        const bool back = isBackDeletion(e);
         if (back && atStart && block.previous().isValid())
             range = std::pair(block.previous().position(), start);   // joined to the paragraph before
         else if (!back && atEnd && block.next().isValid())
@@ -102,6 +115,32 @@ std::optional<std::pair<int, int>> RichTextBox::joinedToPartFirst(const QKeyEven
     if (!holdsJoined(document()->findBlock(range->first)) && !holdsJoined(document()->findBlock(range->second)))
         return std::nullopt;
     return range;
+}
+
+int RichTextBox::caretAfterUndoing(const QKeyEvent *e) const
+{
+    // Undoing an edit leaves the caret after what comes back.
+    const QTextCursor c = textCursor();
+    if (c.hasSelection())
+        return c.selectionEnd();
+    if (isBackDeletion(e))
+        return c.position();
+    // A deletion forward stops at the end of the caret's line.
+    const QTextBlock block = c.block();
+    const int at = c.position() - block.position();
+    qsizetype lineEnd = block.text().indexOf(QChar(DocumentText::JoinedBreak), at);
+    if (lineEnd < 0)
+        lineEnd = textLengthOf(block);
+    if (at == lineEnd)
+        return c.position() + 1;   // the line end
+    if (e->matches(QKeySequence::DeleteEndOfWord)) {
+        QTextCursor moved = c;
+        moved.movePosition(QTextCursor::NextWord);
+        return qMin(moved.position(), block.position() + int(lineEnd));
+    }
+    if (e->matches(QKeySequence::DeleteEndOfLine))
+        return block.position() + int(lineEnd);
+    return c.position() + 1;
 }
 
 bool RichTextBox::moveByWordInJoined(QKeyEvent *e)
@@ -138,12 +177,82 @@ bool RichTextBox::moveByWordInJoined(QKeyEvent *e)
     return true;
 }
 
-bool RichTextBox::selectionEndsInJoined() const
+int RichTextBox::wordEdgeInCutLine(int pos, bool next, bool earlierPiece) const
 {
-    const QTextCursor c = textCursor();
-    const QTextBlock first = document()->findBlock(c.selectionStart());
-    const QTextBlock last = document()->findBlock(c.selectionEnd());
-    return holdsJoined(first) || (last != first && holdsJoined(last));
+    if (!m_mayHoldOtherBreaks)
+        return -1;
+    const auto softBefore = [this](const QTextBlock &b) { return b.previous().isValid() && breakBefore(b) == Break::Soft; };
+    const QTextBlock block = document()->findBlock(pos);
+    if (!block.isValid() || (!softBefore(block) && !(block.next().isValid() && softBefore(block.next()))))
+        return -1;
+    // Qt finds a word's edge from the characters on one side of the caret,
+    // one by one: the pieces on that side are read until it stops short of
+    // their end, twice as many each time.
+    QTextBlock first = block;
+    QTextBlock last = block;
+    QString text = block.text();
+    int offset = pos - block.position();
+    int edge = offset;
+    for (int pieces = 1;; pieces *= 2) {
+        QTextLayout layout(text);
+        edge = next ? layout.nextCursorPosition(offset, QTextLayout::SkipWords)
+                    : layout.previousCursorPosition(offset, QTextLayout::SkipWords);
+        if (next && edge == text.size() && last.next().isValid() && softBefore(last.next())) {
+            for (int k = 0; k < pieces && last.next().isValid() && softBefore(last.next()); ++k) {
+                last = last.next();
+                text += last.text();
+            }
+        } else if (!next && edge == 0 && softBefore(first)) {
+            QString before;
+            for (int k = 0; k < pieces && softBefore(first); ++k) {
+                first = first.previous();
+                before.prepend(first.text());
+            }
+            offset += int(before.size());
+            text.prepend(before);
+        } else {
+            break;
+        }
+    }
+    if (edge == offset)
+        return -1;   // at the line's end or start: the move goes over its break
+    for (QTextBlock b = first;; b = b.next()) {
+        if (edge < textLengthOf(b) + (earlierPiece ? 1 : 0) || b == last)
+            return b.position() + edge;
+        edge -= textLengthOf(b);
+    }
+}
+
+bool RichTextBox::wordAcrossSoftBreaks(QKeyEvent *e)
+{
+    const bool deletes = e->matches(QKeySequence::DeleteEndOfWord) || e->matches(QKeySequence::DeleteStartOfWord);
+    const bool next = e->matches(QKeySequence::MoveToNextWord) || e->matches(QKeySequence::SelectNextWord)
+                      || e->matches(QKeySequence::DeleteEndOfWord);
+    const bool select = e->matches(QKeySequence::SelectNextWord) || e->matches(QKeySequence::SelectPreviousWord);
+    if (!next && !select && !deletes && !e->matches(QKeySequence::MoveToPreviousWord))
+        return false;
+    QTextCursor c = textCursor();
+    if (deletes && (isReadOnly() || c.hasSelection()))
+        return false;
+    const int edge = wordEdgeInCutLine(c.position(), next, deletes);
+    if (edge < 0)
+        return false;
+    QTextCursor own = c;
+    own.movePosition(next ? QTextCursor::NextWord : QTextCursor::PreviousWord);
+    if (toTextPosition(edge) == toTextPosition(own.position()))
+        return false;   // Qt's own edge is right
+    // A deletion ends where a soft break comes, not after it: the piece it
+    // leaves empty then keeps the break before it.
+    if (deletes && !next && c.block().previous().isValid() && c.position() == c.block().position()
+        && breakBefore(c.block()) == Break::Soft)
+        c.setPosition(c.position() - 1);
+    c.setPosition(edge, select || deletes ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(c);
+    if (deletes)
+        return false;   // the word goes as a selection would
+    ensureCursorVisible();
+    e->accept();
+    return true;
 }
 
 bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
@@ -160,10 +269,97 @@ bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
         return false;
     // At a paragraph's start or end a deletion may take out a break, and the
     // paragraph left must keep the kind of break before it; next to a soft
-    // break, a deletion may leave pieces to join.
-    return c.position() == block.position() || c.position() == block.position() + textLengthOf(block)
-           || (block.previous().isValid() && breakBefore(block) == Break::Soft)
-           || (block.next().isValid() && breakBefore(block.next()) == Break::Soft);
+    // break, a deletion may leave pieces to join. One character taken out
+    // inside a paragraph, leaving any pieces as they are, is left to Qt, so
+    // that Deletes in a row are one step to undo, as they are everywhere else.
+    const bool atStart = c.position() == block.position();
+    const bool atEnd = c.position() == block.position() + textLengthOf(block);
+    const bool takesBreak = isCharDeletion(e) ? (isBackDeletion(e) ? atStart : atEnd) : atStart || atEnd;
+    if (takesBreak)
+        return true;
+    const bool cut = (block.previous().isValid() && breakBefore(block) == Break::Soft)
+                     || (block.next().isValid() && breakBefore(block.next()) == Break::Soft);
+    return cut && !(isCharDeletion(e) && leavesPiecesApart(e));
+}
+
+bool RichTextBox::leavesPiecesApart(const QKeyEvent *e) const
+{
+    // The character as Qt takes it out: a whole cluster forward, one code
+    // point back.
+    const QTextDocument *doc = document();
+    const QTextCursor c = textCursor();
+    const QTextBlock block = c.block();
+    int from = c.position();
+    int to = from;
+    if (isBackDeletion(e)) {
+        from = to - 1;
+        if (from > block.position() && doc->characterAt(from).isLowSurrogate() && doc->characterAt(from - 1).isHighSurrogate())
+            --from;
+    } else {
+        QTextCursor next = c;
+        next.movePosition(QTextCursor::NextCharacter);
+        to = next.position();
+    }
+    if (from < block.position() || to > block.position() + textLengthOf(block))
+        return false;
+    QString left = block.text();
+    left.remove(from - block.position(), to - from);
+    // As normalize judges two pieces of one run.
+    const auto join = [](const QString &a, const QString &n) {
+        return a.isEmpty() || n.isEmpty() || a.size() + n.size() <= DocumentText::CutPiece
+               || !DocumentText::canCutAt(QString(a.back()) + n.front(), 1);
+    };
+    if (block.previous().isValid() && breakBefore(block) == Break::Soft && join(block.previous().text(), left))
+        return false;
+    if (block.next().isValid() && breakBefore(block.next()) == Break::Soft && join(left, block.next().text()))
+        return false;
+    return true;
+}
+
+bool RichTextBox::takeOutWithinCutLine()
+{
+    const QTextCursor c = textCursor();
+    const int start = c.selectionStart();
+    const int end = c.selectionEnd();
+    const QTextBlock first = document()->findBlock(start);
+    const QTextBlock last = document()->findBlock(end);
+    if (!c.hasSelection() || first == last)
+        return false;
+    for (QTextBlock b = first.next();; b = b.next()) {
+        if (breakBefore(b) != Break::Soft)
+            return false;
+        if (b == last)
+            break;
+    }
+    // All but the first piece's part goes first, then that part: a soft
+    // break stays between them, so that nothing grows long enough to be cut
+    // again, and the step's last edit is where the selection was (redo
+    // leaves the caret there).
+    QTextCursor part(document());
+    const int second = first.next().position();
+    if (end > second) {
+        part.setPosition(second);
+        part.setPosition(end, QTextCursor::KeepAnchor);
+        part.removeSelectedText();
+    }
+    const int firstEnd = first.position() + textLengthOf(first);
+    if (firstEnd > start) {
+        part.setPosition(start);
+        part.setPosition(firstEnd, QTextCursor::KeepAnchor);
+        part.removeSelectedText();
+    }
+    breaksChanging();
+    normalize(start, start + 1);
+    return true;
+}
+
+bool RichTextBox::takesJoinedBreak(const QKeyEvent *e) const
+{
+    const QTextCursor c = textCursor();
+    if (c.hasSelection() || !isCharDeletion(e))
+        return false;
+    const int at = isBackDeletion(e) ? c.position() - 1 : c.position();
+    return at >= 0 && document()->characterAt(at) == QChar(DocumentText::JoinedBreak);
 }
 
 bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
@@ -174,22 +370,36 @@ bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
     const QTextBlock block = c.block();
     // A deletion back from a paragraph's start, or forward from its end,
     // takes out one break and nothing else.
-    const bool back = (e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord))
-                      && c.position() == block.position() && block.previous().isValid();
+    const bool back = isBackDeletion(e) && c.position() == block.position() && block.previous().isValid();
     const bool forward = (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)
                           || e->matches(QKeySequence::DeleteEndOfLine))
                          && c.position() == block.position() + textLengthOf(block) && block.next().isValid();
     if (!back && !forward)
         return false;
-    // The paragraph the two become keeps the break before the first.
+    // The paragraph the two become keeps the break before the first, which
+    // the document gives it unless the first is empty.
     const QTextBlock first = back ? block.previous() : block;
+    const QTextBlock second = first.next();
     const Break kept = breakBefore(first);
     const int at = first.position() + textLengthOf(first);
-    c.setPosition(at);
-    c.deleteChar();
+    const bool restores = first.previous().isValid() && textLengthOf(first) == 0 && breakBefore(second) != kept;
+    const bool mayNormalize = textLengthOf(first) + textLengthOf(second) > DocumentText::CutBound
+                              || (first.previous().isValid() && breakBefore(first) == Break::Soft)
+                              || (second.next().isValid() && breakBefore(second.next()) == Break::Soft);
+    // Alone, the deletion is an edit as Qt makes it, which the next one
+    // like it joins in one step to undo.
+    const bool ownStep = restores || mayNormalize;
+    if (ownStep)
+        c.beginEditBlock();
+    QTextCursor where(document());
+    where.setPosition(at);
+    where.deleteChar();
     breaksChanging();
-    restoreBreakKind(at, kept);
-    normalize(at, at);
+    if (ownStep) {
+        restoreBreakKind(at, kept);
+        normalize(at, at);
+        c.endEditBlock();
+    }
     // The caret moved with the edit; setting it here, inside the edit,
     // would ask the layout for a paragraph not laid out again yet.
     return true;
@@ -231,7 +441,16 @@ void RichTextBox::insertLineEnd()
     // Enter and Shift+Enter alike write the program's own line end.
     QTextCursor c = textCursor();
     c.beginEditBlock();
-    c.removeSelectedText();
+    removeSelectionKeepingBreak(c);
+    // At a soft break the line end takes its place, and is the step's last
+    // edit: redo leaves the caret after it.
+    if (m_mayHoldOtherBreaks) {
+        const QTextBlock b = c.block();
+        if (c.position() == b.position() && b.previous().isValid() && breakBefore(b) == Break::Soft)
+            c.deletePreviousChar();
+        else if (c.position() == b.position() + textLengthOf(b) && b.next().isValid() && breakBefore(b.next()) == Break::Soft)
+            c.deleteChar();
+    }
     c.insertBlock(withBreakKind(c.blockFormat(), Break::CrLf));
     breaksChanging();
     normalize(c.position() - 1, c.position());
@@ -244,17 +463,20 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
     const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
                        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (wordAcrossSoftBreaks(e))
+        return;
     if (m_joinedKind && moveByWordInJoined(e))
         return;
     if (m_joinedKind && !isReadOnly() && (enter || isTyping(e) || isDeleting(e))) {
         if (const auto range = joinedToPartFirst(e)) {
             // Parted in the key's own step, then the key acts on paragraphs.
             QTextCursor c = textCursor();
+            c.setPosition(caretAfterUndoing(e));
             c.beginEditBlock();
-            splitJoined(range->second);
-            splitJoined(range->first);
+            partJoinedAround(range->first, range->second);
             keyPressEvent(e);
             c.endEditBlock();
+            showCaretAfresh();
             return;
         }
     }
@@ -278,35 +500,36 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         keepTypingPlain();
     if (!isReadOnly() && isTyping(e))
         shapeIfNeeded(e->text());
-    if (!isReadOnly() && keyNeedsNormalizing(e)) {
-        // The key's own edit and the joins and cuts it makes necessary are
-        // one step to undo.
-        QTextCursor c = textCursor();
-        c.beginEditBlock();
-        if (!c.hasSelection() && m_mayHoldOtherBreaks) {
-            // At a soft break a deletion takes the character of Text beside
-            // it, not the break: step over the break first.
-            const bool back = e->key() == Qt::Key_Backspace || e->matches(QKeySequence::DeleteStartOfWord);
-            QTextCursor moved = c;
-            if (back) {
-                for (QTextBlock b = moved.block(); moved.position() == b.position() && b.previous().isValid()
-                                                   && breakBefore(b) == Break::Soft;
-                     b = moved.block())
-                    moved.setPosition(b.position() - 1);
-            } else if (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)) {
-                for (QTextBlock b = moved.block(); moved.position() == b.position() + textLengthOf(b)
-                                                   && b.next().isValid() && breakBefore(b.next()) == Break::Soft;
-                     b = moved.block())
-                    moved.setPosition(b.next().position());
-            }
-            if (moved.position() != c.position())
-                setTextCursor(moved);
+    if (!isReadOnly() && isDeleting(e) && !textCursor().hasSelection() && m_mayHoldOtherBreaks) {
+        // At a soft break a deletion takes the character of Text beside
+        // it, not the break: step over the break first.
+        const bool back = isBackDeletion(e);
+        QTextCursor moved = textCursor();
+        if (back) {
+            for (QTextBlock b = moved.block(); moved.position() == b.position() && b.previous().isValid()
+                                               && breakBefore(b) == Break::Soft;
+                 b = moved.block())
+                moved.setPosition(b.position() - 1);
+        } else if (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)) {
+            for (QTextBlock b = moved.block(); moved.position() == b.position() + textLengthOf(b)
+                                               && b.next().isValid() && breakBefore(b.next()) == Break::Soft;
+                 b = moved.block())
+                moved.setPosition(b.next().position());
         }
+        if (moved.position() != textCursor().position())
+            setTextCursor(moved);
+    }
+    if (!isReadOnly() && keyNeedsNormalizing(e)) {
         if (takeOutLineEnd(e)) {
-            c.endEditBlock();
             ensureCursorVisible();
             return;
         }
+        // The key's own edit and the joins and cuts it makes necessary are
+        // one step to undo, which leaves the caret after what comes back.
+        QTextCursor c = textCursor();
+        if (c.hasSelection())
+            c.setPosition(c.selectionEnd());
+        c.beginEditBlock();
         const bool typing = isTyping(e) && !textCursor().hasSelection();
         if (typing && holdsJoined(textCursor().block())) {
             // Joined lines grown too long part where they meet, not in a line.
@@ -324,6 +547,16 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             c.endEditBlock();
             return;
         }
+        if (isDeleting(e) && takeOutWithinCutLine()) {
+            c.endEditBlock();
+            // The caret stood on either side of the soft break left: it goes
+            // after it, which is the same place of Text.
+            QTextCursor after = textCursor();
+            after.setPosition(after.selectionEnd());
+            setTextCursor(after);
+            ensureCursorVisible();
+            return;
+        }
         // What the key takes out starts in the paragraph holding the
         // selection's start or in the one before it (a deletion back over a
         // break); that paragraph keeps the kind of break it had. (Taking out
@@ -332,6 +565,12 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         const int startNumber = startBlock.blockNumber();
         const Break kindAtStart = breakBefore(startBlock);
         const Break kindBefore = startBlock.previous().isValid() ? breakBefore(startBlock.previous()) : Break::CrLf;
+        if (textCursor().hasSelection() && textCursor().selectionStart() == startBlock.position() && startBlock.previous().isValid()) {
+            // The paragraph the selection ends in is the one left: it takes
+            // the kind of break now, so that the key's own edit is the last
+            // of the step and redo leaves the caret after it.
+            restoreBreakKind(textCursor().selectionEnd(), kindAtStart);
+        }
         QPlainTextEdit::keyPressEvent(e);
         const int from = textCursor().selectionStart();
         const int fromNumber = document()->findBlock(from).blockNumber();
@@ -340,6 +579,15 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         else if (fromNumber == startNumber - 1)
             restoreBreakKind(from, kindBefore);
         normalize(from, textCursor().selectionEnd());
+        c.endEditBlock();
+        return;
+    }
+    if (m_joinedKind && !isReadOnly() && takesJoinedBreak(e)) {
+        // A line end taken out is a step of its own to undo, as a
+        // paragraph's break is, not one with the characters deleted beside it.
+        QTextCursor c = textCursor();
+        c.beginEditBlock();
+        QPlainTextEdit::keyPressEvent(e);
         c.endEditBlock();
         return;
     }
@@ -379,17 +627,22 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
         e->accept();
         return;
     }
-    if (m_joinedKind && !isReadOnly() && (!commit.isEmpty() || !e->preeditString().isEmpty())
-        && selectionSpansParagraphs() && selectionEndsInJoined()) {
-        // The selection goes, and the paragraphs it ends in become one: their
-        // lines are parted first, as for a key.
+    // The selection goes, and the paragraphs it ends in become one: it is
+    // taken out first as for a key, the lines of those paragraphs parted and
+    // the paragraph left keeping the kind of break it had.
+    QTextCursor step = textCursor();
+    const bool takesOutFirst = !isReadOnly() && (m_mayHoldOtherBreaks || m_joinedKind)
+                               && (!commit.isEmpty() || !e->preeditString().isEmpty()) && selectionSpansParagraphs();
+    if (takesOutFirst) {
+        // Undoing it leaves the caret after what comes back.
+        const int start = step.selectionStart();
+        const int end = step.selectionEnd();
+        step.setPosition(end);
+        step.beginEditBlock();
+        partJoinedAround(start, end);
         QTextCursor c = textCursor();
-        c.beginEditBlock();
-        splitJoined(c.selectionEnd());
-        splitJoined(c.selectionStart());
-        inputMethodEvent(e);
-        c.endEditBlock();
-        return;
+        removeSelectionKeepingBreak(c);
+        normalize(c.position(), c.position());
     }
     if (m_mayHoldStandIns && !commit.isEmpty())
         keepTypingPlain();
@@ -404,6 +657,8 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
         normalize(c.position(), c.position());
         c.endEditBlock();
     }
+    if (takesOutFirst)
+        step.endEditBlock();
 }
 
 void RichTextBox::mouseDoubleClickEvent(QMouseEvent *e)

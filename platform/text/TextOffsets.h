@@ -14,11 +14,16 @@
 class TextOffsets
 {
 public:
-    // Most paragraphs a chunk holds (its running sums fit in 16 bits). With
-    // a quarter of this size an edit and the first read after it cost more
-    // in a document of half a million paragraphs, with four times it more
-    // at every size.
+    // Most paragraphs a chunk holds (its running sums fit in 16 bits, see
+    // MaxStep). With a quarter of this size an edit and the first read after
+    // it cost more in a document of half a million paragraphs, with four
+    // times it more at every size.
     static constexpr int ChunkSize = 1024;
+    // Largest size of a step, either way: a chunk's running sums fit in 16
+    // bits. The breaks' own steps are -1 to 1; a count of JoinedBreaks, the
+    // other use, must stay within it too.
+    static constexpr int MaxStep = 31;
+    static_assert(MaxStep * ChunkSize <= 32767);
 
     int size() const { return m_size; }
     // The steps of all paragraphs: steps[0] is that of the first, which has

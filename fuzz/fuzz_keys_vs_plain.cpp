@@ -10,7 +10,6 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -119,9 +118,9 @@ int word(FuzzInput &in)
 }
 
 // A document: short lines of words, tags and Japanese, empty lines, and
-// long lines (300 to 2 800 characters) of words and tags, of one letter, of
-// Japanese with and without punctuation. Line ends all CR LF, all bare LF,
-// or mixed.
+// long lines (300 to 2 850 characters) of words and tags, of one letter
+// (one word to Qt), of kanji and s with a comma now and then. Line ends all
+// CR LF, all bare LF, or mixed.
 QString makeDocument(FuzzInput &in)
 {
     static const char16_t shortAlphabet[] = u"ab <p></p>s日本語あ。、x";
@@ -149,7 +148,7 @@ QString makeDocument(FuzzInput &in)
         case 5:   // one word, no break opportunity but between letters
             doc += QString(length, (kind & 8) ? QChar(u's') : QChar(u'本'));
             break;
-        case 6: {   // Japanese, with punctuation now and then
+        case 6: {   // kanji and s, a comma now and then
             QString line;
             while (line.size() < length)
                 line += (next() % 40 == 0) ? QChar(u'、') : QChar(shortAlphabet[10 + next() % 4]);

@@ -4,8 +4,11 @@
 // LF, paragraph and line separators, lone surrogates, non-characters, NUL,
 // form feed; and runs long enough to be cut by soft breaks. Edits are
 // replaced selections, typed keys, deleting keys, caret moves, undo and
-// redo, with paints between them. A position the control hands to the
-// document out of its range (Qt only warns of it) fails too.
+// redo, with paints between them; and steps of several edits as the
+// editor's commands make them (edits inside one open step, the markup
+// commands' nested steps, replace-all), undone and redone. A position the
+// control hands to the document out of its range (Qt only warns of it)
+// fails too.
 #include <QApplication>
 #include <QKeyEvent>
 #include <cstdio>
@@ -51,6 +54,100 @@ QString longRuns(FuzzInput &in, QString s)
     const int count = 500 + 20 * (in.byte() % 128);
     const QChar c = s[at].isSurrogate() ? QChar(u'x') : s[at];
     return s.left(at) + QString(count, c) + s.mid(at);
+}
+// Raw step bytes from here on run the edits below, each one step to undo;
+// those under it keep their meaning, so that the saved inputs still do
+// what they did.
+constexpr uint8_t firstStepOp = 0xE8;
+
+// A selection of [start, end) of the model made in the control, checked as
+// read back.
+void selectIn(RichTextBox &b, const QString &model, int start, int end)
+{
+    b.select(start, end - start);
+    FUZZ_CHECK(b.SelStart() == start);
+    FUZZ_CHECK(b.SelLength() == end - start);
+    FUZZ_CHECK(b.SelText() == model.mid(start, end - start));
+}
+
+// A range of the model to select, both ends outside CR LFs.
+std::pair<int, int> rangeIn(FuzzInput &in, const QString &model)
+{
+    const int start = notInsideLineEnd(model, (in.byte() | (in.byte() << 8)) % (model.size() + 1));
+    const int length = (in.byte() & 1) ? in.byte() % 8 : (in.byte() | (in.byte() << 8)) % 3000;
+    return {start, notInsideLineEnd(model, qMin<int>(model.size(), start + length))};
+}
+
+// Two or three replaced selections inside one open step, positions and text
+// read between them (inside a step the document has not told of its
+// changes yet).
+void editsInOneStep(FuzzInput &in, RichTextBox &b, QString &model)
+{
+    RichTextBox::EditBlock step(&b);
+    const int edits = 2 + in.byte() % 2;
+    for (int i = 0; i < edits; ++i) {
+        const auto [start, end] = rangeIn(in, model);
+        selectIn(b, model, start, end);
+        const QString piece = longRuns(in, in.text(8, alphabet));
+        b.setSelText(piece);
+        model.replace(start, end - start, piece);
+        FUZZ_CHECK(b.SelStart() == start + piece.size());
+        FUZZ_CHECK(b.SelLength() == 0);
+        FUZZ_CHECK(b.textLength() == model.size());
+        FUZZ_CHECK(b.Text() == model);
+    }
+}
+
+// An entry of the undo history that does nothing, as the markup commands
+// end their step with.
+class NoEdit : public QAbstractUndoItem
+{
+public:
+    void undo() override {}
+    void redo() override {}
+};
+
+// The way a markup command writes a tag pair round the selection: the
+// selection taken out in one step, and in a step nested in it the caret
+// put back where the selection started and the markup written there.
+void markup(FuzzInput &in, RichTextBox &b, QString &model)
+{
+    const auto [start, end] = rangeIn(in, model);
+    selectIn(b, model, start, end);
+    const bool pair = in.byte() & 1;
+    const QString open = pair ? QStringLiteral("<b>") : QStringLiteral("<BR>");
+    const QString close = pair ? QStringLiteral("</b>") : QString();
+    RichTextBox::EditBlock step(&b);
+    const int setPos = b.SelStart();
+    const QString content = b.SelText();
+    b.setSelText(QString());
+    model.remove(start, end - start);
+    FUZZ_CHECK(b.Text() == model);
+    const QString tags = open + content + close;
+    {
+        RichTextBox::EditBlock inner(&b);
+        b.setSelText(QString());   // nothing is selected by now
+        b.setSelStart(setPos);
+        FUZZ_CHECK(b.SelStart() == setPos);
+        b.setSelText(tags);
+        b.document()->appendUndoItem(new NoEdit);
+    }
+    model.insert(setPos, tags);
+    FUZZ_CHECK(b.SelStart() == setPos + tags.size());
+}
+
+// Replace-all: the whole text anew, one step to undo.
+void replaceAll(FuzzInput &in, RichTextBox &b, QString &model)
+{
+    QString now = model;
+    const int replacements = 1 + in.byte() % 3;
+    for (int i = 0; i < replacements && !now.isEmpty(); ++i) {
+        const auto [start, end] = rangeIn(in, now);
+        now.replace(start, end - start, longRuns(in, in.text(8, alphabet)));
+    }
+    b.replaceText(now);
+    model = now;
+    FUZZ_CHECK(b.SelStart() == 0);
 }
 } // namespace
 
@@ -112,6 +209,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         undoable.reset();
         redoable.reset();
+        if (raw >= firstStepOp) {
+            // Edits grouped into one step, as the editor's commands make them.
+            const QString before = model;
+            const int entries = b.document()->availableUndoSteps();
+            const int kind = (raw - firstStepOp) % 3;
+            if (kind == 0)
+                editsInOneStep(in, b, model);
+            else if (kind == 1)
+                markup(in, b, model);
+            else
+                replaceAll(in, b, model);
+            FUZZ_CHECK(b.Text() == model);
+            FUZZ_CHECK(b.textLength() == model.size());
+            if (b.document()->availableUndoSteps() != entries)
+                undoable = before;   // an edit that wrote nothing made no step
+            continue;
+        }
         const int pick = in.byte() | (in.byte() << 8);
         int start = notInsideLineEnd(model, pick % (model.size() + 1));
         if (op == 1 || op == 2) {
@@ -183,5 +297,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         b.redo();
     FUZZ_CHECK(b.Text() == model);
     FUZZ_CHECK(b.textLength() == model.size());
+    // What the run made is freed within it, the events it posted (as an
+    // event loop would between keys) and its text: a run that ends with more
+    // allocations than frees makes libFuzzer run it again and search the
+    // whole heap for leaks, which costs ten times the run.
+    b.setText(QString());
+    QCoreApplication::sendPostedEvents();
     return 0;
 }

@@ -90,16 +90,22 @@ int main(int argc, char *argv[])
     if (!form.Load(file))   // another copy is running: it has the file, and no window is shown
         return 0;
     // A save the program died in gives the old file back; told once the
-    // window is up to own the message, then FILE is opened as by the open command.
+    // window is up to own the message. Then the document a run that ended
+    // abnormally left unsaved is offered back, and FILE is opened as by the
+    // open command, unless that document was taken back: it is not replaced.
     const QString recovered = FileMessages::recovery(TextFile::restoreUnfinishedSaves(), TextFile::recoveryFolder());
-    if (!recovered.isEmpty() || !file.isEmpty()) {
-        QTimer::singleShot(0, &form, [&form, file, recovered] {
-            if (!recovered.isEmpty())
-                Desktop::MsgBox(&form, recovered);
-            if (!file.isEmpty())
-                form.loadFile(file);
-        });
-    }
+    QTimer::singleShot(0, &form, [&form, file, recovered] {
+        if (!recovered.isEmpty())
+            Desktop::MsgBox(&form, recovered);
+        const bool tookBack = form.offerUnsavedWork();
+        if (file.isEmpty())
+            return;
+        if (tookBack)
+            Desktop::MsgBox(&form, QStringLiteral("取り戻した文書を残すため、ファイル「%1」は開きませんでした。")
+                                       .arg(FileMessages::shortenedPath(file)));
+        else
+            form.loadFile(file);
+    });
     // The program ends when the window closes: it is the only window that
     // is not a dialog of it.
     form.show();

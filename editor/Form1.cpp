@@ -1,6 +1,7 @@
 #include "editor/Form1.h"
 
 #include "editor/CommandTable.h"
+#include "editor/UnsavedJournal.h"
 #include "platform/desktop/KeyedToolBar.h"
 #include "platform/desktop/Resources.h"
 #include "platform/text/RichTextBox.h"
@@ -231,6 +232,10 @@ bool Form1::Load(const QString &file)
     Combo2->setCurrentIndex(6);
     Combo2_Click();
 
+    // Unsaved edits are kept from the first one on.
+    m_journal = new UnsavedJournal(RichTextBox1, this);
+    m_journal->open();
+
     // The new-document template.
     Html_New();
 
@@ -251,6 +256,8 @@ void Form1::Html_New()
                                          "\r\n"
                                          "</HTML>"));
     RichTextBox1->document()->setModified(false);
+    if (m_journal)
+        m_journal->documentSet(QString(), RichTextBox1->Text());
 }
 
 bool Form1::isUnchanged() const
@@ -263,6 +270,10 @@ bool Form1::isUnchanged() const
 // dialog is up the document stays too: the dialog writes into it afterwards.
 void Form1::takeRequest(const QString &file)
 {
+    if (m_offering) {
+        m_waitingRequests.append(file);
+        return;
+    }
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
@@ -278,8 +289,30 @@ void Form1::End()
 
 void Form1::closeEvent(QCloseEvent *event)
 {
-    // Nothing is asked and nothing is saved on the way out.
+    // Nothing is asked and nothing is saved on the way out; the user chose
+    // to end, so the unsaved edits are not kept either.
+    if (m_journal)
+        m_journal->discard();
     event->accept();
+}
+
+bool Form1::offerUnsavedWork()
+{
+    if (!m_journal)
+        return false;
+    m_offering = true;
+    const std::optional<UnsavedJournal::TakenBack> back = m_journal->offerLeftWork();
+    if (back) {
+        RichTextBox1->setText(back->text);
+        RichTextBox1->document()->setModified(true);
+        // The save dialog offers the file it came from; nothing is written there.
+        CommonDialog1.FileName = back->fileName;
+        m_journal->tookBack(*back);
+    }
+    m_offering = false;
+    for (const QString &file : std::exchange(m_waitingRequests, {}))
+        takeRequest(file);
+    return back.has_value();
 }
 
 bool Form1::event(QEvent *event)

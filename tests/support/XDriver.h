@@ -31,8 +31,9 @@ void focus(const QString &window);
 QString answerFileDialog(const QString &caption, const QString &path);
 
 // The program, started with a runtime directory of its own so no other
-// copy's lock gets in its way; killed when the test is done with it, and
-// nothing else is.
+// copy's lock gets in its way, and a state folder of its own so no journal
+// an earlier copy left is offered to it; killed when the test is done with
+// it, and nothing else is.
 class App
 {
 public:
@@ -47,6 +48,7 @@ public:
 
 private:
     QTemporaryDir m_runtime;
+    QTemporaryDir m_state;
     QProcessEnvironment m_env;
     QProcess m_process;
 };

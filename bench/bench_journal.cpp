@@ -6,6 +6,7 @@
 //                     the journal's worker thread included. longest_ms is the
 //                     slowest key of the run, wall time.
 //   Paste/journal:N   100 000 characters put in at once, as a paste does
+//   HashText          the SHA-256 of the whole text, on the worker after an open
 //   WholeText         the whole text read from the control: what writing the
 //                     text on idle would cost the window each time, where
 //                     the journal records only what an edit changed
@@ -13,6 +14,7 @@
 //   bench_journal [--mb=N] [google benchmark flags]
 #include "editor/Form1.h"
 #include "editor/UnsavedJournal.h"
+#include "platform/files/EditJournal.h"
 #include "platform/files/TextFile.h"
 #include "platform/text/RichTextBox.h"
 #include "support/JapaneseHtml.h"
@@ -22,6 +24,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -62,6 +65,9 @@ struct Editor {
             if (!journal)
                 form.journal()->discard();   // records nothing until the next open
             journalOn = journal;
+            // The open's text is hashed once on the journal's worker (BM_HashText):
+            // done before keys are measured.
+            QThread::msleep(1500);
         }
         const int mid = box()->textLength() / 2;
         box()->setSelStart(mid);
@@ -129,6 +135,19 @@ void BM_Paste(benchmark::State &state)
     timedEdits(state, [&piece](Editor &e) { e.box()->setSelText(piece); });
 }
 BENCHMARK(BM_Paste)->ArgName("journal")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// What an open or a save adds on the journal's worker thread: the SHA-256
+// that names the text the edits apply to.
+void BM_HashText(benchmark::State &state)
+{
+    Editor &e = editor();
+    e.ready(false);
+    const QString text = e.box()->Text();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EditJournal::sha256Of(text));
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size() * 2));
+}
+BENCHMARK(BM_HashText)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_WholeText(benchmark::State &state)
 {

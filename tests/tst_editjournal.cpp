@@ -269,6 +269,9 @@ void TestEditJournal::recoversOnlyOntoTheFileItWasMadeOn()
                  }).outcome),
              int(Recovered::Outcome::Nothing));
     QVERIFY(asked.isEmpty());
+    // Nor does one whose base was still being made; a damaged one is unreadable.
+    QCOMPARE(int(recover(parse(header()), {}).outcome), int(Recovered::Outcome::Nothing));
+    QCOMPARE(int(recover(parse(header().chopped(1)), {}).outcome), int(Recovered::Outcome::Unreadable));
 }
 
 void TestEditJournal::refusesFoldersThatAreNotTheUsersOwn_data()

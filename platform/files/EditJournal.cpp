@@ -403,8 +403,13 @@ Recovered recover(const Contents &contents, const std::function<std::optional<QS
 {
     Recovered r;
     r.damaged = contents.damaged;
-    if (!contents.base)
+    if (!contents.base) {
+        // A journal begun whose base was still being made (hashed) when the
+        // program ended holds nothing to give back.
+        if (!contents.damaged)
+            r.outcome = Recovered::Outcome::Nothing;
         return r;
+    }
     const Base &b = *contents.base;
     r.fileName = b.fileName;
     if (contents.edits.isEmpty()) {
@@ -556,10 +561,10 @@ std::vector<Folder::LeftBehind> Folder::leftBehind(int *refused)
     return sorted;
 }
 
+// Not synced: a removal a power cut undoes only offers a journal again.
 void Folder::remove(const QByteArray &name)
 {
     ::unlinkat(m_fd, name.constData(), 0);
-    ::fsync(m_fd);
 }
 
 void Folder::release(LeftBehind &journal)

@@ -69,7 +69,7 @@ QString replay(QString text, const QList<Edit> &edits, qsizetype *applied = null
 struct Recovered {
     enum class Outcome {
         Recovered,      // text holds the document as last edited (up to the damage, when damaged)
-        Nothing,        // no edit was recorded: nothing to give back
+        Nothing,        // no edit was recorded (or no base yet): nothing to give back
         FileMissing,    // its base is a file that cannot be read now
         FileChanged,    // its base is a file that no longer holds the text the edits were made on
         Unreadable,     // not a journal, or damaged before its first base

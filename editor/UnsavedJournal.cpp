@@ -116,7 +116,7 @@ void UnsavedJournal::setBase(std::shared_ptr<PendingBase> base)
 
 void UnsavedJournal::documentSet(const QString &fileName, const QString &text)
 {
-    if (!m_writer)
+    if (!isOn())
         return;
     auto pending = std::make_shared<PendingBase>();
     pending->base.time = EditJournal::now();

@@ -40,7 +40,11 @@ public:
     void documentSaved(const QString &fileName, const QString &text);
     // The user ends: the journal is discarded.
     void discard();
-    // Puts what is recorded on the disk now. Safe in a signal handler.
+    // Puts what is recorded on the disk now: one fdatasync, safe in a signal
+    // handler. An end by a signal keeps the journal (only the user's End,
+    // closing the window, New and a save discard it); an end through the
+    // event loop also writes what is still queued (a large paste, a base
+    // being hashed) as this object goes.
     void flushNow();
 
     // Holds the recording while the whole text is replaced in one step

@@ -1,4 +1,4 @@
-// The real program is killed (kill -9) after typing; the next start offers
+// The real program is killed (kill -9, or ended by SIGTERM) after typing; the next start offers
 // the unsaved document back, and on Yes the editor holds what was typed,
 // unsaved, with the file on disk as it was.
 #include "platform/files/EditJournal.h"
@@ -83,13 +83,17 @@ void TestE2EJournal::initTestCase()
 void TestE2EJournal::killedAfterTypingOffersTheTextBack_data()
 {
     QTest::addColumn<bool>("withFile");
-    QTest::newRow("the new document") << false;
-    QTest::newRow("a file given on the command line, given again") << true;
+    QTest::addColumn<int>("signal");
+    QTest::newRow("the new document, kill -9") << false << SIGKILL;
+    QTest::newRow("a file given on the command line, given again, kill -9") << true << SIGKILL;
+    // A logout or a service manager: the journal is kept, not discarded as by End.
+    QTest::newRow("a file, SIGTERM") << true << SIGTERM;
 }
 
 void TestE2EJournal::killedAfterTypingOffersTheTextBack()
 {
     QFETCH(bool, withFile);
+    QFETCH(int, signal);
     QTemporaryDir dir;
     QTemporaryDir state;
     const QString file = dir.filePath(QStringLiteral("doc.html"));
@@ -108,7 +112,7 @@ void TestE2EJournal::killedAfterTypingOffersTheTextBack()
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("typed")});
         // Every key is in the journal once the program has taken it; then the kill.
         QTRY_VERIFY_WITH_TIMEOUT(recordedEdits(state.path()) >= 5, 10000);
-        ::kill(pid_t(app.process().processId()), SIGKILL);
+        ::kill(pid_t(app.process().processId()), signal);
         QVERIFY(app.process().waitForFinished(5000));
     }
     QCOMPARE(journals(state.path()).size(), 1);

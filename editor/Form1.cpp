@@ -290,8 +290,13 @@ void Form1::End()
 void Form1::closeEvent(QCloseEvent *event)
 {
     // Nothing is asked and nothing is saved on the way out; the user chose
-    // to end, so the unsaved edits are not kept either.
-    if (m_journal)
+    // to end, so the unsaved edits are not kept either. A logout closes the
+    // window too, through the session manager: then they are kept.
+    bool loggingOut = false;
+#ifndef QT_NO_SESSIONMANAGER
+    loggingOut = qApp->isSavingSession();
+#endif
+    if (m_journal && !loggingOut)
         m_journal->discard();
     event->accept();
 }

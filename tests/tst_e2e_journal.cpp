@@ -1,6 +1,6 @@
-// The real program is killed (kill -9, or ended by SIGTERM) after typing; the next start offers
-// the unsaved document back, and on Yes the editor holds what was typed,
-// unsaved, with the file on disk as it was.
+// The real program is killed (kill -9, or ended by SIGTERM) after typing;
+// the next start offers the unsaved document back, and on Yes the editor
+// holds what was typed, unsaved, with the file on disk as it was.
 #include "platform/files/EditJournal.h"
 #include "support/XDriver.h"
 

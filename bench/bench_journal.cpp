@@ -5,7 +5,8 @@
 //                     undo after it untimed); CPU time of the whole process,
 //                     the journal's worker thread included. longest_ms is the
 //                     slowest key of the run, wall time.
-//   Paste/journal:N   100 000 characters put in at once, as a paste does
+//   Paste/journal:N/chars:M   M characters put in at once, as a paste does:
+//                     the journal reads what came in from the control
 //   HashText          the SHA-256 of the whole text, on the worker after an open
 //   WholeText         the whole text read from the control: what writing the
 //                     text on idle would cost the window each time, where
@@ -131,10 +132,22 @@ BENCHMARK(BM_Type)->ArgName("journal")->Arg(0)->Arg(1)->Arg(0)->Arg(1)->MeasureP
 
 void BM_Paste(benchmark::State &state)
 {
-    const QString piece = QString::fromUtf8("<P>日本語のテキスト、かな漢字</P>\r\n").repeated(100'000 / 25);
+    const QString line = QString::fromUtf8("<P>日本語のテキスト、かな漢字</P>\r\n");
+    const QString piece = line.repeated(state.range(1) / line.size());
     timedEdits(state, [&piece](Editor &e) { e.box()->setSelText(piece); });
 }
-BENCHMARK(BM_Paste)->ArgName("journal")->Arg(0)->Arg(1)->MeasureProcessCPUTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paste)
+    ->ArgNames({"journal", "chars"})
+    ->ArgsProduct({{0, 1}, {100'000}})
+    ->MeasureProcessCPUTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Paste)
+    ->ArgNames({"journal", "chars"})
+    ->ArgsProduct({{0, 1}, {4'000'000}})
+    ->MeasureProcessCPUTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // What an open or a save adds on the journal's worker thread: the SHA-256
 // that names the text the edits apply to.

@@ -17,6 +17,9 @@ namespace {
 using EditJournal::FolderProblem;
 using Outcome = EditJournal::Recovered::Outcome;
 
+// Characters an edit puts in beyond which its record is made on the worker.
+constexpr qsizetype LargeEdit = 16 * 1024;
+
 const char *const goingOnWithout = "控えを取らずに続けます。異常終了したときは、保存していない編集が失われます。";
 
 QString folderMessage(FolderProblem problem, const QString &folder)
@@ -207,7 +210,11 @@ void UnsavedJournal::onContentsChange(int position, int /*removed*/, int added)
     m_length = length;
     if (!m_baseWritten && !startFile())
         return;
-    m_writer->append(EditJournal::encode(e));
+    // A large insertion is encoded on the worker: its text is shared, not copied.
+    if (e.added.size() > LargeEdit)
+        m_writer->post([e = std::move(e)] { return EditJournal::encode(e); });
+    else
+        m_writer->append(EditJournal::encode(e));
 }
 
 UnsavedJournal::WholeReplacement::WholeReplacement(UnsavedJournal *journal, const QString &text)

@@ -73,6 +73,7 @@ class TestEditJournal : public QObject
 private slots:
     void readsBackWhatWasWritten_data();
     void readsBackWhatWasWritten();
+    void readsAJournalOfTheFirstKind();
     void damageStopsTheReading_data();
     void damageStopsTheReading();
     void everyCutKeepsTheWholeRecordsBeforeIt();
@@ -124,6 +125,25 @@ void TestEditJournal::readsBackWhatWasWritten()
         QCOMPARE(c.edits[i].added, edits[i].added);
     }
     QCOMPARE(textOf(c), result);
+}
+
+// Journals written by an earlier run (and another CRC-32 than ours, zlib's)
+// read as they were written: the format does not drift.
+void TestEditJournal::readsAJournalOfTheFirstKind()
+{
+    QFile f(QStringLiteral(VELLORAN_TEST_DATA "/journal-v1.journal"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const Contents c = parse(f.readAll());
+    QVERIFY(!c.damaged);
+    QVERIFY(c.base && c.base->text);
+    QCOMPARE(c.base->fileName, QStringLiteral("/tmp/a.html"));
+    QCOMPARE(c.base->time, qint64(1'700'000'000'000));
+    QCOMPARE(c.base->sha256, sha256Of(QStringLiteral("<HTML>\r\n</HTML>")));
+    QCOMPARE(c.edits.size(), 2);
+    QCOMPARE(c.edits[1].time, qint64(1'700'000'000'600));
+    QCOMPARE(textOf(c), QStringLiteral("TML>日本\r\n</HTML>"));
+    // And what is written now is byte for byte the same.
+    QCOMPARE(journalOf(*c.base, c.edits), f.seek(0) ? f.readAll() : QByteArray());
 }
 
 void TestEditJournal::damageStopsTheReading_data()

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -274,13 +275,23 @@ std::optional<UnsavedJournal::TakenBack> UnsavedJournal::offerLeftWork()
             continue;
         }
         EditJournal::Recovered r;
-        {
+        bool noMemory = false;
+        try {
             WorkProgress progress(m_window, QStringLiteral("前回の編集を読み込んでいます…"));
             const EditJournal::Contents contents = EditJournal::parse(journal.bytes);
             journal.bytes = QByteArray();
             r = EditJournal::recover(contents, [&progress](const QString &path) {
                 return TextFile::read(path, nullptr, progress.reporter());
             });
+        } catch (const std::bad_alloc &) {
+            noMemory = true;
+        }
+        if (noMemory) {
+            Desktop::MsgBox(m_window, QStringLiteral("メモリが不足しているため、前回保存していなかった編集を取り戻せませんでした。\n"
+                                                     "控えは残してあり、次に起動したときにもう一度確かめます。"));
+            asked = true;   // the rest wait too
+            EditJournal::Folder::release(journal);
+            continue;
         }
         bool keep = false;
         switch (r.outcome) {

@@ -15,10 +15,12 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <functional>
 #include <memory>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace {
@@ -78,6 +80,7 @@ private slots:
     void handOverWaitsForTheAnswer();
     void damagedJournalGivesBackWhatItProves();
     void unsafeFolderMeansNoJournalSaidOnce();
+    void fullDiskStopsTheJournalSaidOnce();
 
 private:
     // A window as the program starts one, in the state folder of the test.
@@ -388,6 +391,32 @@ void TestUnsavedJournal::unsafeFolderMeansNoJournalSaidOnce()
     QCOMPARE(m_desk->messages.size(), 1);
     crash();
     QVERIFY(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// A state folder on a disk that fills up: the journal goes, the editor
+// goes on without it and says so once.
+void TestUnsavedJournal::fullDiskStopsTheJournalSaidOnce()
+{
+    crash();
+    const QByteArray mountPoint = QFile::encodeName(m_state->path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    QVERIFY(start());
+    RichTextBox *b = m_form->RichTextBox1;
+    type(b, QStringLiteral("a"));
+    QCOMPARE(journals().size(), 1);
+    b->setSelText(QString(200'000, QLatin1Char('x')));   // 400 KB of record
+    QTRY_COMPARE(m_desk->messages.size(), 1);
+    QVERIFY2(m_desk->messages[0].contains(QStringLiteral("書き込めなくなりました")), qPrintable(m_desk->messages[0]));
+    QVERIFY(journals().isEmpty());
+    type(b, QStringLiteral("more"));
+    b->setSelText(QString(200'000, QLatin1Char('y')));
+    QTest::qWait(200);
+    QCOMPARE(m_desk->messages.size(), 1);
+    QVERIFY(journals().isEmpty());
+    QVERIFY(b->Text().startsWith(QStringLiteral("a")));
+    crash();
 }
 
 QTEST_MAIN(TestUnsavedJournal)

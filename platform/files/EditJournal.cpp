@@ -1,5 +1,7 @@
 #include "platform/files/EditJournal.h"
 
+#include "platform/files/TextFile.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -462,10 +464,8 @@ Recovered recover(const Contents &contents, const std::function<std::optional<QS
 
 QString folderPath()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!state.startsWith(QLatin1Char('/')))
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    return state + QStringLiteral("/velloran/journal");
+    // Beside the recovery copies of in-place saves, in the program's state folder.
+    return QFileInfo(TextFile::recoveryFolder()).path() + QStringLiteral("/journal");
 }
 
 std::shared_ptr<Folder> Folder::open(const QString &path, FolderProblem *why)

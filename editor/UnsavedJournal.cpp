@@ -68,6 +68,8 @@ QString question(const EditJournal::Recovered &r)
 // hash on the worker's; read by the worker only after that.
 struct UnsavedJournal::PendingBase {
     EditJournal::Base base;
+    // Set once the document has moved on: a hash still running stops.
+    std::atomic<bool> abandoned{false};
 };
 
 UnsavedJournal::UnsavedJournal(RichTextBox *box, QWidget *window)
@@ -111,6 +113,8 @@ void UnsavedJournal::tellFailure()
 
 void UnsavedJournal::setBase(std::shared_ptr<PendingBase> base)
 {
+    if (m_base)
+        m_base->abandoned = true;
     if (m_writer)
         m_writer->discard();
     m_baseWritten = false;
@@ -132,7 +136,7 @@ void UnsavedJournal::documentSet(const QString &fileName, const QString &text)
         // The file's text is hashed now, while it is at hand (shared, not
         // copied); the journal holds the name and the hash only.
         m_writer->post([pending, text]() {
-            pending->base.sha256 = EditJournal::sha256Of(text);
+            pending->base.sha256 = EditJournal::sha256Of(text, &pending->abandoned);
             return QByteArray();
         });
     }
@@ -149,6 +153,8 @@ void UnsavedJournal::discard()
     if (m_writer)
         m_writer->discard();
     m_baseWritten = false;
+    if (m_base)
+        m_base->abandoned = true;
     m_base.reset();
 }
 

@@ -77,6 +77,7 @@ private slots:
     void damageStopsTheReading_data();
     void damageStopsTheReading();
     void everyCutKeepsTheWholeRecordsBeforeIt();
+    void hashStopsWhenTheDocumentMovesOn();
     void replaysEditsThatFit_data();
     void replaysEditsThatFit();
     void recoversOnlyOntoTheFileItWasMadeOn_data();
@@ -208,6 +209,18 @@ void TestEditJournal::everyCutKeepsTheWholeRecordsBeforeIt()
         }
         QCOMPARE(textOf(c), texts[whole_records - 1]);
     }
+}
+
+void TestEditJournal::hashStopsWhenTheDocumentMovesOn()
+{
+    const QString text(3'000'000, QChar(u'字'));
+    std::atomic<bool> stop{false};
+    const QByteArray whole = sha256Of(text, &stop);
+    QCOMPARE(whole.size(), 32);
+    QCOMPARE(whole, sha256Of(text));
+    QVERIFY(whole != sha256Of(text.chopped(1)));
+    stop = true;
+    QVERIFY(sha256Of(text, &stop).isEmpty());
 }
 
 void TestEditJournal::replaysEditsThatFit_data()

@@ -318,13 +318,15 @@ QByteArray header()
     return QByteArray(magic, MagicSize);
 }
 
-QByteArray sha256Of(QStringView text)
+QByteArray sha256Of(QStringView text, const std::atomic<bool> *stop)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     // In pieces: UTF-16LE is how the platform holds the text already.
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the journal hashes texts as they are held in memory");
     constexpr qsizetype Piece = 1 << 20;
     for (qsizetype at = 0; at < text.size(); at += Piece) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return QByteArray();
         const QStringView part = text.sliced(at, std::min(Piece, text.size() - at));
         hash.addData(QByteArrayView(reinterpret_cast<const char *>(part.utf16()), part.size() * 2));
     }

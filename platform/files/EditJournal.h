@@ -49,7 +49,8 @@ struct Edit {
 QByteArray header();
 QByteArray encode(const Base &base);
 QByteArray encode(const Edit &edit);
-QByteArray sha256Of(QStringView text);
+// Stops early, giving nothing, once *stop is set (checked every megabyte).
+QByteArray sha256Of(QStringView text, const std::atomic<bool> *stop = nullptr);
 
 // What a journal's bytes prove: its last base and the edits after it.
 // Reading stops at the first record that is cut short, fails its checksum

@@ -64,8 +64,9 @@ QString question(const EditJournal::Recovered &r)
 
 } // namespace
 
-// What the edits that follow apply to. Filled on the caller's thread, its
-// hash on the worker's; read by the worker only after that.
+// What the edits that follow apply to. Filled on the window's thread; its
+// hash is made, and a whole text let go once written, on the worker's. Once
+// it is posted, the window's thread reads only its file name.
 struct UnsavedJournal::PendingBase {
     EditJournal::Base base;
     // Set once the document has moved on: a hash still running stops.
@@ -179,7 +180,10 @@ void UnsavedJournal::postBase()
     m_writer->post([pending = m_base]() {
         if (pending->base.text && pending->base.sha256.isEmpty())
             pending->base.sha256 = EditJournal::sha256Of(*pending->base.text);
-        return EditJournal::encode(pending->base);
+        QByteArray record = EditJournal::encode(pending->base);
+        // Written once: a whole text (replace-all) is not held beside the document.
+        pending->base.text.reset();
+        return record;
     });
     m_baseWritten = true;
 }

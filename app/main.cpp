@@ -2,6 +2,7 @@
 #include "app/Utf8Locale.h"
 #include "editor/FileMessages.h"
 #include "editor/Form1.h"
+#include "editor/UnsavedJournal.h"
 #include "platform/desktop/Desktop.h"
 #include "platform/desktop/Resources.h"
 #include "platform/files/EndSignals.h"
@@ -101,17 +102,28 @@ int main(int argc, char *argv[])
     Form1 form;
     if (!form.Load(file))   // another copy is running: it has the file, and no window is shown
         return 0;
+    // Ended by a signal, the unsaved edits are kept for the next start's offer.
+    EndSignals::atEnd([&form] {
+        if (UnsavedJournal *journal = form.journal())
+            journal->keepForNextStart();
+    });
     // A save the program died in gives the old file back; told once the
-    // window is up to own the message, then FILE is opened as by the open command.
+    // window is up to own the message. Then the document a run that ended
+    // abnormally left unsaved is offered back, and FILE is opened as by the
+    // open command, unless that document was taken back: it is not replaced.
     const QString recovered = FileMessages::recovery(TextFile::restoreUnfinishedSaves(), TextFile::recoveryFolder());
-    if (!recovered.isEmpty() || !file.isEmpty()) {
-        QTimer::singleShot(0, &form, [&form, file, recovered] {
-            if (!recovered.isEmpty())
-                Desktop::MsgBox(&form, recovered);
-            if (!file.isEmpty())
-                form.loadFile(file);
-        });
-    }
+    QTimer::singleShot(0, &form, [&form, file, recovered] {
+        if (!recovered.isEmpty())
+            Desktop::MsgBox(&form, recovered);
+        const bool tookBack = form.offerUnsavedWork();
+        if (file.isEmpty())
+            return;
+        if (tookBack)
+            Desktop::MsgBox(&form, QStringLiteral("取り戻した文書を残すため、ファイル「%1」は開きませんでした。")
+                                       .arg(FileMessages::shortenedPath(file)));
+        else
+            form.loadFile(file);
+    });
     // The program ends when the window closes: it is the only window that
     // is not a dialog of it.
     form.show();

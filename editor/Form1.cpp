@@ -2,6 +2,7 @@
 
 #include "editor/CommandTable.h"
 #include "editor/FileMessages.h"
+#include "editor/UnsavedJournal.h"
 #include "editor/WorkProgress.h"
 #include "platform/desktop/Activation.h"
 #include "platform/desktop/Desktop.h"
@@ -250,6 +251,10 @@ bool Form1::Load(const QString &file)
     Combo2->setCurrentIndex(6);
     Combo2_Click();
 
+    // Unsaved edits are kept from the first one on.
+    m_journal = new UnsavedJournal(RichTextBox1, this);
+    m_journal->open();
+
     // The new-document template.
     Html_New();
 
@@ -271,6 +276,8 @@ void Form1::Html_New()
                                          "</HTML>"));
     RichTextBox1->document()->setModified(false);
     setEncoding({});
+    if (m_journal)
+        m_journal->documentSet(QString(), RichTextBox1->Text());
 }
 
 void Form1::setEncoding(Encoding encoding)
@@ -292,6 +299,11 @@ bool Form1::isUnchanged() const
 // is decided once it is done.
 void Form1::takeRequest(const QString &file, const QString &activationToken)
 {
+    // Decided once the question of unsaved work from the last run is answered.
+    if (m_offering) {
+        m_waitingRequests.append({file, activationToken});
+        return;
+    }
     if (WorkProgress::isRunning()) {
         WorkProgress::afterWork(this, [this, file, activationToken] { takeRequest(file, activationToken); });
         return;
@@ -315,8 +327,35 @@ void Form1::End()
 
 void Form1::closeEvent(QCloseEvent *event)
 {
-    // Nothing is asked and nothing is saved on the way out.
+    // Nothing is asked and nothing is saved on the way out; the user chose
+    // to end, so the unsaved edits are not kept either. A logout closes the
+    // window too, through the session manager: then they are kept.
+    bool loggingOut = false;
+#ifndef QT_NO_SESSIONMANAGER
+    loggingOut = qApp->isSavingSession();
+#endif
+    if (m_journal && !loggingOut)
+        m_journal->discard();
     event->accept();
+}
+
+bool Form1::offerUnsavedWork()
+{
+    if (!m_journal)
+        return false;
+    m_offering = true;
+    const std::optional<UnsavedJournal::TakenBack> back = m_journal->offerLeftWork();
+    if (back) {
+        RichTextBox1->setText(back->text);
+        RichTextBox1->document()->setModified(true);
+        // The save dialog offers the file it came from; nothing is written there.
+        CommonDialog1.FileName = back->fileName;
+        m_journal->tookBack(*back);
+    }
+    m_offering = false;
+    for (const auto &[file, token] : std::exchange(m_waitingRequests, {}))
+        takeRequest(file, token);
+    return back.has_value();
 }
 
 bool Form1::event(QEvent *event)

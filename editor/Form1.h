@@ -1,5 +1,6 @@
 #pragma once
 #include <QMainWindow>
+#include <QStringList>
 #include <memory>
 
 #include "platform/desktop/Desktop.h"
@@ -19,6 +20,7 @@ class Form4;
 class Form5;
 class Form6;
 class SingleInstance;
+class UnsavedJournal;
 
 // The main window: menus, the two toolbars, the editing control and the
 // status bar, and every command of the editor. Handlers only route; the
@@ -73,6 +75,12 @@ public:
     bool isUnchanged() const;
     // The lock and the socket later copies hand their files to.
     SingleInstance *instance() const { return m_instance.get(); }
+    // The unsaved edits kept on disk; null before Load.
+    UnsavedJournal *journal() const { return m_journal; }
+    // At start, once the window is up: offers back the document an abnormal
+    // end left unsaved; files handed over meanwhile wait for the answer.
+    // True when it was taken back.
+    bool offerUnsavedWork();
     void Html_Cut();
     void Html_Copy();
     void Html_Paste();
@@ -128,6 +136,9 @@ private:
 
     QWidget *m_client = nullptr;
     std::unique_ptr<SingleInstance> m_instance;
+    UnsavedJournal *m_journal = nullptr;   // a child of the window
+    bool m_offering = false;
+    QList<std::pair<QString, QString>> m_waitingRequests;   // file, activation token
     Form2 *m_form2 = nullptr;
     Form3 *m_form3 = nullptr;
     Form4 *m_form4 = nullptr;

@@ -1,6 +1,7 @@
 #include "editor/Form1.h"
 
 #include "editor/ReplaceAll.h"
+#include "editor/UnsavedJournal.h"
 #include "editor/WorkProgress.h"
 #include "platform/text/ActiveControl.h"
 #include "platform/desktop/Clipboard.h"
@@ -86,6 +87,8 @@ void Form1::Okikae_Click()
     if (!TextFile::roomFor(controlBytesFor(newText)))
         return;
     // Written back even when nothing was replaced, as one step the user can undo.
+    // The journal keeps the new text whole rather than read it back.
+    UnsavedJournal::WholeReplacement whole(m_journal, newText);
     RichTextBox::EditBlock guard(RichTextBox1);
     RichTextBox1->replaceText(newText);
 }

@@ -1,6 +1,7 @@
 #include "editor/Form1.h"
 
 #include "editor/FileMessages.h"
+#include "editor/UnsavedJournal.h"
 #include "editor/WorkProgress.h"
 #include "platform/desktop/Desktop.h"
 
@@ -68,6 +69,8 @@ void Form1::loadFile(const QString &path, std::optional<Charset> chosen)
             RichTextBox1->document()->setModified(false);
             setEncoding(encoding);
             CommonDialog1.FileName = path;
+            if (m_journal)
+                m_journal->documentSet(path, *text);
             return;
         }
     } catch (const std::bad_alloc &) {
@@ -102,16 +105,20 @@ void Form1::Html_Save()
         encoding = m_encoding;
     TextFile::Error error = TextFile::Error::None;
     bool saved = false;
+    QString text;
     try {
         WorkProgress progress(this, QStringLiteral("ファイルを保存しています…"));
         progress.beforeSilentStep(QStringLiteral("ファイルを保存しています…"), msToGetText(RichTextBox1->textLength()));
-        saved = TextFile::write(path, RichTextBox1->Text(), &error, progress.reporter(), encoding);
+        text = RichTextBox1->Text();
+        saved = TextFile::write(path, text, &error, progress.reporter(), encoding);
     } catch (const std::bad_alloc &) {
         error = TextFile::Error::OutOfMemory;
     }
     if (saved) {
         RichTextBox1->document()->setModified(false);
         setEncoding(encoding);
+        if (m_journal)
+            m_journal->documentSaved(path, text);
     } else
         Desktop::MsgBox(this, FileMessages::failure(FileMessages::Command::Save, path, error));
 }

@@ -248,6 +248,15 @@ void QtDesktop::msgBox(QWidget *parent, const QString &text)
     box.exec();
 }
 
+bool QtDesktop::question(QWidget *parent, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Velloran"), text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Yes);
+    box.exec();
+    return box.clickedButton() != box.button(QMessageBox::No);
+}
+
 QString Desktop::shortTitle(QStringView text, qsizetype maxChars)
 {
     QString out;
@@ -282,4 +291,9 @@ QString Desktop::InputBox(QWidget *parent, const QString &prompt, const QString 
 void Desktop::MsgBox(QWidget *parent, const QString &text)
 {
     current().msgBox(parent, text);
+}
+
+bool Desktop::Question(QWidget *parent, const QString &text)
+{
+    return current().question(parent, text);
 }

@@ -45,6 +45,10 @@ public:
     virtual QString inputBox(QWidget *parent, const QString &prompt, const QString &title) = 0;
     // Modal message box with an OK button only and no icon.
     virtual void msgBox(QWidget *parent, const QString &text) = 0;
+    // Modal question box with Yes and No buttons and no icon; true for Yes.
+    // Yes is the default, and Escape or closing the box answers it too: the
+    // one question asked (whether to take back unsaved work) loses nothing on Yes.
+    virtual bool question(QWidget *parent, const QString &text) = 0;
 
     static Desktop &current();
     // Installs d as the current desktop (not owned); nullptr restores Qt's.
@@ -53,6 +57,7 @@ public:
     // The input box and the message box of the current desktop.
     static QString InputBox(QWidget *parent, const QString &prompt, const QString &title);
     static void MsgBox(QWidget *parent, const QString &text);
+    static bool Question(QWidget *parent, const QString &text);
 
     // `text` made fit for a window title: one line, every line break or other
     // control character shown as a space, at most maxChars characters followed by
@@ -69,4 +74,5 @@ public:
     std::optional<QString> fileDialog(QWidget *parent, FileMode mode, CommonDialog &dlg) override;
     QString inputBox(QWidget *parent, const QString &prompt, const QString &title) override;
     void msgBox(QWidget *parent, const QString &text) override;
+    bool question(QWidget *parent, const QString &text) override;
 };

@@ -89,6 +89,11 @@ public:
     // A Text position at a soft break is the start of the paragraph after it.
     int toDocumentPosition(int textPos) const;
     int toTextPosition(int documentPos) const;
+    // The part of Text that the document positions [docStart, docEnd) hold.
+    QString textOfDocumentRange(int docStart, int docEnd) const { return textOfRange(docStart, docEnd); }
+    // True while setText puts a new text in: the document's changes then
+    // are no edits.
+    bool settingText() const { return m_settingText; }
 
     // Groups every edit made while it lives into one undo step.
     class EditBlock

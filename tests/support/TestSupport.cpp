@@ -6,6 +6,7 @@
 #include "dialogs/Form5.h"
 #include "dialogs/Form6.h"
 #include "editor/Form1.h"
+#include "editor/UnsavedJournal.h"
 #include "platform/desktop/KeyedToolBar.h"
 #include "platform/text/RichTextBox.h"
 #include "platform/desktop/StatusPanels.h"
@@ -53,6 +54,13 @@ void FakeDesktop::msgBox(QWidget *, const QString &text)
     messages.append(text);
 }
 
+bool FakeDesktop::question(QWidget *, const QString &text)
+{
+    questions.append(text);
+    // Unqueued, a question is answered as Escape answers it.
+    return questionAnswers.isEmpty() || questionAnswers.takeFirst();
+}
+
 MainWindow::~MainWindow()
 {
     stop();
@@ -74,6 +82,10 @@ bool MainWindow::start()
 
 void MainWindow::stop()
 {
+    // An orderly end keeps the journal as a crash would; a test's window
+    // leaves none behind.
+    if (m_form && m_form->journal())
+        m_form->journal()->discard();
     m_form.reset();
     m_desk.reset();
 }

@@ -52,10 +52,13 @@ public:
     QList<FileRequest> fileRequests;
     QList<InputRequest> inputRequests;
     QStringList messages;
+    QList<bool> questionAnswers;   // true answers Yes
+    QStringList questions;
 
     std::optional<QString> fileDialog(QWidget *parent, FileMode mode, CommonDialog &dlg) override;
     QString inputBox(QWidget *parent, const QString &prompt, const QString &title) override;
     void msgBox(QWidget *parent, const QString &text) override;
+    bool question(QWidget *parent, const QString &text) override;
 };
 
 // The main window as a user meets it: loaded, shown, active, the editing

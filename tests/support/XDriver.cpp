@@ -181,6 +181,7 @@ App::App()
 {
     QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    m_env.insert(QStringLiteral("XDG_STATE_HOME"), m_state.path());
     m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 }
 

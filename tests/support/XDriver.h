@@ -41,8 +41,9 @@ QString answerFileDialog(const QString &caption, const QString &path);
 void startWithBytes(QProcess &process, const QString &program, const QByteArray &bytes);
 
 // The program, started with a runtime directory of its own so no other
-// copy's lock gets in its way; killed when the test is done with it, and
-// nothing else is.
+// copy's lock gets in its way, and a state folder of its own so no journal
+// an earlier copy left is offered to it; killed when the test is done with
+// it, and nothing else is.
 class App
 {
 public:
@@ -59,6 +60,7 @@ public:
 
 private:
     QTemporaryDir m_runtime;
+    QTemporaryDir m_state;
     QProcessEnvironment m_env;
     QProcess m_process;
 };

@@ -1,0 +1,367 @@
+#include "editor/UnsavedJournal.h"
+
+#include "editor/FileMessages.h"
+#include "editor/WorkProgress.h"
+#include "platform/desktop/Desktop.h"
+#include "platform/files/TextFile.h"
+#include "platform/text/RichTextBox.h"
+
+#include <QDateTime>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+namespace {
+
+using EditJournal::FolderProblem;
+using Outcome = EditJournal::Recovered::Outcome;
+
+// Characters an edit puts in beyond which its record is made on the worker.
+constexpr qsizetype LargeEdit = 16 * 1024;
+
+const char *const goingOnWithout = "控えを取らずに続けます。異常終了したときは、保存していない編集が失われます。";
+
+QString folderMessage(FolderProblem problem, const QString &folder)
+{
+    const QString name = FileMessages::shortenedPath(folder);
+    QString why;
+    switch (problem) {
+    case FolderProblem::Link:
+        why = QStringLiteral("フォルダ「%1」はシンボリックリンクです。").arg(name);
+        break;
+    case FolderProblem::NotOwn:
+        why = QStringLiteral("フォルダ「%1」は自分のものではないか、他のユーザーも書き込めるフォルダです。").arg(name);
+        break;
+    case FolderProblem::Unwritable:
+    case FolderProblem::None:
+        why = QStringLiteral("フォルダ「%1」を作れないか、書き込めません。").arg(name);
+        break;
+    }
+    return QStringLiteral("未保存の編集の控えを取れません。\n") + why + QLatin1Char('\n') + QString::fromUtf8(goingOnWithout);
+}
+
+QString documentName(const QString &fileName)
+{
+    return fileName.isEmpty() ? QStringLiteral("新しい文書（一度も保存していない文書）")
+                              : QStringLiteral("「%1」").arg(FileMessages::shortenedPath(fileName));
+}
+
+QString question(const EditJournal::Recovered &r)
+{
+    const QString when = QDateTime::fromMSecsSinceEpoch(r.lastEdit).toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    QString text = QStringLiteral("前回、保存していない編集を残したままエディタが終了しました。\n\n"
+                                  "文書: %1\n最後の編集: %2\n")
+                       .arg(documentName(r.fileName), when);
+    if (r.damaged)
+        text += QStringLiteral("控えの一部が壊れていたため、取り戻せるのは壊れた所より前の編集までです。\n");
+    text += QStringLiteral("\nこの文書を取り戻しますか？\n"
+                           "「はい」で保存していない文書としてエディタに戻します（ファイルはそのままです）。"
+                           "「いいえ」で控えを破棄します。");
+    return text;
+}
+
+} // namespace
+
+// What the edits that follow apply to. Filled on the window's thread; its
+// hash is made, and a whole text let go once written, on the worker's. Once
+// it is posted, the window's thread reads only its file name.
+struct UnsavedJournal::PendingBase {
+    EditJournal::Base base;
+    // Set once the document has moved on: a hash still running stops.
+    std::atomic<bool> abandoned{false};
+};
+
+UnsavedJournal::UnsavedJournal(RichTextBox *box, QWidget *window)
+    : QObject(window)
+    , m_box(box)
+    , m_window(window)
+{
+    QTextDocument *doc = box->document();
+    // After the control's own handling: its positions are up to date then.
+    connect(doc, &QTextDocument::contentsChange, this, &UnsavedJournal::onContentsChange);
+}
+
+UnsavedJournal::~UnsavedJournal()
+{
+    // The journal stays: only the user's End, New or a save discards it.
+    m_writer.reset();
+    EditJournal::Folder::release(m_takingBack);
+}
+
+void UnsavedJournal::open(const QString &folder)
+{
+    m_folderPath = folder;
+    FolderProblem problem = FolderProblem::None;
+    m_folder = EditJournal::Folder::open(folder, &problem);
+    if (!m_folder) {
+        m_problem = problem;
+        return;
+    }
+    m_writer = std::make_unique<EditJournal::Writer>(m_folder);
+    // Told on the window's thread, once.
+    m_writer->onFailure = [this] { QMetaObject::invokeMethod(this, &UnsavedJournal::tellFailure, Qt::QueuedConnection); };
+}
+
+void UnsavedJournal::tellFailure()
+{
+    if (std::exchange(m_told, true))
+        return;
+    Desktop::MsgBox(m_window, QStringLiteral("未保存の編集の控えを書き込めなくなりました（ディスクの容量不足など）。\n")
+                                  + QString::fromUtf8(goingOnWithout));
+}
+
+void UnsavedJournal::setBase(std::shared_ptr<PendingBase> base)
+{
+    if (m_base)
+        m_base->abandoned = true;
+    if (m_writer)
+        m_writer->discard();
+    m_baseWritten = false;
+    m_length = base->base.length;
+    m_base = std::move(base);
+}
+
+void UnsavedJournal::documentSet(const QString &fileName, const QString &text)
+{
+    if (!isOn())
+        return;
+    auto pending = std::make_shared<PendingBase>();
+    pending->base.time = EditJournal::now();
+    pending->base.fileName = fileName;
+    pending->base.length = text.size();
+    if (fileName.isEmpty()) {
+        pending->base.text = text;   // New: a few lines
+    } else {
+        // The file's text is hashed now, while it is at hand (shared, not
+        // copied); the journal holds the name and the hash only.
+        m_writer->post([pending, text]() {
+            pending->base.sha256 = EditJournal::sha256Of(text, &pending->abandoned);
+            return QByteArray();
+        });
+    }
+    setBase(std::move(pending));
+}
+
+void UnsavedJournal::documentSaved(const QString &fileName, const QString &text)
+{
+    documentSet(fileName, text);
+}
+
+void UnsavedJournal::discard()
+{
+    if (m_writer)
+        m_writer->discard();
+    m_baseWritten = false;
+    if (m_base)
+        m_base->abandoned = true;
+    m_base.reset();
+}
+
+void UnsavedJournal::flushNow()
+{
+    if (m_writer)
+        m_writer->flushNow();
+}
+
+void UnsavedJournal::keepForNextStart()
+{
+    // The writer finishes its queue as it goes.
+    m_writer.reset();
+}
+
+bool UnsavedJournal::startFile()
+{
+    if (!isOn() || !m_base)
+        return false;
+    if (!m_writer->begin())
+        return false;
+    postBase();
+    return true;
+}
+
+void UnsavedJournal::postBase()
+{
+    m_writer->post([pending = m_base]() {
+        if (pending->base.text && pending->base.sha256.isEmpty())
+            pending->base.sha256 = EditJournal::sha256Of(*pending->base.text);
+        QByteArray record = EditJournal::encode(pending->base);
+        // Written once: a whole text (replace-all) is not held beside the document.
+        pending->base.text.reset();
+        return record;
+    });
+    m_baseWritten = true;
+}
+
+void UnsavedJournal::onContentsChange(int position, int /*removed*/, int added)
+{
+    if (!m_box || m_box->settingText() || m_holding || !m_base || !isOn())
+        return;
+    const QTextDocument *doc = m_box->document();
+    const int docEnd = std::clamp(position + added, 0, doc->characterCount() - 1);
+    // From the character before the change: a change of a paragraph's format
+    // may change the kind of the break before it.
+    const int start = std::max(0, std::min(position, docEnd) - 1);
+    EditJournal::Edit e;
+    e.time = EditJournal::now();
+    e.position = m_box->toTextPosition(start);
+    e.added = m_box->textOfDocumentRange(start, docEnd);
+    const qint64 length = m_box->textLength();
+    e.removed = m_length - length + e.added.size();
+    if (e.removed < 0 || e.position + e.removed > m_length) {
+        // Not what the document's change says: recorded whole instead.
+        auto pending = std::make_shared<PendingBase>();
+        pending->base.time = e.time;
+        pending->base.fileName = m_base->base.fileName;
+        pending->base.text = m_box->Text();
+        pending->base.length = pending->base.text->size();
+        m_base = pending;
+        m_length = pending->base.length;
+        if (m_writer->hasFile())
+            postBase();
+        else
+            startFile();
+        return;
+    }
+    m_length = length;
+    if (!m_baseWritten && !startFile())
+        return;
+    // A large insertion is encoded on the worker: its text is shared, not copied.
+    if (e.added.size() > LargeEdit)
+        m_writer->post([e = std::move(e)] { return EditJournal::encode(e); });
+    else
+        m_writer->append(EditJournal::encode(e));
+}
+
+UnsavedJournal::WholeReplacement::WholeReplacement(UnsavedJournal *journal, const QString &text)
+    : m_journal(journal)
+    , m_text(text)
+{
+    if (m_journal)
+        m_journal->m_holding = true;
+}
+
+UnsavedJournal::WholeReplacement::~WholeReplacement()
+{
+    if (!m_journal)
+        return;
+    UnsavedJournal &j = *m_journal;
+    j.m_holding = false;
+    if (!j.isOn() || !j.m_base || !j.m_box)
+        return;
+    // The new text is shared with the caller's, and written whole on the
+    // worker thread; the control's text is not read.
+    auto pending = std::make_shared<PendingBase>();
+    pending->base.time = EditJournal::now();
+    pending->base.fileName = j.m_base->base.fileName;
+    pending->base.text = m_text;
+    pending->base.length = m_text.size();
+    j.m_base = pending;
+    j.m_length = j.m_box->textLength();
+    if (j.m_length != pending->base.length) {
+        // The control did not take the text as given (out of memory).
+        pending->base.text = j.m_box->Text();
+        pending->base.length = j.m_length;
+    }
+    if (j.m_writer->hasFile())
+        j.postBase();
+    else
+        j.startFile();
+}
+
+std::optional<UnsavedJournal::TakenBack> UnsavedJournal::offerLeftWork()
+{
+    if (!m_folder) {
+        if (m_problem && !std::exchange(m_told, true))
+            Desktop::MsgBox(m_window, folderMessage(*m_problem, m_folderPath));
+        return std::nullopt;
+    }
+    int refused = 0;
+    std::vector<EditJournal::Folder::LeftBehind> left = m_folder->leftBehind(&refused);
+    if (refused > 0)
+        Desktop::MsgBox(m_window, QStringLiteral("控えのフォルダ「%1」に、自分のものではないか通常のファイルではない控えが"
+                                                 "あったため、読みませんでした。")
+                                      .arg(FileMessages::shortenedPath(m_folder->path())));
+    std::optional<TakenBack> taken;
+    bool asked = false;
+    for (EditJournal::Folder::LeftBehind &journal : left) {
+        if (asked) {
+            EditJournal::Folder::release(journal);   // offered at a later start
+            continue;
+        }
+        EditJournal::Recovered r;
+        bool noMemory = false;
+        try {
+            WorkProgress progress(m_window, QStringLiteral("前回の編集を読み込んでいます…"));
+            const EditJournal::Contents contents = EditJournal::parse(journal.bytes);
+            journal.bytes = QByteArray();
+            r = EditJournal::recover(contents, [&progress](const QString &path) {
+                return TextFile::read(path, nullptr, progress.reporter());
+            });
+        } catch (const std::bad_alloc &) {
+            noMemory = true;
+        }
+        if (noMemory) {
+            Desktop::MsgBox(m_window, QStringLiteral("メモリが不足しているため、前回保存していなかった編集を取り戻せませんでした。\n"
+                                                     "控えは残してあり、次に起動したときにもう一度確かめます。"));
+            asked = true;   // the rest wait too
+            EditJournal::Folder::release(journal);
+            continue;
+        }
+        bool keep = false;
+        switch (r.outcome) {
+        case Outcome::Nothing:
+            break;
+        case Outcome::Unreadable:
+            Desktop::MsgBox(m_window, QStringLiteral("前回保存していなかった編集の控えが壊れていたため、取り戻せませんでした。"
+                                                     "控えは破棄しました。"));
+            break;
+        case Outcome::FileMissing:
+            Desktop::MsgBox(m_window, QStringLiteral("前回保存していなかったファイル「%1」の編集を取り戻せません。"
+                                                     "ファイルを読めません。\n控えは残してあり、次に起動したときにもう一度確かめます。")
+                                          .arg(FileMessages::shortenedPath(r.fileName)));
+            keep = true;
+            break;
+        case Outcome::FileChanged:
+            Desktop::MsgBox(m_window, QStringLiteral("前回保存していなかったファイル「%1」の編集は、その後ファイルが"
+                                                     "変更されているため取り戻せませんでした。控えは破棄しました。")
+                                          .arg(FileMessages::shortenedPath(r.fileName)));
+            break;
+        case Outcome::Recovered:
+            asked = true;
+            if (Desktop::Question(m_window, question(r))) {
+                taken = TakenBack{std::move(r.text), r.fileName};
+                m_takingBack = std::move(journal);   // removed once the new journal holds the text
+                journal.fd = -1;
+                continue;
+            }
+            break;
+        }
+        if (!keep)
+            m_folder->remove(journal.name);
+        EditJournal::Folder::release(journal);
+    }
+    return taken;
+}
+
+void UnsavedJournal::tookBack(const TakenBack &back)
+{
+    if (!m_writer)
+        return;
+    auto pending = std::make_shared<PendingBase>();
+    pending->base.time = EditJournal::now();
+    pending->base.fileName = back.fileName;
+    pending->base.text = back.text;
+    pending->base.length = back.text.size();
+    setBase(std::move(pending));
+    if (!startFile())
+        return;   // the old journal stays for the next start
+    // Once the text is written whole, the journal it came from goes.
+    EditJournal::Writer *writer = m_writer.get();
+    m_writer->post([writer, folder = m_folder, name = m_takingBack.name]() {
+        writer->flushNow();
+        folder->remove(name);
+        return QByteArray();
+    });
+}

@@ -1,0 +1,101 @@
+#pragma once
+#include "platform/files/EditJournal.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+class RichTextBox;
+
+// Keeps the unsaved edits of the window's document in the user's journal
+// folder (EditJournal), from the first edit after an open, a save or New
+// until the next of them or the end; and at start offers back the document
+// a run that ended abnormally left.
+//
+// Each change the document tells of is recorded as the Text range it
+// replaced, read from the control: a key costs a few characters read and
+// one small write, whatever the size of the document. What the edits apply
+// to is the file's text, named with its SHA-256 (hashed on the journal's
+// worker thread), or the whole text when no file holds it.
+class UnsavedJournal : public QObject
+{
+    Q_OBJECT
+public:
+    UnsavedJournal(RichTextBox *box, QWidget *window);
+    ~UnsavedJournal() override;
+
+    // Opens the journal folder; without a usable one the editor works as
+    // before, and the start says why (offerLeftWork).
+    void open(const QString &folder = EditJournal::folderPath());
+    bool isOn() const { return m_writer && !m_writer->failed(); }
+
+    // The document now holds `text` and no unsaved edits: read from
+    // fileName (open), or never saved when fileName is empty (New).
+    void documentSet(const QString &fileName, const QString &text);
+    // The whole text was saved to fileName: the journal is discarded.
+    void documentSaved(const QString &fileName, const QString &text);
+    // The user ends: the journal is discarded.
+    void discard();
+    // Puts what is recorded on the disk now: one fdatasync, safe in a signal
+    // handler. An end by a signal keeps the journal (only the user's End,
+    // closing the window, New and a save discard it); an end through the
+    // event loop also writes what is still queued (a large paste, a base
+    // being hashed) as this object goes.
+    void flushNow();
+    // The program ends at once (a signal to end): what is still queued is
+    // written and the journal kept for the next start. Nothing is recorded
+    // afterwards.
+    void keepForNextStart();
+
+    // Holds the recording while the whole text is replaced in one step
+    // (replace-all), then records the new text whole.
+    class WholeReplacement
+    {
+    public:
+        WholeReplacement(UnsavedJournal *journal, const QString &text);
+        ~WholeReplacement();
+        WholeReplacement(const WholeReplacement &) = delete;
+        WholeReplacement &operator=(const WholeReplacement &) = delete;
+
+    private:
+        UnsavedJournal *m_journal;
+        QString m_text;
+    };
+
+    // At start, once the window is up: says once why there is no journal,
+    // and asks whether to take back the newest document an abnormal end
+    // left. The text to put in the editor on Yes.
+    struct TakenBack {
+        QString text;
+        QString fileName;
+    };
+    std::optional<TakenBack> offerLeftWork();
+    // The taken-back text is in the editor, unsaved: its journal goes on
+    // from it, and the one it came from is removed once that is written.
+    void tookBack(const TakenBack &back);
+
+private:
+    struct PendingBase;
+    void onContentsChange(int position, int removed, int added);
+    void setBase(std::shared_ptr<PendingBase> base);
+    bool startFile();
+    void postBase();
+    void tellFailure();
+
+    QPointer<RichTextBox> m_box;
+    QPointer<QWidget> m_window;
+    std::shared_ptr<EditJournal::Folder> m_folder;
+    std::unique_ptr<EditJournal::Writer> m_writer;
+    std::optional<EditJournal::FolderProblem> m_problem;   // why there is no folder
+    QString m_folderPath;
+    std::shared_ptr<PendingBase> m_base;
+    bool m_baseWritten = false;   // the current journal file holds m_base
+    bool m_holding = false;       // a whole replacement is going on
+    bool m_told = false;          // the one message about the journal was shown
+    qint64 m_length = 0;          // of Text, as the records have left it
+    EditJournal::Folder::LeftBehind m_takingBack;   // held while it is offered and taken over
+};

@@ -1,0 +1,56 @@
+// Reading a journal of unsaved edits from any bytes: nothing is read past
+// them, edits replay onto their base as far as they fit, what is read is
+// written back to the same records, and a piece of a record after a sound
+// journal is left out as damage.
+#include "FuzzInput.h"
+#include "platform/files/EditJournal.h"
+
+using namespace EditJournal;
+
+namespace {
+QByteArray written(const Contents &c)
+{
+    QByteArray out = header();
+    if (c.base)
+        out += encode(*c.base);
+    for (const Edit &e : c.edits)
+        out += encode(e);
+    return out;
+}
+
+bool same(const Contents &a, const Contents &b)
+{
+    if (bool(a.base) != bool(b.base) || a.edits.size() != b.edits.size())
+        return false;
+    if (a.base && (a.base->fileName != b.base->fileName || a.base->length != b.base->length
+                   || a.base->sha256 != b.base->sha256 || a.base->text != b.base->text || a.base->time != b.base->time))
+        return false;
+    for (qsizetype i = 0; i < a.edits.size(); ++i) {
+        const Edit &x = a.edits[i];
+        const Edit &y = b.edits[i];
+        if (x.time != y.time || x.position != y.position || x.removed != y.removed || x.added != y.added)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const Contents c = parse(bytes);
+    if (c.base && c.base->text) {
+        qsizetype applied = -1;
+        replay(*c.base->text, c.edits, &applied);
+        FUZZ_CHECK(applied >= 0 && applied <= c.edits.size());
+    }
+    if (!c.base)
+        return 0;
+    const QByteArray again = written(c);
+    const Contents d = parse(again);
+    FUZZ_CHECK(!d.damaged && same(c, d));
+    // Fewer bytes than the smallest record after it: left out as damage.
+    const Contents longer = parse(again + bytes.left(12));
+    FUZZ_CHECK(same(longer, d) && longer.damaged == !bytes.isEmpty());
+    return 0;
+}

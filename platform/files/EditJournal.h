@@ -1,0 +1,189 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// Unsaved edits kept on disk as they are made, so that a crash, a kill or a
+// power cut loses no more than the last moment of typing.
+//
+// A journal is a header and a run of records, each counted and checksummed:
+//   "velloran journal 1\n"
+//   record: <u64 payload length> <u8 kind> <payload> <u32 CRC-32 of kind and payload>
+// A base record says what the edits apply to: the text read from or saved
+// to a file (named, with its length and SHA-256, not its text), or the
+// whole text when no file holds it. Edit records replace a range of that
+// text, in Text positions. A later base starts the document afresh. Numbers
+// are little-endian, texts UTF-16LE, file names the bytes of the name.
+namespace EditJournal {
+
+// Milliseconds since the epoch.
+qint64 now();
+
+struct Base {
+    qint64 time = 0;
+    QString fileName;              // empty when the text was never read from or saved to a file
+    qint64 length = 0;             // characters of the text
+    QByteArray sha256;             // of the text as UTF-16LE
+    std::optional<QString> text;   // the text itself, when no file holds it
+};
+
+struct Edit {
+    qint64 time = 0;
+    qint64 position = 0;   // in the text as it was before this edit
+    qint64 removed = 0;    // characters taken out from position
+    QString added;         // put in their place
+};
+
+QByteArray header();
+QByteArray encode(const Base &base);
+QByteArray encode(const Edit &edit);
+// Stops early, giving nothing, once *stop is set (checked every megabyte).
+QByteArray sha256Of(QStringView text, const std::atomic<bool> *stop = nullptr);
+
+// What a journal's bytes prove: its last base and the edits after it.
+// Reading stops at the first record that is cut short, fails its checksum
+// or makes no sense; `damaged` says that bytes were left there.
+struct Contents {
+    std::optional<Base> base;
+    QList<Edit> edits;
+    bool damaged = false;
+};
+Contents parse(QByteArrayView bytes);
+
+// The edits applied to `text` in order, as far as each fits in the text;
+// *applied (when given) counts those that did.
+QString replay(QString text, const QList<Edit> &edits, qsizetype *applied = nullptr);
+
+// What the journal of a document a run left behind gives back.
+struct Recovered {
+    enum class Outcome {
+        Recovered,      // text holds the document as last edited (up to the damage, when damaged)
+        Nothing,        // no edit was recorded (or no base yet): nothing to give back
+        FileMissing,    // its base is a file that cannot be read now
+        FileChanged,    // its base is a file that no longer holds the text the edits were made on
+        Unreadable,     // not a journal, or damaged before its first base
+    };
+    Outcome outcome = Outcome::Unreadable;
+    QString text;
+    QString fileName;
+    qint64 lastEdit = 0;
+    bool damaged = false;
+};
+// `readFile` reads a base's file as the open command does. A file base
+// also matches when the file holds the text followed by one CR LF: a save
+// writes the text and a CR LF after it.
+Recovered recover(const Contents &contents, const std::function<std::optional<QString>(const QString &)> &readFile);
+
+// Where journals are kept: $XDG_STATE_HOME/velloran/journal, or
+// ~/.local/state/velloran/journal when XDG_STATE_HOME is unset.
+QString folderPath();
+
+// Why the journal folder cannot be used.
+enum class FolderProblem {
+    None,
+    Link,         // it, or the velloran folder holding it, is a symbolic link
+    NotOwn,       // another user's, or others may write into it
+    Unwritable,   // it cannot be made or written
+};
+
+// The journal folder, opened once: everything after works on the open folder
+// and never follows a name that might have been swapped for a link.
+class Folder
+{
+public:
+    // The folder at `path` (made 0700 when missing); nothing, and why in
+    // *why, when it is not safe to use.
+    static std::shared_ptr<Folder> open(const QString &path, FolderProblem *why);
+    ~Folder();
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+
+    QString path() const { return m_path; }
+    int fd() const { return m_fd; }
+
+    // A journal another run left: no running copy holds it.
+    struct LeftBehind {
+        QByteArray name;
+        QByteArray bytes;
+        int fd = -1;   // open and locked until released, so that no other start takes it too
+    };
+    // Every journal no running copy holds, newest first. Files that are not
+    // the user's own regular files with one link are left unread, and counted
+    // in *refused.
+    std::vector<LeftBehind> leftBehind(int *refused);
+    void remove(const QByteArray &name);
+    static void release(LeftBehind &journal);
+
+private:
+    Folder() = default;
+    QString m_path;
+    int m_fd = -1;
+};
+
+// Writes one session's journal: a file made when the first record comes and
+// removed by discard(). Small records are written at once on the caller's
+// thread (a write into the page cache: a kill loses nothing written); large
+// ones, and records that need work first (a hash of the whole text), are
+// made and written on a worker thread, in order with the rest. What is
+// written reaches the disk within half a second.
+class Writer
+{
+public:
+    explicit Writer(std::shared_ptr<Folder> folder);
+    // Finishes what is queued; the journal stays.
+    ~Writer();
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    // Starts a new journal file; false when it cannot be made (failed()).
+    bool begin();
+    bool hasFile() const { return bool(m_file); }
+    void append(QByteArray record);
+    // `make` runs on the worker after everything queued before it; what it
+    // gives is written to the journal of that moment, when there is one.
+    void post(std::function<QByteArray()> make);
+    // Removes the journal; what is queued for it is dropped.
+    void discard();
+    // Puts what is written on the disk now. Safe in a signal handler.
+    void flushNow();
+    // Set once a write failed: the journal is removed and nothing more is
+    // written. Called once, on the thread that failed.
+    std::function<void()> onFailure;
+    bool failed() const { return m_failed.load(); }
+
+private:
+    struct File;
+    struct Job {
+        std::shared_ptr<File> file;
+        std::function<QByteArray()> make;
+    };
+    void run();
+    bool writeTo(File &file, const QByteArray &bytes);
+    void fail(File &file);
+
+    std::shared_ptr<Folder> m_folder;
+    std::shared_ptr<File> m_file;   // the caller's view: the journal being written
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    bool m_busy = false;
+    bool m_dirty = false;
+    bool m_stop = false;
+    std::atomic<bool> m_failed{false};
+    std::atomic<int> m_syncFd{-1};
+    std::thread m_worker;
+};
+
+} // namespace EditJournal

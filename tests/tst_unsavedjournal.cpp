@@ -1,0 +1,423 @@
+// Unsaved edits through the real window: what was typed comes back at the
+// next start after the window ended without End, exactly as the editor
+// held it; End, New and a save leave nothing to offer; the offer's answer
+// decides, and files handed over meanwhile wait for it.
+#include "editor/Form1.h"
+#include "editor/UnsavedJournal.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/files/EditJournal.h"
+#include "platform/text/RichTextBox.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Template = QStringLiteral("<HTML>\r\n<HEAD>\r\n<TITLE></TITLE>\r\n</HEAD>\r\n<BODY></BODY>\r\n\r\n</HTML>");
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+void type(RichTextBox *box, const QString &keys)
+{
+    QTest::keyClicks(box, keys);
+}
+
+// Japanese comes through the input method.
+void commit(RichTextBox *box, const QString &text)
+{
+    QInputMethodEvent e;
+    e.setCommitString(text);
+    QApplication::sendEvent(box, &e);
+}
+
+void key(RichTextBox *box, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier)
+{
+    QTest::keyClick(box, k, m);
+}
+
+using Script = std::function<void(Form1 &, FakeDesktop &)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Script)
+
+class TestUnsavedJournal : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void whatWasTypedComesBack_data();
+    void whatWasTypedComesBack();
+    void noDiscardsAndAsksNoMore();
+    void takenBackWorkIsKeptAgain();
+    void endingByChoiceLeavesNothing_data();
+    void endingByChoiceLeavesNothing();
+    void handOverWaitsForTheAnswer_data();
+    void handOverWaitsForTheAnswer();
+    void damagedJournalGivesBackWhatItProves();
+    void unsafeFolderMeansNoJournalSaidOnce();
+    void fullDiskStopsTheJournalSaidOnce();
+
+private:
+    // A window as the program starts one, in the state folder of the test.
+    bool start();
+    // Ends as a crash would: no End, no close; the journal stays.
+    void crash();
+    QString journalFolder() const { return m_state->filePath(QStringLiteral("velloran/journal")); }
+    QStringList journals() const
+    {
+        return QDir(journalFolder()).entryList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_state;
+    std::unique_ptr<QTemporaryDir> m_files;
+    std::unique_ptr<FakeDesktop> m_desk;
+    std::unique_ptr<Form1> m_form;
+};
+
+void TestUnsavedJournal::init()
+{
+    m_state = std::make_unique<QTemporaryDir>();
+    m_files = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state->path()));
+    QVERIFY(start());
+}
+
+void TestUnsavedJournal::cleanup()
+{
+    m_form.reset();
+    m_desk.reset();
+}
+
+bool TestUnsavedJournal::start()
+{
+    m_form.reset();
+    m_desk.reset();   // one fake at a time is installed
+    m_desk = std::make_unique<FakeDesktop>();
+    m_form = std::make_unique<Form1>();
+    if (!m_form->Load())
+        return false;
+    m_form->show();
+    if (!QTest::qWaitForWindowExposed(m_form.get()))
+        return false;
+    QApplication::setActiveWindow(m_form.get());
+    m_form->RichTextBox1->setFocus();
+    return true;
+}
+
+void TestUnsavedJournal::crash()
+{
+    m_form.reset();
+}
+
+void TestUnsavedJournal::whatWasTypedComesBack_data()
+{
+    QTest::addColumn<QByteArray>("file");   // opened first, when not empty
+    QTest::addColumn<Script>("script");
+    QByteArray lines;
+    for (int i = 0; i < 200; ++i)
+        lines += "<P>\x93\xfa\x96\x7b " + QByteArray::number(i) + "</P>\r\n";
+    QByteArray bareLf;
+    for (int i = 0; i < 50; ++i)
+        bareLf += "line " + QByteArray::number(i) + "\n";
+    bareLf += QByteArray(3000, 'x') + "\r\n" + "end\r\n";
+
+    QTest::newRow("typing, Enter and Backspace in the new document")
+        << QByteArray() << Script([](Form1 &f, FakeDesktop &) {
+               RichTextBox *b = f.RichTextBox1;
+               b->setSelStart(30);
+               type(b, QStringLiteral("Hello"));
+               key(b, Qt::Key_Return);
+               commit(b, QStringLiteral("日本語"));
+               key(b, Qt::Key_Backspace);
+               key(b, Qt::Key_Home);
+               key(b, Qt::Key_Backspace);   // joins two lines
+           });
+    QTest::newRow("short lines read in: edits across them")
+        << lines << Script([](Form1 &f, FakeDesktop &) {
+               RichTextBox *b = f.RichTextBox1;
+               b->select(100, 700);
+               key(b, Qt::Key_Delete);
+               type(b, QStringLiteral("<BR>"));
+               b->setSelStart(b->textLength());
+               key(b, Qt::Key_Return);
+               b->setSelStart(0);
+               b->setSelText(QStringLiteral("a\nb\r\nc\rd"));   // every kind of line end pasted
+           });
+    QTest::newRow("bare LFs and a long line cut by soft breaks")
+        << bareLf << Script([](Form1 &f, FakeDesktop &) {
+               RichTextBox *b = f.RichTextBox1;
+               const int longLine = b->Text().indexOf(QStringLiteral("xxx"));
+               b->setSelStart(longLine + 1500);
+               type(b, QStringLiteral("in the middle"));
+               key(b, Qt::Key_Return);
+               b->select(longLine + 100, 2000);
+               key(b, Qt::Key_Delete);
+               b->setSelStart(3);
+               key(b, Qt::Key_End);
+               key(b, Qt::Key_Delete);   // takes out a bare LF
+               // A line after a bare LF taken out with its CR LF: the line
+               // after it takes the bare LF as the break before it.
+               const int from = b->Text().indexOf(QStringLiteral("line 49\n")) + 8;
+               b->select(from, b->Text().indexOf(QStringLiteral("end\r\n")) - from);
+               key(b, Qt::Key_Delete);
+           });
+    QTest::newRow("formatting, then undo and redo")
+        << lines << Script([](Form1 &f, FakeDesktop &) {
+               RichTextBox *b = f.RichTextBox1;
+               b->select(10, 300);
+               f.toggleBold();
+               f.alignCenter();
+               b->setSelStart(50);
+               type(b, QStringLiteral("abc"));
+               b->undo();
+               b->redo();
+               b->undo();
+           });
+    QTest::newRow("replace-all, then typing")
+        << lines << Script([](Form1 &f, FakeDesktop &d) {
+               RichTextBox *b = f.RichTextBox1;
+               b->select(0, 3);   // "<P>"
+               d.inputAnswers << QStringLiteral("<P class=x>");
+               f.Okikae_Click();
+               b->setSelStart(20);
+               type(b, QStringLiteral("z"));
+           });
+}
+
+// The document comes back as the editor held it, unsaved and under the name
+// it was opened from; the file is not touched.
+void TestUnsavedJournal::whatWasTypedComesBack()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(Script, script);
+    const QString path = m_files->filePath(QStringLiteral("doc.html"));
+    if (!file.isEmpty()) {
+        QVERIFY(writeBytes(path, file));
+        m_form->loadFile(path);
+    }
+    script(*m_form, *m_desk);
+    const QString expected = m_form->RichTextBox1->Text();
+    QVERIFY(expected != (file.isEmpty() ? Template : QString()));
+    crash();
+
+    QVERIFY(start());
+    m_desk->questionAnswers << true;
+    QVERIFY(m_form->offerUnsavedWork());
+    QCOMPARE(m_desk->questions.size(), 1);
+    const QString &asked = m_desk->questions[0];
+    QVERIFY2(asked.contains(QStringLiteral("取り戻しますか")), qPrintable(asked));
+    QVERIFY2(file.isEmpty() ? asked.contains(QStringLiteral("新しい文書")) : asked.contains(path), qPrintable(asked));
+    QVERIFY2(!asked.contains(QStringLiteral("壊れて")), qPrintable(asked));
+    QVERIFY(m_desk->messages.isEmpty());
+    QCOMPARE(m_form->RichTextBox1->Text(), expected);
+    QVERIFY(!m_form->isUnchanged());
+    QCOMPARE(m_form->CommonDialog1.FileName, file.isEmpty() ? QString() : path);
+    if (!file.isEmpty())
+        QCOMPARE(readBytes(path), file);
+}
+
+void TestUnsavedJournal::noDiscardsAndAsksNoMore()
+{
+    type(m_form->RichTextBox1, QStringLiteral("lost"));
+    crash();
+    QVERIFY(start());
+    m_desk->questionAnswers << false;
+    QVERIFY(!m_form->offerUnsavedWork());
+    QCOMPARE(m_desk->questions.size(), 1);
+    QCOMPARE(m_form->RichTextBox1->Text(), Template);
+    QVERIFY(m_form->isUnchanged());
+    QVERIFY(journals().isEmpty());
+    crash();
+    QVERIFY(start());
+    QVERIFY(!m_form->offerUnsavedWork());
+    QVERIFY(m_desk->questions.isEmpty());
+}
+
+// Taken back, the document has a journal of its own again: a second crash
+// gives it back once more, with what was typed after, and only one journal
+// is left.
+void TestUnsavedJournal::takenBackWorkIsKeptAgain()
+{
+    type(m_form->RichTextBox1, QStringLiteral("first "));
+    crash();
+    QVERIFY(start());
+    m_desk->questionAnswers << true;
+    QVERIFY(m_form->offerUnsavedWork());
+    type(m_form->RichTextBox1, QStringLiteral("second "));
+    const QString expected = m_form->RichTextBox1->Text();
+    QVERIFY(expected.startsWith(QStringLiteral("second first ")));
+    crash();
+    QCOMPARE(journals().size(), 1);
+    QVERIFY(start());
+    m_desk->questionAnswers << true;
+    QVERIFY(m_form->offerUnsavedWork());
+    QCOMPARE(m_form->RichTextBox1->Text(), expected);
+}
+
+void TestUnsavedJournal::endingByChoiceLeavesNothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("End") << QStringLiteral("End");
+    QTest::newRow("closing the window") << QStringLiteral("close");
+    QTest::newRow("New") << QStringLiteral("New");
+    QTest::newRow("a save") << QStringLiteral("save");
+}
+
+void TestUnsavedJournal::endingByChoiceLeavesNothing()
+{
+    QFETCH(QString, how);
+    type(m_form->RichTextBox1, QStringLiteral("typed"));
+    QCOMPARE(journals().size(), 1);
+    if (how == QStringLiteral("End")) {
+        m_form->End();
+    } else if (how == QStringLiteral("close")) {
+        m_form->close();
+    } else if (how == QStringLiteral("New")) {
+        m_form->Html_New();
+    } else {
+        m_desk->fileAnswers << m_files->filePath(QStringLiteral("saved.html"));
+        m_form->Html_Save();
+        QVERIFY(m_desk->messages.isEmpty());
+    }
+    QVERIFY(journals().isEmpty());
+    crash();
+    QVERIFY(start());
+    QVERIFY(!m_form->offerUnsavedWork());
+    QVERIFY(m_desk->questions.isEmpty());
+}
+
+void TestUnsavedJournal::handOverWaitsForTheAnswer_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("no: the file handed over opens") << false;
+    QTest::newRow("yes: the document taken back stays") << true;
+}
+
+void TestUnsavedJournal::handOverWaitsForTheAnswer()
+{
+    QFETCH(bool, answer);
+    const QString handed = m_files->filePath(QStringLiteral("handed.html"));
+    QVERIFY(writeBytes(handed, "<P>handed</P>\r\n"));
+    type(m_form->RichTextBox1, QStringLiteral("mine"));
+    const QString mine = m_form->RichTextBox1->Text();
+    crash();
+    QVERIFY(start());
+    // A later copy hands its file over while the question is up.
+    class Asking : public FakeDesktop
+    {
+    public:
+        std::function<void()> meanwhile;
+        bool question(QWidget *parent, const QString &text) override
+        {
+            meanwhile();
+            return FakeDesktop::question(parent, text);
+        }
+    };
+    m_desk.reset();   // one fake at a time is installed
+    auto desk = std::make_unique<Asking>();
+    bool openedMeanwhile = true;
+    desk->meanwhile = [&] {
+        emit m_form->instance()->requested(QFile::encodeName(handed), QString());
+        openedMeanwhile = m_form->RichTextBox1->Text().contains(QStringLiteral("handed"));
+    };
+    desk->questionAnswers << answer;
+    m_desk = std::move(desk);
+    QCOMPARE(m_form->offerUnsavedWork(), answer);
+    QVERIFY(!openedMeanwhile);
+    QCOMPARE(m_form->RichTextBox1->Text(), answer ? mine : QStringLiteral("<P>handed</P>\r\n"));
+}
+
+// A journal cut short (a write the end interrupted) gives back the edits
+// before the cut, and the question says the rest was lost.
+void TestUnsavedJournal::damagedJournalGivesBackWhatItProves()
+{
+    RichTextBox *b = m_form->RichTextBox1;
+    b->setSelStart(0);
+    type(b, QStringLiteral("kept"));
+    const QString before = b->Text();
+    type(b, QStringLiteral("X"));
+    crash();
+    QCOMPARE(journals().size(), 1);
+    const QString journal = journalFolder() + QLatin1Char('/') + journals()[0];
+    QVERIFY(::truncate(QFile::encodeName(journal).constData(), QFileInfo(journal).size() - 3) == 0);
+    QVERIFY(start());
+    m_desk->questionAnswers << true;
+    QVERIFY(m_form->offerUnsavedWork());
+    QVERIFY2(m_desk->questions.value(0).contains(QStringLiteral("壊れて")), qPrintable(m_desk->questions.value(0)));
+    QCOMPARE(m_form->RichTextBox1->Text(), before);
+}
+
+// A journal folder that is a link into another place: the editor works
+// without a journal, says so once, and writes nothing there.
+void TestUnsavedJournal::unsafeFolderMeansNoJournalSaidOnce()
+{
+    crash();
+    QTemporaryDir elsewhere;
+    QVERIFY(QDir().mkpath(m_state->filePath(QStringLiteral("velloran"))));
+    QVERIFY(QDir(journalFolder()).removeRecursively());
+    QCOMPARE(::symlink(QFile::encodeName(elsewhere.path()).constData(), QFile::encodeName(journalFolder()).constData()), 0);
+    QVERIFY(start());
+    QVERIFY(!m_form->offerUnsavedWork());
+    QCOMPARE(m_desk->messages.size(), 1);
+    QVERIFY2(m_desk->messages[0].contains(QStringLiteral("シンボリックリンク")), qPrintable(m_desk->messages[0]));
+    type(m_form->RichTextBox1, QStringLiteral("still works"));
+    QVERIFY(m_form->RichTextBox1->Text().startsWith(QStringLiteral("still works")));
+    QVERIFY(!m_form->offerUnsavedWork());
+    QCOMPARE(m_desk->messages.size(), 1);
+    crash();
+    QVERIFY(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// A state folder on a disk that fills up: the journal goes, the editor
+// goes on without it and says so once.
+void TestUnsavedJournal::fullDiskStopsTheJournalSaidOnce()
+{
+    crash();
+    const QByteArray mountPoint = QFile::encodeName(m_state->path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
+        QSKIP("cannot mount a small tmpfs here (needs root)");
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    QVERIFY(start());
+    RichTextBox *b = m_form->RichTextBox1;
+    type(b, QStringLiteral("a"));
+    QCOMPARE(journals().size(), 1);
+    b->setSelText(QString(200'000, QLatin1Char('x')));   // 400 KB of record
+    QTRY_COMPARE(m_desk->messages.size(), 1);
+    QVERIFY2(m_desk->messages[0].contains(QStringLiteral("書き込めなくなりました")), qPrintable(m_desk->messages[0]));
+    QVERIFY(journals().isEmpty());
+    type(b, QStringLiteral("more"));
+    b->setSelText(QString(200'000, QLatin1Char('y')));
+    QTest::qWait(200);
+    QCOMPARE(m_desk->messages.size(), 1);
+    QVERIFY(journals().isEmpty());
+    QVERIFY(b->Text().startsWith(QStringLiteral("a")));
+    crash();
+}
+
+QTEST_MAIN(TestUnsavedJournal)
+#include "tst_unsavedjournal.moc"

@@ -18,6 +18,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -38,6 +40,46 @@ void print(FILE *to, const QString &text)
 {
     std::fputs(text.toUtf8().constData(), to);
 }
+
+const char noSession[] = "velloran: 画面がありません。このエディタはグラフィカルなセッション"
+                         "（X11 または Wayland）で起動してください。\n";
+
+// While the application connects to the display: what Qt says is held back,
+// and shown only when the connection is made. When none can be made Qt
+// ends the program with advice to reinstall it; the one line above is said
+// instead.
+class DisplayConnection
+{
+public:
+    DisplayConnection() { s_previous = qInstallMessageHandler(hold); }
+    ~DisplayConnection()
+    {
+        qInstallMessageHandler(s_previous);
+        for (const Held &m : std::exchange(s_held, {})) {
+            if (s_previous)
+                s_previous(m.type, QMessageLogContext(), m.text);
+            else
+                print(stderr, m.text + u'\n');
+        }
+    }
+
+private:
+    struct Held {
+        QtMsgType type;
+        QString text;
+    };
+    static void hold(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtFatalMsg) {
+            std::fputs(noSession, stderr);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        s_held.append({type, text});
+    }
+    static inline QList<Held> s_held;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 // The arguments after the program's name, each kept whole: a file name
 // that is not UTF-8 still names its file.
@@ -66,12 +108,13 @@ int main(int argc, char *argv[])
         return 0;
     }
     if (!hasDisplay(argc, argv)) {
-        print(stderr, QStringLiteral("velloran: 画面がありません。このエディタはグラフィカルなセッション"
-                                     "（X11 または Wayland）で起動してください。\n"));
+        std::fputs(noSession, stderr);
         return 1;
     }
 
+    std::optional<DisplayConnection> connecting(std::in_place);
     QApplication app(argc, argv);
+    connecting.reset();
     // A logout, a closed terminal or Ctrl+C lets a save finish or undo itself first.
     EndSignals::install();
     // Qt has taken its own options (-platform, -style, ...) off the line;

@@ -139,37 +139,51 @@ void TestE2ECommandLine::secondStartHandsOver()
 void TestE2ECommandLine::answersWithoutWindow_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("display");
+    // The display the program is given: the test's own (empty), none ("-"),
+    // or none but these variables.
+    QTest::addColumn<QStringList>("display");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");   // stdout starts with it
     QTest::addColumn<QString>("err");   // stderr contains it
     const QString none;
-    QTest::newRow("--help, no display") << QStringList{QStringLiteral("--help")} << false << 0
+    const QStringList noDisplay{QStringLiteral("-")};
+    const QStringList ours;
+    QTest::newRow("--help, no display") << QStringList{QStringLiteral("--help")} << noDisplay << 0
                                         << QStringLiteral("使い方: velloran [ファイル]") << none;
-    QTest::newRow("-h after a file") << QStringList{QStringLiteral("a.html"), QStringLiteral("-h")} << false << 0
+    QTest::newRow("-h after a file") << QStringList{QStringLiteral("a.html"), QStringLiteral("-h")} << noDisplay << 0
                                      << QStringLiteral("使い方:") << none;
-    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << false << 0
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << noDisplay << 0
                                << QStringLiteral("velloran 1.") << none;
-    QTest::newRow("no display") << QStringList() << false << 1 << none
-                                << QStringLiteral("グラフィカルなセッション");
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << true << 2 << none
+    const QString noSession = QStringLiteral("グラフィカルなセッション");
+    QTest::newRow("no display") << QStringList() << noDisplay << 1 << none << noSession;
+    // Set, with nothing there to connect to: the same words, not Qt's abort.
+    QTest::newRow("an X display that is not there")
+        << QStringList() << QStringList{QStringLiteral("DISPLAY=:249")} << 1 << none << noSession;
+    QTest::newRow("Wayland asked for, no compositor")
+        << QStringList()
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM=wayland"), QStringLiteral("WAYLAND_DISPLAY=no-such-wayland")}
+        << 1 << none << noSession;
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")} << ours << 2 << none
                                     << QStringLiteral("--bogus");
-    QTest::newRow("two files") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << true << 2 << none
+    QTest::newRow("two files") << QStringList{QStringLiteral("a"), QStringLiteral("b")} << ours << 2 << none
                                << QStringLiteral("一つだけ");
 }
 
 void TestE2ECommandLine::answersWithoutWindow()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(bool, display);
+    QFETCH(QStringList, display);
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
     App app;   // its runtime directory: no running copy takes the request
     QProcessEnvironment env = app.environment();
-    if (!display) {
+    if (!display.isEmpty()) {
         for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
             env.remove(QString::fromLatin1(v));
+        for (const QString &set : display)
+            if (set != QLatin1String("-"))
+                env.insert(set.section(u'=', 0, 0), set.section(u'=', 1));
     }
     QProcess p;
     p.setProcessEnvironment(env);
@@ -181,6 +195,8 @@ void TestE2ECommandLine::answersWithoutWindow()
     QCOMPARE(p.exitCode(), exitCode);
     QVERIFY2(stdoutText.startsWith(out), qPrintable(stdoutText));
     QVERIFY2(stderrText.contains(err), qPrintable(stderrText));
+    // One line of our own, not Qt's advice to reinstall.
+    QVERIFY2(!stderrText.contains(QLatin1String("Reinstalling")), qPrintable(stderrText));
     if (!err.isEmpty())
         QVERIFY2(stdoutText.isEmpty(), qPrintable(stdoutText));
 }

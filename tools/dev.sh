@@ -56,6 +56,16 @@ configure() {
 # build/ stays theirs and the editor does not run as root.
 as_user() {
   if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    # sudo drops the runtime folder, where the user's copy keeps its lock:
+    # the user's own is found again, so a start there still sees that copy.
+    if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+      local uid runtime
+      uid=$(id -u "$SUDO_USER")
+      runtime=/run/user/$uid
+      if [ -d "$runtime" ] && [ ! -L "$runtime" ] && [ "$(stat -c %u "$runtime")" = "$uid" ]; then
+        export XDG_RUNTIME_DIR=$runtime
+      fi
+    fi
     sudo -u "$SUDO_USER" -H --preserve-env=DISPLAY,WAYLAND_DISPLAY,XAUTHORITY,XDG_RUNTIME_DIR,VELLORAN_BUILD_DIR,VELLORAN_FUZZ_SECONDS \
       "$here/tools/dev.sh" "$@"
   else

@@ -46,6 +46,9 @@ grep -q "<project_license>$license</project_license>" "$metainfo" || fail "metai
 grep -qx "License: $license" "$copyright" || fail "copyright License is not $license"
 [ "$(sed -n 1p "$(dirname "$0")/../../LICENSE")" = "$license License" ] || fail "LICENSE is not the $license licence"
 
-desktop-file-validate "$desktop" || fail "desktop-file-validate"
+# Its hints too: each says a menu or a software centre may file the launcher
+# where users do not look for it.
+said=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $said"
+[ -z "$said" ] || fail "desktop-file-validate: $said"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
 echo "install and validation passed"

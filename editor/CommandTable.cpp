@@ -2,7 +2,6 @@
 
 #include "editor/Form1.h"
 
-#include <QApplication>
 
 namespace CommandTable {
 
@@ -141,11 +140,7 @@ const std::span<const char *const> docTypeIds{docTypeIdRows};
 
 void perform(Form1 &window, const Action &action)
 {
-    // While a dialog or a message is up the window takes no command: Qt
-    // blocks only input events, and a screen reader triggers the menu
-    // entries and buttons directly (a New under a tag dialog would give the
-    // dialog's markup to another document).
-    if (QApplication::activeModalWidget())
+    if (!window.takesCommands())
         return;
     if (action.command)
         (window.*action.command)();

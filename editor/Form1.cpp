@@ -159,8 +159,14 @@ void Form1::buildToolbars()
 
     connect(Toolbar1, &KeyedToolBar::ButtonClick, this, &Form1::Toolbar1_ButtonClick);
     connect(Toolbar2, &KeyedToolBar::ButtonClick, this, &Form1::Toolbar2_ButtonClick);
-    connect(Combo1, &QComboBox::activated, this, [this]() { Combo1_Click(); });
-    connect(Combo2, &QComboBox::activated, this, [this]() { Combo2_Click(); });
+    connect(Combo1, &QComboBox::activated, this, [this]() {
+        if (takesCommands())
+            Combo1_Click();
+    });
+    connect(Combo2, &QComboBox::activated, this, [this]() {
+        if (takesCommands())
+            Combo2_Click();
+    });
     // Only choosing from the list is a click: typed text that equals an entry
     // must not count as choosing it when editing ends (Enter or focus out).
     for (QComboBox *c : {Combo1, Combo2})
@@ -284,6 +290,16 @@ void Form1::setEncoding(Encoding encoding)
 {
     m_encoding = encoding;
     StatusBar1->showEncoding(Encodings::name(encoding));
+}
+
+// While a dialog or a message is up, or long work runs, the window takes no
+// command: Qt blocks only input events, and a screen reader triggers the
+// menu entries, buttons and lists directly (a New under a tag dialog would
+// give the dialog's markup to another document; one queued during a long
+// replace-all would replace its result).
+bool Form1::takesCommands() const
+{
+    return !QApplication::activeModalWidget() && !WorkProgress::isRunning();
 }
 
 bool Form1::isUnchanged() const

@@ -73,6 +73,8 @@ public:
     // True while the document is as it was when last opened, saved or made
     // new: replacing it then loses nothing.
     bool isUnchanged() const;
+    // False while a dialog is up or long work runs: no command then.
+    bool takesCommands() const;
     // The lock and the socket later copies hand their files to.
     SingleInstance *instance() const { return m_instance.get(); }
     // The unsaved edits kept on disk; null before Load.

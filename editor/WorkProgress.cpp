@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QProgressDialog>
 #include <QThread>
 #include <QTimer>
@@ -67,19 +68,26 @@ std::vector<Deferred> &deferred()
 // Input that reaches the program while the progress is shown, or that waits
 // in the window system's queue when the work ends, was aimed at a window
 // that could not take it: it is dropped, never carried out afterwards.
-// Painting, timers and the window system's other events go on.
+// Painting, timers and the window system's other events go on, and so does
+// a box the work itself shows (a message): it takes its input as ever.
 class WorkProgress::InputDiscard : public QObject
 {
 public:
+    InputDiscard(QWidget *window, QWidget *progress)
+        : m_window(window), m_progress(progress), m_heldButtons(QGuiApplication::mouseButtons())
+    {
+    }
+
     bool eventFilter(QObject *target, QEvent *event) override
     {
+        const QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal != m_progress)
+            return false;
         switch (event->type()) {
         case QEvent::KeyPress:
-        case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
         case QEvent::ContextMenu:
@@ -93,17 +101,34 @@ public:
         case QEvent::TabletPress:
         case QEvent::TabletRelease:
             return true;
+        case QEvent::MouseButtonRelease: {
+            // The release of a button held since before the work ends what
+            // its press began (a drag that would otherwise scroll on).
+            const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+            if (m_heldButtons & button) {
+                m_heldButtons &= ~button;
+                return false;
+            }
+            return true;
+        }
         case QEvent::Close:
             // The window manager's close button: the window stays, as for a key.
-            if (target->isWidgetType() && static_cast<QWidget *>(target)->isWindow()) {
+            if (target == m_window) {
                 event->ignore();
                 return true;
             }
             return false;
         default:
+            // Key releases too: a release starts nothing, and its press may
+            // have gone in before the work.
             return false;
         }
     }
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_progress;
+    Qt::MouseButtons m_heldButtons;
 };
 
 WorkProgress::WorkProgress(QWidget *window, const QString &label)
@@ -115,12 +140,13 @@ WorkProgress::WorkProgress(QWidget *window, const QString &label)
 WorkProgress::~WorkProgress()
 {
     if (m_dialog) {
-        m_dialog.reset();
-        QApplication::restoreOverrideCursor();
         // What the user gave while the window could not take it is still
-        // queued: taken out while it is still dropped.
+        // queued: taken out while it is still dropped, and while the
+        // progress still stands in front of the window.
         QCoreApplication::processEvents();
         QCoreApplication::instance()->removeEventFilter(m_discard.get());
+        m_dialog.reset();
+        QApplication::restoreOverrideCursor();
     }
     if (--runningWork() > 0)
         return;
@@ -166,7 +192,7 @@ void WorkProgress::show()
     // the work looked like none, is taken out of the queue here and dropped
     // too; work that ends sooner leaves what was typed meanwhile to go in
     // after it, as typing ahead does.
-    m_discard = std::make_unique<InputDiscard>();
+    m_discard = std::make_unique<InputDiscard>(m_window, dialog.get());
     QCoreApplication::instance()->installEventFilter(m_discard.get());
     dialog->show();
     m_dialog = std::move(dialog);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "FuzzInput.h"
+#include "platform/text/NoEdit.h"
 #include "platform/text/RichTextBox.h"
 
 namespace {
@@ -97,15 +98,6 @@ void editsInOneStep(FuzzInput &in, RichTextBox &b, QString &model)
         FUZZ_CHECK(b.Text() == model);
     }
 }
-
-// An entry of the undo history that does nothing, as the markup commands
-// end their step with.
-class NoEdit : public QAbstractUndoItem
-{
-public:
-    void undo() override {}
-    void redo() override {}
-};
 
 // The way a markup command writes a tag pair round the selection: the
 // selection taken out in one step, and in a step nested in it the caret

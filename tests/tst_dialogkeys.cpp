@@ -254,6 +254,11 @@ void TestDialogKeys::mainWindowTakesNoCommandWhileDialogIsUp()
             Toolbar1(form)->click(QString::fromLatin1(key));
         for (const char *key : {"html_br", "html_title"})
             Toolbar2(form)->click(QString::fromLatin1(key));
+        // The size list chosen from as a screen reader does: no input event.
+        const auto size = box()->SelFontSize();
+        Combo2(form)->setCurrentIndex(0);
+        emit Combo2(form)->activated(0);
+        QCOMPARE(box()->SelFontSize(), size);
         QCOMPARE(QApplication::activeModalWidget(), dlg);
         QCOMPARE(box()->Text(), u"abcXYZdef"_s);
         Text1(static_cast<Form3 *>(dlg))->setText(u"t"_s);

@@ -180,7 +180,9 @@ void TestE2EWayland::locksSaveAndHandOver()
     QTRY_COMPARE_WITH_TIMEOUT(readBytes(out), original + "\r\n\r\n", 5000);
 
     // A later start with a token hands it over with its file and ends; on
-    // Wayland the running copy asks for the focus with that token.
+    // Wayland the running copy puts that token where Qt reads it when asking
+    // for the focus. Whether a compositor then brings the window forward is
+    // not seen here: this weston has no xdg-activation.
     const QString token = QStringLiteral("velloran-test-%1").arg(QCoreApplication::applicationPid());
     Program later(wayland, runtime.path());
     later.environment().insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), token);

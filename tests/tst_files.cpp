@@ -11,15 +11,18 @@
 #include "support/Units.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
 #include <QCompleter>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QRandomGenerator>
@@ -153,6 +156,7 @@ private slots:
     void showsProgressOnlyWhenSlow();
     void inputDuringLongWorkIsDropped_data();
     void inputDuringLongWorkIsDropped();
+    void messageDuringLongWorkTakesItsKeys();
     void realDialogOpenAndSave();
     void nameNotInUtf8KeepsItsFile();
 
@@ -520,6 +524,8 @@ void TestFiles::inputDuringLongWorkIsDropped()
         send(newButton, new QMouseEvent(QEvent::MouseButtonRelease, centre, newButton->mapToGlobal(centre),
                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
         send(m_form.get(), new QCloseEvent);
+        // As a screen reader clicks: the button's action triggered, no input event.
+        QMetaObject::invokeMethod(newButton->defaultAction(), &QAction::trigger, Qt::QueuedConnection);
     };
     bool gaveWhileShown = false;
     QTimer probe;
@@ -568,6 +574,41 @@ void TestFiles::inputDuringLongWorkIsDropped()
     // Input after the work goes in as ever.
     QTest::keyClick(box, Qt::Key_X);
     QCOMPARE(box->textLength(), expected.size() + 1);
+}
+
+// A box shown while long work runs (a message of the program's own) takes
+// its keys: Return closes it and the work goes on.
+void TestFiles::messageDuringLongWorkTakesItsKeys()
+{
+    const QString text = QStringLiteral("<P>日本語の文書、その一行。</P>\r\n").repeated(60000);
+    const QString path = m_dir.filePath(QStringLiteral("message.html"));
+    QVERIFY(writeBytes(path, Cp932::encode(text)));
+    bool shown = false, closedByKey = false;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (shown || !qobject_cast<QProgressDialog *>(QApplication::activeModalWidget()))
+            return;
+        shown = true;
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Velloran"), QStringLiteral("message"), QMessageBox::Ok,
+                        m_form.get());
+        QTimer::singleShot(50, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
+        // Taken away by hand if the key did not close it.
+        QTimer::singleShot(3000, &box, [&box] { box.hide(); });
+        QElapsedTimer clock;
+        clock.start();
+        box.exec();
+        closedByKey = clock.elapsed() < 2500;
+    });
+    qint64 clock = 0;
+    WorkProgress::setClockForTesting([&] { return clock += 600; });
+    probe.start();
+    openFile(path);
+    probe.stop();
+    WorkProgress::setClockForTesting(nullptr);
+    QVERIFY(shown);
+    QVERIFY2(closedByKey, "the box did not take its Return");
+    QCOMPARE(m_form->RichTextBox1->Text(), text);
 }
 
 // Qt's own file dialog, driven as a user would: the three filters with the

@@ -171,6 +171,8 @@ case "${1:-}" in
       # Started as it is, the new build would hand over to that copy and
       # end: it gets a runtime folder of its own instead.
       own=$(mktemp -d "${TMPDIR:-/tmp}/velloran-run.XXXXXX")
+      # Gone however this ends, Ctrl+C included.
+      trap 'rm -rf "$own"' EXIT
       echo "dev.sh run: another copy of the editor is running; starting this build beside it (runtime folder $own, so the two do not hand files to each other)." >&2
       # Wayland's socket is found in the runtime folder unless given by path.
       wl=${WAYLAND_DISPLAY:-wayland-0}
@@ -179,7 +181,6 @@ case "${1:-}" in
       fi
       status=0
       XDG_RUNTIME_DIR=$own "$build/velloran" || status=$?
-      rm -rf "$own"
       exit $status
     fi
     exec "$build/velloran"

@@ -70,7 +70,7 @@ void Form1::loadFile(const QString &path, std::optional<Charset> chosen)
             setEncoding(encoding);
             CommonDialog1.FileName = path;
             if (m_journal)
-                m_journal->documentSet(path, *text);
+                m_journal->documentSet(path, *text, encoding);
             return;
         }
     } catch (const std::bad_alloc &) {
@@ -105,12 +105,13 @@ void Form1::Html_Save()
         encoding = m_encoding;
     TextFile::Error error = TextFile::Error::None;
     bool saved = false;
+    bool readsBack = false;
     QString text;
     try {
         WorkProgress progress(this, QStringLiteral("ファイルを保存しています…"));
         progress.beforeSilentStep(QStringLiteral("ファイルを保存しています…"), msToGetText(RichTextBox1->textLength()));
         text = RichTextBox1->Text();
-        saved = TextFile::write(path, text, &error, progress.reporter(), encoding);
+        saved = TextFile::write(path, text, &error, progress.reporter(), encoding, &readsBack);
     } catch (const std::bad_alloc &) {
         error = TextFile::Error::OutOfMemory;
     }
@@ -118,7 +119,7 @@ void Form1::Html_Save()
         RichTextBox1->document()->setModified(false);
         setEncoding(encoding);
         if (m_journal)
-            m_journal->documentSaved(path, text);
+            m_journal->documentSaved(path, text, encoding, readsBack);
     } else
         Desktop::MsgBox(this, FileMessages::failure(FileMessages::Command::Save, path, error));
 }

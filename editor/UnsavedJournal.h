@@ -34,10 +34,12 @@ public:
     bool isOn() const { return m_writer && !m_writer->failed(); }
 
     // The document now holds `text` and no unsaved edits: read from
-    // fileName (open), or never saved when fileName is empty (New).
-    void documentSet(const QString &fileName, const QString &text);
+    // fileName in `encoding` (open), or never saved when fileName is empty
+    // (New).
+    void documentSet(const QString &fileName, const QString &text, Encoding encoding);
     // The whole text was saved to fileName: the journal is discarded.
-    void documentSaved(const QString &fileName, const QString &text);
+    // readsBack: the file reads back in the encoding as the very text.
+    void documentSaved(const QString &fileName, const QString &text, Encoding encoding, bool readsBack);
     // The user ends: the journal is discarded.
     void discard();
     // Puts what is recorded on the disk now: one fdatasync, safe in a signal
@@ -72,6 +74,7 @@ public:
     struct TakenBack {
         QString text;
         QString fileName;
+        Encoding encoding;   // the document's, to be saved in again
     };
     std::optional<TakenBack> offerLeftWork();
     // The taken-back text is in the editor, unsaved: its journal goes on

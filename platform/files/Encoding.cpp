@@ -405,7 +405,7 @@ QString decodeUtf8(QByteArrayView bytes, const Encodings::Progress &progress, qs
 constexpr char replacementReference[] = "&#xFFFD;";
 
 template <typename Sink>
-bool encodeUtf8(QStringView text, Sink &&sink, const Encodings::Progress &progress)
+bool encodeUtf8(QStringView text, Sink &&sink, const Encodings::Progress &progress, bool *inexact)
 {
     constexpr qsizetype pieceUnits = 16384;
     // At most 3 bytes a unit, or a reference of 8 for a lone surrogate.
@@ -434,8 +434,13 @@ bool encodeUtf8(QStringView text, Sink &&sink, const Encodings::Progress &progre
                 *o++ = char(0x80 | ((cp >> 6) & 0x3F));
                 *o++ = char(0x80 | (cp & 0x3F));
             } else if (Cp932::isEscapedByte(c)) {
+                // It may make a character with the bytes beside it.
+                if (inexact)
+                    *inexact = true;
                 *o++ = char(c - 0xDC00);
             } else {
+                if (inexact)
+                    *inexact = true;
                 std::memcpy(o, replacementReference, 8);
                 o += 8;
             }
@@ -522,6 +527,10 @@ QString withLineEnds(QString text)
 
 // ---- EUC-JP and ISO-2022-JP, through ICU -------------------------------
 
+// Where the encode running on this thread says it wrote something that
+// reads back otherwise.
+thread_local bool *t_inexact = nullptr;
+
 // Written as characters, not bytes: ISO-2022-JP first switches back to
 // ASCII for them.
 void writeReference(UConverterFromUnicodeArgs *args, UChar32 codePoint, UErrorCode *err)
@@ -558,6 +567,8 @@ void fromUnicodeReference(const void *, UConverterFromUnicodeArgs *args, const U
     if (reason > UCNV_IRREGULAR)
         return;
     *err = U_ZERO_ERROR;
+    if (t_inexact)
+        *t_inexact = true;
     if (reason == UCNV_UNASSIGNED) {
         writeReference(args, codePoint, err);
         return;
@@ -802,20 +813,26 @@ std::optional<QString> decodeFile(QByteArray bytes, std::optional<Charset> chose
 }
 
 bool encode(QStringView text, Encoding e, const std::function<bool(const char *, qsizetype)> &sink,
-            const Progress &progress)
+            const Progress &progress, bool *inexact)
 {
     switch (e.charset) {
     case Charset::Cp932:
-        return Cp932::encode(text, sink, progress);
+        return Cp932::encode(text, sink, progress, inexact);
     case Charset::Utf8:
-        return (!e.bom || sink(utf8Bom, 3)) && encodeUtf8(text, sink, progress);
+        return (!e.bom || sink(utf8Bom, 3)) && encodeUtf8(text, sink, progress, inexact);
     case Charset::Utf16Le:
         return (!e.bom || sink("\xFF\xFE", 2)) && encodeUtf16(text, false, sink, progress);
     case Charset::Utf16Be:
         return (!e.bom || sink("\xFE\xFF", 2)) && encodeUtf16(text, true, sink, progress);
     case Charset::EucJp:
-    case Charset::Iso2022Jp:
+    case Charset::Iso2022Jp: {
+        // Put back however the encode ends: a failed allocation throws through it.
+        struct Noting {
+            bool *outer;
+            ~Noting() { t_inexact = outer; }
+        } noting{std::exchange(t_inexact, inexact)};
         return encodeIcu(text, e.charset, sink, progress);
+    }
     }
     return false;
 }

@@ -807,6 +807,7 @@ std::optional<QString> decodeFile(QByteArray bytes, std::optional<Charset> chose
     const bool checked = e.charset == Charset::EucJp || e.charset == Charset::Iso2022Jp;
     if (text && !chosen && checked && !writesBack(*text, e.charset, bytes)) {
         *encoding = {};
+        text.reset();   // not held beside the second decoding: the open checked room for one
         return decode(bytes, Charset::Cp932, progress);
     }
     return text;

@@ -175,12 +175,6 @@ void UnsavedJournal::discard()
     m_base.reset();
 }
 
-void UnsavedJournal::flushNow()
-{
-    if (m_writer)
-        m_writer->flushNow();
-}
-
 void UnsavedJournal::keepForNextStart()
 {
     // The writer finishes its queue as it goes.

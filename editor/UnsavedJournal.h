@@ -42,15 +42,10 @@ public:
     void documentSaved(const QString &fileName, const QString &text, Encoding encoding, bool readsBack);
     // The user ends: the journal is discarded.
     void discard();
-    // Puts what is recorded on the disk now: one fdatasync, safe in a signal
-    // handler. An end by a signal keeps the journal (only the user's End,
-    // closing the window, New and a save discard it); an end through the
-    // event loop also writes what is still queued (a large paste, a base
-    // being hashed) as this object goes.
-    void flushNow();
-    // The program ends at once (a signal to end): what is still queued is
-    // written and the journal kept for the next start. Nothing is recorded
-    // afterwards.
+    // The program ends at once (a signal to end): what is still queued (a
+    // large paste, a base being hashed) is written and the journal kept for
+    // the next start; only the user's End, closing the window, New and a
+    // save discard it. Nothing is recorded afterwards.
     void keepForNextStart();
 
     // Holds the recording while the whole text is replaced in one step

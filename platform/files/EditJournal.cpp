@@ -1,5 +1,6 @@
 #include "platform/files/EditJournal.h"
 
+#include "platform/files/FileIo.h"
 #include "platform/files/FileName.h"
 #include "platform/files/TextFile.h"
 
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -259,36 +259,6 @@ private:
     qsizetype m_gapStart;
     qsizetype m_gapEnd;
 };
-
-bool writeFully(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-// This host's name as a file name may hold it: a home shared between hosts
-// gathers the journals of all of them.
-QByteArray hostTag()
-{
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
-        return "host";
-    QByteArray tag(host, qsizetype(std::min<size_t>(std::strlen(host), 64)));
-    for (char &c : tag) {
-        if (!std::isalnum(uchar(c)) && c != '-' && c != '.' && c != '_')
-            c = '_';
-    }
-    return tag;
-}
 
 // The folder `name` inside dir, made 0700 when missing, opened without
 // following a link. -1 and why in *why when it is not safe.
@@ -649,7 +619,7 @@ bool Writer::begin()
     auto file = std::make_shared<File>();
     file->folder = m_folder;
     for (int attempt = 0; attempt < 8 && file->fd < 0; ++attempt) {
-        file->name = hostTag() + '-' + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".journal";
+        file->name = FileIo::hostTag() + '-' + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".journal";
         file->fd = ::openat(m_folder->fd(), file->name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             0600);
         if (file->fd < 0 && errno != EEXIST)
@@ -744,7 +714,7 @@ bool Writer::writeTo(File &file, const QByteArray &bytes)
 {
     if (file.dead)
         return false;
-    if (writeFully(file.fd, bytes.constData(), bytes.size()))
+    if (FileIo::writeFully(file.fd, bytes.constData(), bytes.size()))
         return true;
     fail(file);
     return false;

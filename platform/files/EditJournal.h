@@ -169,7 +169,7 @@ public:
     void postDetached(std::function<void()> work);
     // Removes the journal; what is queued for it is dropped.
     void discard();
-    // Puts what is written on the disk now. Safe in a signal handler.
+    // Puts what is written to the journal of this moment on the disk now.
     void flushNow();
     // Set once a write failed: the journal is removed and nothing more is
     // written. Called once, on the thread that failed.

@@ -460,6 +460,8 @@ std::optional<QString> decodeUtf16(QByteArrayView bytes, bool bigEndian)
 {
     if (bytes.size() % 2)
         return std::nullopt;
+    if (bytes.isEmpty())
+        return QString();   // no bytes, perhaps not even a pointer to copy from
     QString out;
     out.resize(bytes.size() / 2);
     auto *o = reinterpret_cast<char16_t *>(out.data());

@@ -62,6 +62,17 @@ QString question(const EditJournal::Recovered &r)
     return text;
 }
 
+// A CR with no LF after it: a save writes it as it is, and the file reads
+// back with a line end of its own there (CR LF).
+bool hasLoneCr(QStringView text)
+{
+    for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1)) {
+        if (at + 1 == text.size() || text[at + 1] != u'\n')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // What the edits that follow apply to. Filled on the window's thread; its
@@ -125,6 +136,11 @@ void UnsavedJournal::setBase(std::shared_ptr<PendingBase> base)
 
 void UnsavedJournal::documentSet(const QString &fileName, const QString &text, Encoding encoding)
 {
+    setFileBase(fileName, text, encoding, false);
+}
+
+void UnsavedJournal::setFileBase(const QString &fileName, const QString &text, Encoding encoding, bool saved)
+{
     if (!isOn())
         return;
     auto pending = std::make_shared<PendingBase>();
@@ -139,7 +155,11 @@ void UnsavedJournal::documentSet(const QString &fileName, const QString &text, E
     if (!fileName.isEmpty()) {
         // The file's text is hashed now, while it is at hand (shared, not
         // copied); the journal holds the name and the hash only.
-        m_writer->post([pending, text]() {
+        m_writer->post([pending, text, saved]() {
+            // Saved with a lone CR, the file reads back otherwise: the
+            // edits apply to the text itself (set before its record is made).
+            if (saved && hasLoneCr(text))
+                pending->base.text = text;
             pending->base.sha256 = EditJournal::sha256Of(text, &pending->abandoned);
             return QByteArray();
         });
@@ -149,7 +169,7 @@ void UnsavedJournal::documentSet(const QString &fileName, const QString &text, E
 void UnsavedJournal::documentSaved(const QString &fileName, const QString &text, Encoding encoding, bool readsBack)
 {
     if (readsBack || !isOn()) {
-        documentSet(fileName, text, encoding);
+        setFileBase(fileName, text, encoding, true);
         return;
     }
     // The file does not read back as the text (a character written as a

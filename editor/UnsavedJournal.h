@@ -78,6 +78,7 @@ public:
 
 private:
     struct PendingBase;
+    void setFileBase(const QString &fileName, const QString &text, Encoding encoding, bool saved);
     void onContentsChange(int position, int removed, int added);
     void setBase(std::shared_ptr<PendingBase> base);
     bool startFile();

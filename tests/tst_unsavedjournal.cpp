@@ -222,6 +222,16 @@ void TestUnsavedJournal::whatWasTypedComesBack_data()
                f.Html_Save();
                type(b, QStringLiteral("after"));
            });
+    // A lone CR is saved as it is and read back as a line end of its own.
+    QTest::newRow("typing after saving a pasted lone CR")
+        << lines << Script([](Form1 &f, FakeDesktop &d) {
+               RichTextBox *b = f.RichTextBox1;
+               b->setSelStart(20);
+               b->setSelText(QStringLiteral("c\rd"));
+               d.fileAnswers << f.CommonDialog1.FileName;
+               f.Html_Save();
+               type(b, QStringLiteral("after"));
+           });
     QTest::newRow("replace-all, then nothing more")
         << lines << Script([](Form1 &f, FakeDesktop &d) {
                f.RichTextBox1->select(0, 3);

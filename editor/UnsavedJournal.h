@@ -20,7 +20,9 @@ class RichTextBox;
 // replaced, read from the control: a key costs a few characters read and
 // one small write, whatever the size of the document. What the edits apply
 // to is the file's text, named with its SHA-256 (hashed on the journal's
-// worker thread), or the whole text when no file holds it.
+// worker thread) and read back in the document's encoding, or the whole
+// text when no file holds it as it is (New, replace-all, a save that does
+// not read back as the text, a document taken back).
 class UnsavedJournal : public QObject
 {
     Q_OBJECT

@@ -209,6 +209,9 @@ void TestEncodings::convertsWhatTheEncodingHolds_data()
                                               << QStringLiteral("euc_jp");
     QTest::newRow("ISO-2022-JP, Hangul") << QStringLiteral("あ한\r\n") << QStringLiteral("ISO-2022-JP")
                                          << QStringLiteral("iso2022_jp");
+    // ICU would write this one as the numero sign.
+    QTest::newRow("ISO-2022-JP, private use") << QStringLiteral("あ\uF86Fい\r\n") << QStringLiteral("ISO-2022-JP")
+                                              << QStringLiteral("iso2022_jp");
     QTest::newRow("Shift_JIS") << ja << QStringLiteral("Shift_JIS") << QStringLiteral("cp932");
     QTest::newRow("Shift_JIS, emoji") << QStringLiteral("あ😀\r\n") << QStringLiteral("Shift_JIS") << QStringLiteral("cp932");
 }
@@ -241,7 +244,7 @@ void TestEncodings::convertsWhatTheEncodingHolds()
     QCOMPARE(p.exitCode(), 0);
     QByteArray expected = p.readAllStandardOutput();
     // Python writes references in decimal; the program in hexadecimal, as code page 932 does.
-    expected.replace("&#54620;", "&#xD55C;").replace("&#128512;", "&#x1F600;");
+    expected.replace("&#54620;", "&#xD55C;").replace("&#128512;", "&#x1F600;").replace("&#63599;", "&#xF86F;");
     QCOMPARE(readBytes(saved), expected);
     // And read back as the same text (and the CR LF a save adds), unless
     // the save says it wrote references.

@@ -12,10 +12,12 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #ifdef __SSE2__
@@ -637,6 +639,11 @@ std::optional<QString> decodeIcu(QByteArrayView bytes, Charset charset, const En
     return out;
 }
 
+// ICU's ISO-2022-JP writes this private-use character as the numero sign
+// (whatever the fallback setting), which reads back as U+2116: it is
+// written as a reference instead.
+constexpr char16_t iso2022JpLookAlike = 0xF86F;
+
 template <typename Sink>
 bool encodeIcu(QStringView text, Charset charset, Sink &&sink, const Encodings::Progress &progress)
 {
@@ -650,10 +657,16 @@ bool encodeIcu(QStringView text, Charset charset, Sink &&sink, const Encodings::
     const UChar *src = reinterpret_cast<const UChar *>(text.utf16());
     const UChar *const begin = src, *const end = src + text.size();
     for (;;) {
-        const UChar *const pieceEnd = end - src > pieceUnits ? src + pieceUnits : end;
+        const UChar *pieceEnd = end - src > pieceUnits ? src + pieceUnits : end;
+        const UChar *const lookAlike = charset == Charset::Iso2022Jp
+            ? std::find(src, pieceEnd, UChar(iso2022JpLookAlike)) : pieceEnd;
+        const bool cut = lookAlike != pieceEnd;
+        pieceEnd = lookAlike;
         char *target = buffer.get();
         UErrorCode err = U_ZERO_ERROR;
-        ucnv_fromUnicode(cnv.get(), &target, buffer.get() + bufferSize, &src, pieceEnd, nullptr, pieceEnd == end, &err);
+        // Flushed before a cut: the reference goes out in ASCII.
+        ucnv_fromUnicode(cnv.get(), &target, buffer.get() + bufferSize, &src, pieceEnd, nullptr,
+                         cut || pieceEnd == end, &err);
         if (U_FAILURE(err) && err != U_BUFFER_OVERFLOW_ERROR)
             return false;
         if (target != buffer.get() && !sink(buffer.get(), qsizetype(target - buffer.get())))
@@ -662,6 +675,14 @@ bool encodeIcu(QStringView text, Charset charset, Sink &&sink, const Encodings::
             progress(src - begin, text.size());
         if (err == U_BUFFER_OVERFLOW_ERROR)
             continue;
+        if (cut) {
+            if (t_inexact)
+                *t_inexact = true;
+            ++src;
+            if (!sink("&#xF86F;", 8))
+                return false;
+            continue;
+        }
         if (src == end)
             return true;
     }

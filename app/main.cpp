@@ -16,10 +16,13 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +86,20 @@ private:
 
 // The arguments after the program's name, each kept whole: a file name
 // that is not UTF-8 still names its file.
+// The file given, from the folder the program was started in.
+QString absolutePath(const QString &file)
+{
+    if (file.startsWith(QLatin1Char('/')))
+        return file;
+    std::vector<char> cwd(4096);
+    while (!::getcwd(cwd.data(), cwd.size())) {
+        if (errno != ERANGE)
+            return QDir::current().absoluteFilePath(file);
+        cwd.resize(cwd.size() * 2);
+    }
+    return FileName::decode(cwd.data()) + QLatin1Char('/') + file;
+}
+
 QStringList argumentsOf(int argc, char *argv[])
 {
     QStringList arguments;
@@ -139,8 +156,10 @@ int main(int argc, char *argv[])
     if (qtJapanese.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtJapanese);
 
-    // A running copy works in another folder: it is given the whole path.
-    const QString file = line.file.isEmpty() ? QString() : QDir::cleanPath(QDir::current().absoluteFilePath(line.file));
+    // A running copy works in another folder: it is given the whole path,
+    // from the bytes of this one's (Qt would decode a name that is not
+    // UTF-8 with loss).
+    const QString file = line.file.isEmpty() ? QString() : QDir::cleanPath(absolutePath(line.file));
 
     Form1 form;
     if (!form.Load(file))   // another copy is running: it has the file, and no window is shown

@@ -283,7 +283,7 @@ void Form1::Html_New()
     RichTextBox1->document()->setModified(false);
     setEncoding({});
     if (m_journal)
-        m_journal->documentSet(QString(), RichTextBox1->Text());
+        m_journal->documentSet(QString(), RichTextBox1->Text(), m_encoding);
 }
 
 void Form1::setEncoding(Encoding encoding)
@@ -366,6 +366,7 @@ bool Form1::offerUnsavedWork()
         RichTextBox1->document()->setModified(true);
         // The save dialog offers the file it came from; nothing is written there.
         CommonDialog1.FileName = back->fileName;
+        setEncoding(back->encoding);
         m_journal->tookBack(*back);
     }
     m_offering = false;

@@ -4,6 +4,7 @@
 #include "editor/UnsavedJournal.h"
 #include "editor/WorkProgress.h"
 #include "platform/desktop/Desktop.h"
+#include "platform/files/EndSignals.h"
 
 #include "platform/text/RichTextBox.h"
 #include "platform/files/TextFile.h"
@@ -70,7 +71,7 @@ void Form1::loadFile(const QString &path, std::optional<Charset> chosen)
             setEncoding(encoding);
             CommonDialog1.FileName = path;
             if (m_journal)
-                m_journal->documentSet(path, *text);
+                m_journal->documentSet(path, *text, encoding);
             return;
         }
     } catch (const std::bad_alloc &) {
@@ -105,20 +106,28 @@ void Form1::Html_Save()
         encoding = m_encoding;
     TextFile::Error error = TextFile::Error::None;
     bool saved = false;
-    QString text;
-    try {
-        WorkProgress progress(this, QStringLiteral("ファイルを保存しています…"));
-        progress.beforeSilentStep(QStringLiteral("ファイルを保存しています…"), msToGetText(RichTextBox1->textLength()));
-        text = RichTextBox1->Text();
-        saved = TextFile::write(path, text, &error, progress.reporter(), encoding);
-    } catch (const std::bad_alloc &) {
-        error = TextFile::Error::OutOfMemory;
+    {
+        // A signal to end waits until the save is recorded too: ended
+        // between the two, the next start would take the file for changed.
+        // The program ends as this scope does when one came.
+        const EndSignals::Hold hold;
+        bool readsBack = false;
+        QString text;
+        try {
+            WorkProgress progress(this, QStringLiteral("ファイルを保存しています…"));
+            progress.beforeSilentStep(QStringLiteral("ファイルを保存しています…"), msToGetText(RichTextBox1->textLength()));
+            text = RichTextBox1->Text();
+            saved = TextFile::write(path, text, &error, progress.reporter(), encoding, &readsBack);
+        } catch (const std::bad_alloc &) {
+            error = TextFile::Error::OutOfMemory;
+        }
+        if (saved) {
+            RichTextBox1->document()->setModified(false);
+            setEncoding(encoding);
+            if (m_journal)
+                m_journal->documentSaved(path, text, encoding, readsBack);
+        }
     }
-    if (saved) {
-        RichTextBox1->document()->setModified(false);
-        setEncoding(encoding);
-        if (m_journal)
-            m_journal->documentSaved(path, text);
-    } else
+    if (!saved)
         Desktop::MsgBox(this, FileMessages::failure(FileMessages::Command::Save, path, error));
 }

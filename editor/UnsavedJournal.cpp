@@ -62,6 +62,17 @@ QString question(const EditJournal::Recovered &r)
     return text;
 }
 
+// A CR with no LF after it: a save writes it as it is, and the file reads
+// back with a line end of its own there (CR LF).
+bool hasLoneCr(QStringView text)
+{
+    for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1)) {
+        if (at + 1 == text.size() || text[at + 1] != u'\n')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // What the edits that follow apply to. Filled on the window's thread; its
@@ -123,7 +134,12 @@ void UnsavedJournal::setBase(std::shared_ptr<PendingBase> base)
     m_base = std::move(base);
 }
 
-void UnsavedJournal::documentSet(const QString &fileName, const QString &text)
+void UnsavedJournal::documentSet(const QString &fileName, const QString &text, Encoding encoding)
+{
+    setFileBase(fileName, text, encoding, false);
+}
+
+void UnsavedJournal::setFileBase(const QString &fileName, const QString &text, Encoding encoding, bool saved)
 {
     if (!isOn())
         return;
@@ -131,22 +147,42 @@ void UnsavedJournal::documentSet(const QString &fileName, const QString &text)
     pending->base.time = EditJournal::now();
     pending->base.fileName = fileName;
     pending->base.length = text.size();
-    if (fileName.isEmpty()) {
+    pending->base.encoding = encoding;
+    if (fileName.isEmpty())
         pending->base.text = text;   // New: a few lines
-    } else {
+    // Set first: the hash is made for the journal that starts with the next edit.
+    setBase(pending);
+    if (!fileName.isEmpty()) {
         // The file's text is hashed now, while it is at hand (shared, not
         // copied); the journal holds the name and the hash only.
-        m_writer->post([pending, text]() {
+        m_writer->post([pending, text, saved]() {
+            // Saved with a lone CR, the file reads back otherwise: the
+            // edits apply to the text itself (set before its record is made).
+            if (saved && hasLoneCr(text))
+                pending->base.text = text;
             pending->base.sha256 = EditJournal::sha256Of(text, &pending->abandoned);
             return QByteArray();
         });
     }
-    setBase(std::move(pending));
 }
 
-void UnsavedJournal::documentSaved(const QString &fileName, const QString &text)
+void UnsavedJournal::documentSaved(const QString &fileName, const QString &text, Encoding encoding, bool readsBack)
 {
-    documentSet(fileName, text);
+    if (readsBack || !isOn()) {
+        setFileBase(fileName, text, encoding, true);
+        return;
+    }
+    // The file does not read back as the text (a character written as a
+    // reference, or as another of the same look): the edits apply to the
+    // text itself, written now rather than held beside the document.
+    auto pending = std::make_shared<PendingBase>();
+    pending->base.time = EditJournal::now();
+    pending->base.fileName = fileName;
+    pending->base.length = text.size();
+    pending->base.encoding = encoding;
+    pending->base.text = text;
+    setBase(std::move(pending));
+    startFile();
 }
 
 void UnsavedJournal::discard()
@@ -157,12 +193,6 @@ void UnsavedJournal::discard()
     if (m_base)
         m_base->abandoned = true;
     m_base.reset();
-}
-
-void UnsavedJournal::flushNow()
-{
-    if (m_writer)
-        m_writer->flushNow();
 }
 
 void UnsavedJournal::keepForNextStart()
@@ -214,6 +244,8 @@ void UnsavedJournal::onContentsChange(int position, int /*removed*/, int added)
         auto pending = std::make_shared<PendingBase>();
         pending->base.time = e.time;
         pending->base.fileName = m_base->base.fileName;
+        pending->base.encoding = m_base->base.encoding;
+        pending->base.unsaved = true;
         pending->base.text = m_box->Text();
         pending->base.length = pending->base.text->size();
         m_base = pending;
@@ -255,6 +287,8 @@ UnsavedJournal::WholeReplacement::~WholeReplacement()
     auto pending = std::make_shared<PendingBase>();
     pending->base.time = EditJournal::now();
     pending->base.fileName = j.m_base->base.fileName;
+    pending->base.encoding = j.m_base->base.encoding;
+    pending->base.unsaved = true;
     pending->base.text = m_text;
     pending->base.length = m_text.size();
     j.m_base = pending;
@@ -296,8 +330,8 @@ std::optional<UnsavedJournal::TakenBack> UnsavedJournal::offerLeftWork()
             WorkProgress progress(m_window, QStringLiteral("前回の編集を読み込んでいます…"));
             const EditJournal::Contents contents = EditJournal::parse(journal.bytes);
             journal.bytes = QByteArray();
-            r = EditJournal::recover(contents, [&progress](const QString &path) {
-                return TextFile::read(path, nullptr, progress.reporter());
+            r = EditJournal::recover(contents, [&progress](const QString &path, std::optional<Charset> charset, Encoding *read) {
+                return TextFile::read(path, nullptr, progress.reporter(), read, charset);
             });
         } catch (const std::bad_alloc &) {
             noMemory = true;
@@ -324,14 +358,18 @@ std::optional<UnsavedJournal::TakenBack> UnsavedJournal::offerLeftWork()
             keep = true;
             break;
         case Outcome::FileChanged:
+            // Kept: the file may be put back as it was (a backup), and
+            // then the edits apply again.
             Desktop::MsgBox(m_window, QStringLiteral("前回保存していなかったファイル「%1」の編集は、その後ファイルが"
-                                                     "変更されているため取り戻せませんでした。控えは破棄しました。")
+                                                     "変更されているため取り戻せませんでした。\n"
+                                                     "控えは残してあり、次に起動したときにもう一度確かめます。")
                                           .arg(FileMessages::shortenedPath(r.fileName)));
+            keep = true;
             break;
         case Outcome::Recovered:
             asked = true;
             if (Desktop::Question(m_window, question(r))) {
-                taken = TakenBack{std::move(r.text), r.fileName};
+                taken = TakenBack{std::move(r.text), r.fileName, r.encoding};
                 m_takingBack = std::move(journal);   // removed once the new journal holds the text
                 journal.fd = -1;
                 continue;
@@ -352,16 +390,18 @@ void UnsavedJournal::tookBack(const TakenBack &back)
     auto pending = std::make_shared<PendingBase>();
     pending->base.time = EditJournal::now();
     pending->base.fileName = back.fileName;
+    pending->base.encoding = back.encoding;
+    pending->base.unsaved = true;
     pending->base.text = back.text;
     pending->base.length = back.text.size();
     setBase(std::move(pending));
     if (!startFile())
         return;   // the old journal stays for the next start
-    // Once the text is written whole, the journal it came from goes.
+    // Once the text is written whole, the journal it came from goes, even
+    // when End, New or a save has discarded the new one meanwhile.
     EditJournal::Writer *writer = m_writer.get();
-    m_writer->post([writer, folder = m_folder, name = m_takingBack.name]() {
+    m_writer->postDetached([writer, folder = m_folder, name = m_takingBack.name]() {
         writer->flushNow();
         folder->remove(name);
-        return QByteArray();
     });
 }

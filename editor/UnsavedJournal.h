@@ -20,7 +20,9 @@ class RichTextBox;
 // replaced, read from the control: a key costs a few characters read and
 // one small write, whatever the size of the document. What the edits apply
 // to is the file's text, named with its SHA-256 (hashed on the journal's
-// worker thread), or the whole text when no file holds it.
+// worker thread) and read back in the document's encoding, or the whole
+// text when no file holds it as it is (New, replace-all, a save that does
+// not read back as the text, a document taken back).
 class UnsavedJournal : public QObject
 {
     Q_OBJECT
@@ -34,21 +36,18 @@ public:
     bool isOn() const { return m_writer && !m_writer->failed(); }
 
     // The document now holds `text` and no unsaved edits: read from
-    // fileName (open), or never saved when fileName is empty (New).
-    void documentSet(const QString &fileName, const QString &text);
+    // fileName in `encoding` (open), or never saved when fileName is empty
+    // (New).
+    void documentSet(const QString &fileName, const QString &text, Encoding encoding);
     // The whole text was saved to fileName: the journal is discarded.
-    void documentSaved(const QString &fileName, const QString &text);
+    // readsBack: the file reads back in the encoding as the very text.
+    void documentSaved(const QString &fileName, const QString &text, Encoding encoding, bool readsBack);
     // The user ends: the journal is discarded.
     void discard();
-    // Puts what is recorded on the disk now: one fdatasync, safe in a signal
-    // handler. An end by a signal keeps the journal (only the user's End,
-    // closing the window, New and a save discard it); an end through the
-    // event loop also writes what is still queued (a large paste, a base
-    // being hashed) as this object goes.
-    void flushNow();
-    // The program ends at once (a signal to end): what is still queued is
-    // written and the journal kept for the next start. Nothing is recorded
-    // afterwards.
+    // The program ends at once (a signal to end): what is still queued (a
+    // large paste, a base being hashed) is written and the journal kept for
+    // the next start; only the user's End, closing the window, New and a
+    // save discard it. Nothing is recorded afterwards.
     void keepForNextStart();
 
     // Holds the recording while the whole text is replaced in one step
@@ -72,6 +71,7 @@ public:
     struct TakenBack {
         QString text;
         QString fileName;
+        Encoding encoding;   // the document's, to be saved in again
     };
     std::optional<TakenBack> offerLeftWork();
     // The taken-back text is in the editor, unsaved: its journal goes on
@@ -80,6 +80,7 @@ public:
 
 private:
     struct PendingBase;
+    void setFileBase(const QString &fileName, const QString &text, Encoding encoding, bool saved);
     void onContentsChange(int position, int removed, int added);
     void setBase(std::shared_ptr<PendingBase> base);
     bool startFile();

@@ -1,7 +1,8 @@
 // Any bytes read in the encoding detection finds, or in any one chosen:
 // the read ends, and (but for code page 932's codes defined twice, and the
 // escapes ISO-2022-JP and EUC-JP may write otherwise when chosen) saving
-// the text gives the bytes back, with the line rules applied.
+// the text gives the bytes back, with the line rules applied. A save that
+// says it wrote nothing that reads back otherwise reads back as the text.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,18 @@
 #include "platform/files/TextFile.h"
 
 namespace {
+// The bytes of the text in e, and whether they read back as the text.
+QByteArray encoded(const QString &text, Encoding e, bool *inexact)
+{
+    QByteArray out;
+    *inexact = false;
+    Encodings::encode(text, e, [&out](const char *data, qsizetype n) {
+        out.append(data, n);
+        return true;
+    }, {}, inexact);
+    return out;
+}
+
 bool mayBeRewritten(const QByteArray &bytes)
 {
     for (const char c : bytes) {
@@ -48,8 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const std::optional<QString> t = Encodings::decodeFile(bytes, e.charset, &chosen);
         if (e.charset == Charset::Utf8)
             FUZZ_CHECK(t && Encodings::encode(*t, chosen) == expectedBack(bytes, chosen));
-        else if (t)
-            FUZZ_CHECK(!Encodings::encode(*t, chosen).isNull() || t->isEmpty());
+        else if (t) {
+            bool inexact = false;
+            const QByteArray out = encoded(*t, chosen, &inexact);
+            FUZZ_CHECK(!out.isNull() || t->isEmpty());
+            Encoding again;
+            FUZZ_CHECK(inexact || Encodings::decodeFile(out, e.charset, &again) == *t);
+        }
     }
     return 0;
 }

@@ -23,7 +23,8 @@ bool same(const Contents &a, const Contents &b)
     if (bool(a.base) != bool(b.base) || a.edits.size() != b.edits.size())
         return false;
     if (a.base && (a.base->fileName != b.base->fileName || a.base->length != b.base->length
-                   || a.base->sha256 != b.base->sha256 || a.base->text != b.base->text || a.base->time != b.base->time))
+                   || a.base->sha256 != b.base->sha256 || a.base->text != b.base->text || a.base->time != b.base->time
+                   || a.base->encoding != b.base->encoding || a.base->unsaved != b.base->unsaved))
         return false;
     for (qsizetype i = 0; i < a.edits.size(); ++i) {
         const Edit &x = a.edits[i];
@@ -40,9 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const Contents c = parse(bytes);
     if (c.base && c.base->text) {
+        // The same edits made one at a time on a plain string, up to the
+        // first that does not fit.
+        QString plain = *c.base->text;
+        qsizetype fit = 0;
+        for (const Edit &e : c.edits) {
+            if (e.position > plain.size() || e.removed > plain.size() - e.position)
+                break;
+            plain.replace(qsizetype(e.position), qsizetype(e.removed), e.added);
+            ++fit;
+        }
         qsizetype applied = -1;
-        replay(*c.base->text, c.edits, &applied);
-        FUZZ_CHECK(applied >= 0 && applied <= c.edits.size());
+        FUZZ_CHECK(replay(*c.base->text, c.edits, &applied) == plain && applied == fit);
     }
     if (!c.base)
         return 0;

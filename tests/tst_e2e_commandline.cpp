@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace XDriver;
 
@@ -204,8 +206,10 @@ void TestE2ECommandLine::answersWithoutWindow()
 void TestE2ECommandLine::nameNotInUtf8KeepsItsFile_data()
 {
     QTest::addColumn<bool>("handedOver");
-    QTest::newRow("velloran FILE") << false;
-    QTest::newRow("handed to the running copy") << true;
+    QTest::addColumn<bool>("inFolder");   // given by its own name, in a folder named in Shift_JIS
+    QTest::newRow("velloran FILE") << false << false;
+    QTest::newRow("velloran FILE in a folder named in Shift_JIS") << false << true;
+    QTest::newRow("handed to the running copy") << true << false;
 }
 
 // A file named in Shift_JIS bytes opens by that name, and the save dialog's
@@ -213,9 +217,15 @@ void TestE2ECommandLine::nameNotInUtf8KeepsItsFile_data()
 void TestE2ECommandLine::nameNotInUtf8KeepsItsFile()
 {
     QFETCH(bool, handedOver);
+    QFETCH(bool, inFolder);
     QTemporaryDir dir;
-    const QByteArray folder = QFile::encodeName(dir.path());
-    const QByteArray name = folder + "/\x83\x65\x83\x58\x83\x67.html";   // "テスト.html"
+    QByteArray folder = QFile::encodeName(dir.path());
+    if (inFolder) {
+        folder += "/\x83\x74\x83\x48";   // "フォ"
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    }
+    const QByteArray ownName = "\x83\x65\x83\x58\x83\x67.html";   // "テスト.html"
+    const QByteArray name = folder + '/' + ownName;
     const QByteArray original("\x93\xfa\x96\x7b\r\n<P>");
     const auto bytesOf = [&name]() {
         QFile f;
@@ -239,6 +249,13 @@ void TestE2ECommandLine::nameNotInUtf8KeepsItsFile()
         QVERIFY2(later.waitForFinished(15000), "the later copy did not end");
         QCOMPARE(later.exitCode(), 0);
         QTest::qWait(300);
+    } else if (inFolder) {
+        // Started in that folder: it inherits this process's.
+        const QByteArray here = QFile::encodeName(QDir::currentPath());
+        QCOMPARE(::chdir(folder.constData()), 0);
+        window = app.startWithFile(ownName);
+        QCOMPARE(::chdir(here.constData()), 0);
+        QVERIFY2(!window.isEmpty(), qPrintable(noWindow(QStringLiteral("Velloran Ver 1.00"))));
     } else {
         window = app.startWithFile(name);
         QVERIFY2(!window.isEmpty(), qPrintable(noWindow(QStringLiteral("Velloran Ver 1.00"))));
@@ -249,6 +266,23 @@ void TestE2ECommandLine::nameNotInUtf8KeepsItsFile()
     const QString save = waitForWindow(QStringLiteral("名前を付けて保存"));
     QVERIFY2(!save.isEmpty(), qPrintable(noWindow(QStringLiteral("名前を付けて保存"))));
     focus(save);
+    if (inFolder) {
+        // The file's text was opened: saved elsewhere, it is there. (The
+        // dialog itself is not what this row is about.)
+        key(QStringLiteral("ctrl+a"));
+        const QString out = dir.filePath(QStringLiteral("out.html"));
+        const QString failed = answerFileDialog(QStringLiteral("名前を付けて保存"), out);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
+        QFile saved(out);
+        QTRY_VERIFY_WITH_TIMEOUT(saved.exists(), 5000);
+        QTest::qWait(200);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), original + "\r\n\r\n");
+        // Removed by their bytes: the temporary folder's own removal would lose them.
+        QCOMPARE(::unlink(name.constData()), 0);
+        QCOMPARE(::rmdir(folder.constData()), 0);
+        return;
+    }
     for (int i = 0; i < 3 && !visibleWindow(QStringLiteral("名前を付けて保存")).isEmpty(); ++i) {
         key(QStringLiteral("Return"));
         QTest::qWait(300);

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "platform/files/EditJournal.h"
+#include "platform/files/FileName.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -113,10 +114,18 @@ void TestEditJournal::readsBackWhatWasWritten()
     QFETCH(QString, base);
     QFETCH(QList<Edit>, edits);
     QFETCH(QString, result);
-    const Contents c = parse(journalOf(textBase(base, QStringLiteral("/tmp/名前 with\nline.html")), edits));
+    // A name that is not UTF-8 (Shift_JIS, from an archive) keeps its bytes.
+    const QString name = QStringLiteral("/tmp/名前 with\nline") + FileName::decode("\x83\x65\x83\x58\x83\x67.html");
+    Base written = textBase(base, name);
+    written.encoding = Encoding{Charset::Utf16Be, true};
+    written.unsaved = true;
+    const Contents c = parse(journalOf(written, edits));
     QVERIFY(!c.damaged);
     QVERIFY(c.base);
-    QCOMPARE(c.base->fileName, QStringLiteral("/tmp/名前 with\nline.html"));
+    QCOMPARE(c.base->fileName, name);
+    QCOMPARE(FileName::encode(c.base->fileName), FileName::encode(name));
+    QVERIFY(c.base->encoding == written.encoding);
+    QVERIFY(c.base->unsaved);
     QCOMPARE(c.base->sha256, sha256Of(base));
     QCOMPARE(c.edits.size(), edits.size());
     for (qsizetype i = 0; i < edits.size(); ++i) {
@@ -128,8 +137,8 @@ void TestEditJournal::readsBackWhatWasWritten()
     QCOMPARE(textOf(c), result);
 }
 
-// Journals written by an earlier run (and another CRC-32 than ours, zlib's)
-// read as they were written: the format does not drift.
+// Journals of the first kind, written by an earlier run (and another CRC-32
+// than ours, zlib's), read as they were written.
 void TestEditJournal::readsAJournalOfTheFirstKind()
 {
     QFile f(QStringLiteral(VELLORAN_TEST_DATA "/journal-v1.journal"));
@@ -143,8 +152,7 @@ void TestEditJournal::readsAJournalOfTheFirstKind()
     QCOMPARE(c.edits.size(), 2);
     QCOMPARE(c.edits[1].time, qint64(1'700'000'000'600));
     QCOMPARE(textOf(c), QStringLiteral("TML>日本\r\n</HTML>"));
-    // And what is written now is byte for byte the same.
-    QCOMPARE(journalOf(*c.base, c.edits), f.seek(0) ? f.readAll() : QByteArray());
+    QVERIFY(c.firstKind && !c.base->unsaved);
 }
 
 void TestEditJournal::damageStopsTheReading_data()
@@ -168,7 +176,7 @@ void TestEditJournal::damageStopsTheReading_data()
     QTest::newRow("its kind") << flipped(lastEdit + 8) << true << QStringLiteral("abc12");
     QTest::newRow("zeros after it, as a power cut leaves") << sound + QByteArray(4096, '\0') << true
                                                            << QStringLiteral("abc123");
-    QTest::newRow("the base's text") << flipped(header().size() + 9 + 8 + 4 + 8 + 32 + 1) << false << QString();
+    QTest::newRow("the base's text") << flipped(header().size() + 9 + 8 + 4 + 8 + 32 + 4) << false << QString();
     QTest::newRow("the header") << flipped(2) << false << QString();
     QTest::newRow("an edit with no base before it")
         << header() + encode(edit(0, 0, QStringLiteral("x"))) + encode(textBase(QStringLiteral("y"))) << false << QString();
@@ -280,10 +288,16 @@ void TestEditJournal::recoversOnlyOntoTheFileItWasMadeOn()
     QFETCH(int, outcome);
     QFETCH(QString, text);
     const QString name = QStringLiteral("/docs/a.html");
-    const Contents c = parse(journalOf(fileBase(name, madeOn), {edit(5, 0, QStringLiteral("語"), 42)}));
+    Base base = fileBase(name, madeOn);
+    base.encoding = Encoding{Charset::EucJp, false};
+    const Contents c = parse(journalOf(base, {edit(5, 0, QStringLiteral("語"), 42)}));
     QStringList asked;
-    const Recovered r = recover(c, [&](const QString &path) {
+    const Recovered r = recover(c, [&](const QString &path, std::optional<Charset> charset, Encoding *read) {
         asked.append(path);
+        // Read in the document's charset, not by what the bytes look like.
+        if (charset != Charset::EucJp)
+            return std::optional<QString>();
+        *read = Encoding{Charset::EucJp, false};
         return fileNow;
     });
     QCOMPARE(asked, QStringList{name});
@@ -292,15 +306,25 @@ void TestEditJournal::recoversOnlyOntoTheFileItWasMadeOn()
     if (r.outcome == Recovered::Outcome::Recovered) {
         QCOMPARE(r.text, text);
         QCOMPARE(r.lastEdit, qint64(42));
+        QVERIFY(r.encoding == base.encoding);
         QVERIFY(!r.damaged);
     }
     // A journal with a base and no edit has nothing to give back, and reads no file.
     asked.clear();
-    QCOMPARE(int(recover(parse(journalOf(fileBase(name, madeOn), {})), [&](const QString &p) {
-                     asked.append(p);
-                     return fileNow;
-                 }).outcome),
-             int(Recovered::Outcome::Nothing));
+    const ReadFile noted = [&](const QString &p, std::optional<Charset>, Encoding *) {
+        asked.append(p);
+        return fileNow;
+    };
+    QCOMPARE(int(recover(parse(journalOf(fileBase(name, madeOn), {})), noted).outcome), int(Recovered::Outcome::Nothing));
+    QCOMPARE(int(recover(parse(journalOf(textBase(madeOn, name), {})), noted).outcome), int(Recovered::Outcome::Nothing));
+    QVERIFY(asked.isEmpty());
+    // Unless its text is the unsaved work (replace-all, a document taken back).
+    Base unsaved = textBase(madeOn, name);
+    unsaved.unsaved = true;
+    const Recovered whole = recover(parse(journalOf(unsaved, {})), noted);
+    QCOMPARE(int(whole.outcome), int(Recovered::Outcome::Recovered));
+    QCOMPARE(whole.text, madeOn);
+    QCOMPARE(whole.lastEdit, unsaved.time);
     QVERIFY(asked.isEmpty());
     // Nor does one whose base was still being made; a damaged one is unreadable.
     QCOMPARE(int(recover(parse(header()), {}).outcome), int(Recovered::Outcome::Nothing));

@@ -209,6 +209,11 @@ void TestEncodings::convertsWhatTheEncodingHolds_data()
                                               << QStringLiteral("euc_jp");
     QTest::newRow("ISO-2022-JP, Hangul") << QStringLiteral("あ한\r\n") << QStringLiteral("ISO-2022-JP")
                                          << QStringLiteral("iso2022_jp");
+    // ICU would write this one as the numero sign.
+    QTest::newRow("ISO-2022-JP, private use") << QStringLiteral("あ\uF86Fい\r\n") << QStringLiteral("ISO-2022-JP")
+                                              << QStringLiteral("iso2022_jp");
+    QTest::newRow("Shift_JIS") << ja << QStringLiteral("Shift_JIS") << QStringLiteral("cp932");
+    QTest::newRow("Shift_JIS, emoji") << QStringLiteral("あ😀\r\n") << QStringLiteral("Shift_JIS") << QStringLiteral("cp932");
 }
 
 void TestEncodings::convertsWhatTheEncodingHolds()
@@ -222,7 +227,8 @@ void TestEncodings::convertsWhatTheEncodingHolds()
     QTemporaryDir dir;
     const QString saved = dir.filePath(QStringLiteral("out.html"));
     TextFile::Error error = TextFile::Error::None;
-    QVERIFY(TextFile::write(saved, text, &error, {}, e));
+    bool readsBack = false;
+    QVERIFY(TextFile::write(saved, text, &error, {}, e, &readsBack));
     QProcess p;
     p.start(QStringLiteral("python3"),
             {QStringLiteral("-c"),
@@ -238,13 +244,16 @@ void TestEncodings::convertsWhatTheEncodingHolds()
     QCOMPARE(p.exitCode(), 0);
     QByteArray expected = p.readAllStandardOutput();
     // Python writes references in decimal; the program in hexadecimal, as code page 932 does.
-    expected.replace("&#54620;", "&#xD55C;").replace("&#128512;", "&#x1F600;");
+    expected.replace("&#54620;", "&#xD55C;").replace("&#128512;", "&#x1F600;").replace("&#63599;", "&#xF86F;");
     QCOMPARE(readBytes(saved), expected);
-    // And read back as the same text.
+    // And read back as the same text (and the CR LF a save adds), unless
+    // the save says it wrote references.
     Encoding found;
     const std::optional<QString> back = TextFile::read(saved, &error, {}, &found, e.charset);
     QVERIFY(back);
     QCOMPARE(found, e);
+    QCOMPARE(readsBack, !expected.contains("&#x"));
+    QCOMPARE(*back == text + QStringLiteral("\r\n"), readsBack);
 }
 
 // A <meta> naming EUC-JP decides only what uchardet cannot: a code page

@@ -73,9 +73,13 @@ private slots:
     void whatWasTypedComesBack_data();
     void whatWasTypedComesBack();
     void noDiscardsAndAsksNoMore();
+    void takenBackWorkIsKeptAgain_data();
     void takenBackWorkIsKeptAgain();
+    void takenBackKeepsItsEncoding_data();
+    void takenBackKeepsItsEncoding();
     void endingByChoiceLeavesNothing_data();
     void endingByChoiceLeavesNothing();
+    void aChangedFileKeepsTheJournal();
     void handOverWaitsForTheAnswer_data();
     void handOverWaitsForTheAnswer();
     void damagedJournalGivesBackWhatItProves();
@@ -198,6 +202,42 @@ void TestUnsavedJournal::whatWasTypedComesBack_data()
                b->redo();
                b->undo();
            });
+    QTest::newRow("typing after a save")
+        << lines << Script([](Form1 &f, FakeDesktop &d) {
+               RichTextBox *b = f.RichTextBox1;
+               b->setSelStart(20);
+               type(b, QStringLiteral("before"));
+               d.fileAnswers << f.CommonDialog1.FileName;
+               f.Html_Save();
+               type(b, QStringLiteral("after"));
+           });
+    // Saved in Shift_JIS, the wave dash an input method types reads back as
+    // the full-width tilde, and the emoji as a reference.
+    QTest::newRow("typing after a save that does not read back as it was")
+        << lines << Script([](Form1 &f, FakeDesktop &d) {
+               RichTextBox *b = f.RichTextBox1;
+               b->setSelStart(20);
+               commit(b, QStringLiteral("〜😀"));
+               d.fileAnswers << f.CommonDialog1.FileName;
+               f.Html_Save();
+               type(b, QStringLiteral("after"));
+           });
+    // A lone CR is saved as it is and read back as a line end of its own.
+    QTest::newRow("typing after saving a pasted lone CR")
+        << lines << Script([](Form1 &f, FakeDesktop &d) {
+               RichTextBox *b = f.RichTextBox1;
+               b->setSelStart(20);
+               b->setSelText(QStringLiteral("c\rd"));
+               d.fileAnswers << f.CommonDialog1.FileName;
+               f.Html_Save();
+               type(b, QStringLiteral("after"));
+           });
+    QTest::newRow("replace-all, then nothing more")
+        << lines << Script([](Form1 &f, FakeDesktop &d) {
+               f.RichTextBox1->select(0, 3);
+               d.inputAnswers << QStringLiteral("<P class=x>");
+               f.Okikae_Click();
+           });
     QTest::newRow("replace-all, then typing")
         << lines << Script([](Form1 &f, FakeDesktop &d) {
                RichTextBox *b = f.RichTextBox1;
@@ -221,8 +261,10 @@ void TestUnsavedJournal::whatWasTypedComesBack()
         m_form->loadFile(path);
     }
     script(*m_form, *m_desk);
+    QVERIFY2(m_desk->messages.isEmpty(), qPrintable(m_desk->messages.join(QLatin1Char('|'))));
     const QString expected = m_form->RichTextBox1->Text();
     QVERIFY(expected != (file.isEmpty() ? Template : QString()));
+    const QByteArray onDisk = readBytes(path);
     crash();
 
     QVERIFY(start());
@@ -237,8 +279,7 @@ void TestUnsavedJournal::whatWasTypedComesBack()
     QCOMPARE(m_form->RichTextBox1->Text(), expected);
     QVERIFY(!m_form->isUnchanged());
     QCOMPARE(m_form->CommonDialog1.FileName, file.isEmpty() ? QString() : path);
-    if (!file.isEmpty())
-        QCOMPARE(readBytes(path), file);
+    QCOMPARE(readBytes(path), onDisk);
 }
 
 void TestUnsavedJournal::noDiscardsAndAsksNoMore()
@@ -261,16 +302,25 @@ void TestUnsavedJournal::noDiscardsAndAsksNoMore()
 // Taken back, the document has a journal of its own again: a second crash
 // gives it back once more, with what was typed after, and only one journal
 // is left.
+void TestUnsavedJournal::takenBackWorkIsKeptAgain_data()
+{
+    QTest::addColumn<QString>("typedAfter");
+    QTest::newRow("typed after it") << QStringLiteral("second ");
+    QTest::newRow("ended again before a key") << QString();
+}
+
 void TestUnsavedJournal::takenBackWorkIsKeptAgain()
 {
+    QFETCH(QString, typedAfter);
     type(m_form->RichTextBox1, QStringLiteral("first "));
     crash();
     QVERIFY(start());
     m_desk->questionAnswers << true;
     QVERIFY(m_form->offerUnsavedWork());
-    type(m_form->RichTextBox1, QStringLiteral("second "));
+    type(m_form->RichTextBox1, typedAfter);
     const QString expected = m_form->RichTextBox1->Text();
-    QVERIFY(expected.startsWith(QStringLiteral("second first ")));
+    QVERIFY(expected.startsWith(typedAfter + QStringLiteral("first ")));
+    QTest::qWait(100);   // the journal taken back is removed once the new one holds the text
     crash();
     QCOMPARE(journals().size(), 1);
     QVERIFY(start());
@@ -279,20 +329,70 @@ void TestUnsavedJournal::takenBackWorkIsKeptAgain()
     QCOMPARE(m_form->RichTextBox1->Text(), expected);
 }
 
+// Taken back, the document is saved in the encoding its file was opened
+// in, whether found in its bytes or chosen in the dialog (a save writes a
+// CR LF after the text).
+void TestUnsavedJournal::takenBackKeepsItsEncoding_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("chosen");   // -1: found in the bytes
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("UTF-8") << QByteArray("<P>\xe6\x97\xa5\xe6\x9c\xac</P>\r\n") << -1
+                           << QByteArray("x<P>\xe6\x97\xa5\xe6\x9c\xac</P>\r\n\r\n");
+    QTest::newRow("UTF-16 LE with its byte-order mark")
+        << QByteArray("\xff\xfe<\0P\0>\0\xe5\x65\r\0\n\0", 14) << -1
+        << QByteArray("\xff\xfex\0<\0P\0>\0\xe5\x65\r\0\n\0\r\0\n\0", 20);
+    QTest::newRow("EUC-JP chosen for Shift_JIS bytes")
+        << QByteArray("<P>\x93\xfa\x96\x7b</P>\r\n") << int(Charset::EucJp)
+        << QByteArray("x<P>\x93\xfa\x96\x7b</P>\r\n\r\n");
+}
+
+void TestUnsavedJournal::takenBackKeepsItsEncoding()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, chosen);
+    QFETCH(QByteArray, saved);
+    const QString path = m_files->filePath(QStringLiteral("enc.html"));
+    QVERIFY(writeBytes(path, file));
+    m_form->loadFile(path, chosen < 0 ? std::nullopt : std::optional(Charset(chosen)));
+    m_form->RichTextBox1->setSelStart(0);
+    type(m_form->RichTextBox1, QStringLiteral("x"));
+    crash();
+    QVERIFY(start());
+    m_desk->questionAnswers << true;
+    QVERIFY2(m_form->offerUnsavedWork(), qPrintable(m_desk->messages.join(QLatin1Char('|'))));
+    m_desk->fileAnswers << path;
+    m_form->Html_Save();
+    QVERIFY(m_desk->messages.isEmpty());
+    QCOMPARE(readBytes(path), saved);
+}
+
 void TestUnsavedJournal::endingByChoiceLeavesNothing_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("End") << QStringLiteral("End");
-    QTest::newRow("closing the window") << QStringLiteral("close");
-    QTest::newRow("New") << QStringLiteral("New");
-    QTest::newRow("a save") << QStringLiteral("save");
+    QTest::addColumn<bool>("takenBack");   // a large document, taken back just before
+    QTest::newRow("End") << QStringLiteral("End") << false;
+    QTest::newRow("End right after taking back") << QStringLiteral("End") << true;
+    QTest::newRow("closing the window") << QStringLiteral("close") << false;
+    QTest::newRow("New") << QStringLiteral("New") << false;
+    QTest::newRow("a save") << QStringLiteral("save") << false;
+    QTest::newRow("a save right after taking back") << QStringLiteral("save") << true;
 }
 
 void TestUnsavedJournal::endingByChoiceLeavesNothing()
 {
     QFETCH(QString, how);
+    QFETCH(bool, takenBack);
     type(m_form->RichTextBox1, QStringLiteral("typed"));
     QCOMPARE(journals().size(), 1);
+    if (takenBack) {
+        // Large: the journal it came from is still to be removed.
+        m_form->RichTextBox1->setSelText(QString(4'000'000, QLatin1Char('x')));
+        crash();
+        QVERIFY(start());
+        m_desk->questionAnswers << true;
+        QVERIFY(m_form->offerUnsavedWork());
+    }
     if (how == QStringLiteral("End")) {
         m_form->End();
     } else if (how == QStringLiteral("close")) {
@@ -304,11 +404,30 @@ void TestUnsavedJournal::endingByChoiceLeavesNothing()
         m_form->Html_Save();
         QVERIFY(m_desk->messages.isEmpty());
     }
-    QVERIFY(journals().isEmpty());
+    if (!takenBack)
+        QVERIFY(journals().isEmpty());
     crash();
+    QVERIFY2(journals().isEmpty(), qPrintable(journals().join(QLatin1Char(' '))));
     QVERIFY(start());
     QVERIFY(!m_form->offerUnsavedWork());
     QVERIFY(m_desk->questions.isEmpty());
+}
+
+// The file changed since: the edits cannot be put on it, and the journal
+// stays (the file may be put back) rather than being thrown away.
+void TestUnsavedJournal::aChangedFileKeepsTheJournal()
+{
+    const QString path = m_files->filePath(QStringLiteral("changed.html"));
+    QVERIFY(writeBytes(path, "<P>one</P>\r\n"));
+    m_form->loadFile(path);
+    type(m_form->RichTextBox1, QStringLiteral("typed"));
+    crash();
+    QVERIFY(writeBytes(path, "<P>two</P>\r\n"));
+    QVERIFY(start());
+    QVERIFY(!m_form->offerUnsavedWork());
+    QCOMPARE(m_desk->messages.size(), 1);
+    QVERIFY2(m_desk->messages[0].contains(QStringLiteral("控えは残してあり")), qPrintable(m_desk->messages[0]));
+    QCOMPARE(journals().size(), 1);
 }
 
 void TestUnsavedJournal::handOverWaitsForTheAnswer_data()

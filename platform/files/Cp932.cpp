@@ -65,8 +65,19 @@ void toUnicodeEscape(const void *, UConverterToUnicodeArgs *args, const char *co
     }
 }
 
+// Where the encode running on this thread says it wrote something that
+// reads back otherwise; the converter is shared, so not its context.
+thread_local bool *t_inexact = nullptr;
+
+void markInexact()
+{
+    if (t_inexact)
+        *t_inexact = true;
+}
+
 void writeReference(UConverterFromUnicodeArgs *args, UChar32 codePoint, UErrorCode *err)
 {
+    markInexact();
     char ref[16];
     const int n = std::snprintf(ref, sizeof ref, "&#x%X;", unsigned(codePoint));
     ucnv_cbFromUWriteBytes(args, ref, n, 0, err);
@@ -85,6 +96,7 @@ void fromUnicodeEscape(const void *, UConverterFromUnicodeArgs *args, const UCha
     if (reason == UCNV_UNASSIGNED) {
         for (const ImeChar &ime : imeChars) {
             if (ime.codePoint == codePoint) {
+                markInexact();
                 ucnv_cbFromUWriteBytes(args, ime.bytes, 2, 0, err);
                 return;
             }
@@ -96,6 +108,8 @@ void fromUnicodeEscape(const void *, UConverterFromUnicodeArgs *args, const UCha
     for (int32_t i = 0; i < length && U_SUCCESS(*err); ++i) {
         const UChar c = codeUnits[i];
         if (Cp932::isEscapedByte(c)) {
+            // It may make a character with the bytes beside it.
+            markInexact();
             const char byte = char(c - 0xDC00);
             ucnv_cbFromUWriteBytes(args, &byte, 1, 0, err);
         } else {
@@ -240,6 +254,7 @@ bool encodePieces(QStringView text, Sink &&sink, const Cp932::Progress &progress
         if (err == U_BUFFER_OVERFLOW_ERROR)
             continue;
         if (cut) {
+            markInexact();
             char ref[16];
             const int n = std::snprintf(ref, sizeof ref, "&#x%X;", unsigned(*src++));
             if (!sink(ref, n))
@@ -576,8 +591,14 @@ bool encode(QStringView text, QIODevice &out)
     });
 }
 
-bool encode(QStringView text, const std::function<bool(const char *, qsizetype)> &sink, const Progress &progress)
+bool encode(QStringView text, const std::function<bool(const char *, qsizetype)> &sink, const Progress &progress,
+            bool *inexact)
 {
+    // Put back however the encode ends: a failed allocation throws through it.
+    struct Noting {
+        bool *outer;
+        ~Noting() { t_inexact = outer; }
+    } noting{std::exchange(t_inexact, inexact)};
     return encodePieces(text, sink, progress);
 }
 

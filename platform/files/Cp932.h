@@ -37,9 +37,11 @@ QByteArray encode(QStringView text);
 bool encode(QStringView text, QIODevice &out);
 
 // Encodes text a piece at a time into sink(data, size), which returns false
-// to stop. False when it stopped.
+// to stop. False when it stopped. *inexact (when given) is set once a
+// character is written as something that reads back otherwise: a
+// reference, an input method's character, a byte standing for itself.
 bool encode(QStringView text, const std::function<bool(const char *, qsizetype)> &sink,
-            const Progress &progress = {});
+            const Progress &progress = {}, bool *inexact = nullptr);
 
 // The number of bytes encode(text) gives, without building them.
 qint64 encodedLength(QStringView text);

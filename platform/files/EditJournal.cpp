@@ -1,5 +1,7 @@
 #include "platform/files/EditJournal.h"
 
+#include "platform/files/FileIo.h"
+#include "platform/files/FileName.h"
 #include "platform/files/TextFile.h"
 
 #include <QCryptographicHash>
@@ -11,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -27,8 +28,12 @@ namespace EditJournal {
 
 namespace {
 
-const char magic[] = "velloran journal 1\n";
+// The first kind's base records have no encoding and no unsaved mark.
+const char magic[] = "velloran journal 2\n";
+const char magicFirstKind[] = "velloran journal 1\n";
 constexpr qsizetype MagicSize = qsizetype(sizeof magic - 1);
+static_assert(sizeof magic == sizeof magicFirstKind);
+constexpr quint8 LastCharset = quint8(Charset::Iso2022Jp);
 
 enum Kind : quint8 { BaseKind = 1, EditKind = 2 };
 
@@ -149,16 +154,25 @@ struct Reader {
     bool atEnd() const { return ok && at == bytes.size(); }
 };
 
-std::optional<Base> readBase(QByteArrayView payload)
+std::optional<Base> readBase(QByteArrayView payload, bool firstKind)
 {
     Reader r{payload};
     Base b;
     b.time = qint64(r.number(8));
     const quint64 nameSize = r.number(4);
-    b.fileName = QFile::decodeName(r.take(nameSize).toByteArray());
+    b.fileName = FileName::decode(r.take(nameSize));
     b.length = qint64(r.number(8));
     b.sha256 = r.take(32).toByteArray();
     const quint64 hasText = r.number(1);
+    if (!firstKind) {
+        const quint64 unsaved = r.number(1);
+        const quint64 charset = r.number(1);
+        const quint64 bom = r.number(1);
+        if (unsaved > 1 || charset > LastCharset || bom > 1)
+            return std::nullopt;
+        b.unsaved = unsaved;
+        b.encoding = Encoding{Charset(charset), bom == 1};
+    }
     if (!r.ok || hasText > 1 || b.length < 0)
         return std::nullopt;
     if (hasText) {
@@ -246,36 +260,6 @@ private:
     qsizetype m_gapEnd;
 };
 
-bool writeFully(int fd, const char *data, qsizetype size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
-// This host's name as a file name may hold it: a home shared between hosts
-// gathers the journals of all of them.
-QByteArray hostTag()
-{
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
-        return "host";
-    QByteArray tag(host, qsizetype(std::min<size_t>(std::strlen(host), 64)));
-    for (char &c : tag) {
-        if (!std::isalnum(uchar(c)) && c != '-' && c != '.' && c != '_')
-            c = '_';
-    }
-    return tag;
-}
-
 // The folder `name` inside dir, made 0700 when missing, opened without
 // following a link. -1 and why in *why when it is not safe.
 int openOwnFolder(int dir, const char *name, bool mustBePrivate, FolderProblem *why)
@@ -336,7 +320,7 @@ QByteArray sha256Of(QStringView text, const std::atomic<bool> *stop)
 QByteArray encode(const Base &base)
 {
     QByteArray p;
-    const QByteArray name = QFile::encodeName(base.fileName);
+    const QByteArray name = FileName::encode(base.fileName);
     p.reserve(64 + name.size() + (base.text ? base.text->size() * 2 : 0));
     p.append(char(BaseKind));
     put(p, quint64(base.time), 8);
@@ -347,6 +331,9 @@ QByteArray encode(const Base &base)
     sha.resize(32, '\0');
     p += sha;
     p.append(char(base.text ? 1 : 0));
+    p.append(char(base.unsaved ? 1 : 0));
+    p.append(char(base.encoding.charset));
+    p.append(char(base.encoding.bom ? 1 : 0));
     if (base.text)
         putText(p, *base.text);
     return record(std::move(p));
@@ -367,7 +354,9 @@ QByteArray encode(const Edit &edit)
 Contents parse(QByteArrayView bytes)
 {
     Contents c;
-    if (!bytes.startsWith(QByteArrayView(magic, MagicSize))) {
+    const bool firstKind = bytes.startsWith(QByteArrayView(magicFirstKind, MagicSize));
+    c.firstKind = firstKind;
+    if (!firstKind && !bytes.startsWith(QByteArrayView(magic, MagicSize))) {
         c.damaged = !bytes.isEmpty();
         return c;
     }
@@ -381,7 +370,7 @@ Contents parse(QByteArrayView bytes)
             break;
         const QByteArrayView payload = body.sliced(1);
         if (quint8(body[0]) == BaseKind) {
-            std::optional<Base> b = readBase(payload);
+            std::optional<Base> b = readBase(payload, firstKind);
             if (!b)
                 break;
             c.base = std::move(b);
@@ -418,7 +407,7 @@ QString replay(QString text, const QList<Edit> &edits, qsizetype *applied)
     return text;
 }
 
-Recovered recover(const Contents &contents, const std::function<std::optional<QString>(const QString &)> &readFile)
+Recovered recover(const Contents &contents, const ReadFile &readFile)
 {
     Recovered r;
     r.damaged = contents.damaged;
@@ -431,7 +420,8 @@ Recovered recover(const Contents &contents, const std::function<std::optional<QS
     }
     const Base &b = *contents.base;
     r.fileName = b.fileName;
-    if (contents.edits.isEmpty()) {
+    r.encoding = b.encoding;
+    if (contents.edits.isEmpty() && !(b.unsaved && b.text)) {
         r.outcome = Recovered::Outcome::Nothing;
         return r;
     }
@@ -439,7 +429,9 @@ Recovered recover(const Contents &contents, const std::function<std::optional<QS
     if (b.text) {
         text = *b.text;
     } else {
-        std::optional<QString> read = readFile(b.fileName);
+        // A journal of the first kind knows no encoding: the file's bytes tell.
+        const std::optional<Charset> charset = contents.firstKind ? std::nullopt : std::optional(b.encoding.charset);
+        std::optional<QString> read = readFile(b.fileName, charset, &r.encoding);
         if (!read) {
             r.outcome = Recovered::Outcome::FileMissing;
             return r;
@@ -627,7 +619,7 @@ bool Writer::begin()
     auto file = std::make_shared<File>();
     file->folder = m_folder;
     for (int attempt = 0; attempt < 8 && file->fd < 0; ++attempt) {
-        file->name = hostTag() + '-' + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".journal";
+        file->name = FileIo::hostTag() + '-' + QByteArray::number(QRandomGenerator::system()->generate64(), 36) + ".journal";
         file->fd = ::openat(m_folder->fd(), file->name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                             0600);
         if (file->fd < 0 && errno != EEXIST)
@@ -682,6 +674,18 @@ void Writer::post(std::function<QByteArray()> make)
     m_wake.notify_one();
 }
 
+void Writer::postDetached(std::function<void()> work)
+{
+    {
+        std::lock_guard l(m_mutex);
+        m_jobs.push_back({nullptr, [work = std::move(work)] {
+                              work();
+                              return QByteArray();
+                          }});
+    }
+    m_wake.notify_one();
+}
+
 void Writer::discard()
 {
     std::shared_ptr<File> file;
@@ -710,7 +714,7 @@ bool Writer::writeTo(File &file, const QByteArray &bytes)
 {
     if (file.dead)
         return false;
-    if (writeFully(file.fd, bytes.constData(), bytes.size()))
+    if (FileIo::writeFully(file.fd, bytes.constData(), bytes.size()))
         return true;
     fail(file);
     return false;

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "platform/files/Encoding.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -19,13 +21,15 @@
 // power cut loses no more than the last moment of typing.
 //
 // A journal is a header and a run of records, each counted and checksummed:
-//   "velloran journal 1\n"
+//   "velloran journal 2\n"
 //   record: <u64 payload length> <u8 kind> <payload> <u32 CRC-32 of kind and payload>
 // A base record says what the edits apply to: the text read from or saved
-// to a file (named, with its length and SHA-256, not its text), or the
-// whole text when no file holds it. Edit records replace a range of that
-// text, in Text positions. A later base starts the document afresh. Numbers
-// are little-endian, texts UTF-16LE, file names the bytes of the name.
+// to a file (named, with its length, SHA-256 and encoding, not its text),
+// or the whole text when no file holds it as it is. Edit records replace a
+// range of that text, in Text positions. A later base starts the document
+// afresh. Numbers are little-endian, texts UTF-16LE, file names the bytes
+// of the name. Journals of the first kind (no encoding, no unsaved mark)
+// are still read.
 namespace EditJournal {
 
 // Milliseconds since the epoch.
@@ -37,6 +41,8 @@ struct Base {
     qint64 length = 0;             // characters of the text
     QByteArray sha256;             // of the text as UTF-16LE
     std::optional<QString> text;   // the text itself, when no file holds it
+    Encoding encoding;             // the document's: the file is read back in it
+    bool unsaved = false;          // the text itself is unsaved work (replace-all, taken back)
 };
 
 struct Edit {
@@ -59,6 +65,7 @@ struct Contents {
     std::optional<Base> base;
     QList<Edit> edits;
     bool damaged = false;
+    bool firstKind = false;   // its bases name no encoding
 };
 Contents parse(QByteArrayView bytes);
 
@@ -70,7 +77,7 @@ QString replay(QString text, const QList<Edit> &edits, qsizetype *applied = null
 struct Recovered {
     enum class Outcome {
         Recovered,      // text holds the document as last edited (up to the damage, when damaged)
-        Nothing,        // no edit was recorded (or no base yet): nothing to give back
+        Nothing,        // no unsaved work was recorded (or no base yet): nothing to give back
         FileMissing,    // its base is a file that cannot be read now
         FileChanged,    // its base is a file that no longer holds the text the edits were made on
         Unreadable,     // not a journal, or damaged before its first base
@@ -78,13 +85,17 @@ struct Recovered {
     Outcome outcome = Outcome::Unreadable;
     QString text;
     QString fileName;
+    Encoding encoding;
     qint64 lastEdit = 0;
     bool damaged = false;
 };
-// `readFile` reads a base's file as the open command does. A file base
-// also matches when the file holds the text followed by one CR LF: a save
-// writes the text and a CR LF after it.
-Recovered recover(const Contents &contents, const std::function<std::optional<QString>(const QString &)> &readFile);
+// `readFile` reads a base's file as the open command does, in the charset
+// given (by detection when none: a journal of the first kind), and says in
+// its Encoding* which encoding it read. A file base also matches when the
+// file holds the text followed by one CR LF: a save writes the text and a
+// CR LF after it.
+using ReadFile = std::function<std::optional<QString>(const QString &, std::optional<Charset>, Encoding *)>;
+Recovered recover(const Contents &contents, const ReadFile &readFile);
 
 // Where journals are kept: $XDG_STATE_HOME/velloran/journal, or
 // ~/.local/state/velloran/journal when XDG_STATE_HOME is unset.
@@ -154,9 +165,11 @@ public:
     // `make` runs on the worker after everything queued before it; what it
     // gives is written to the journal of that moment, when there is one.
     void post(std::function<QByteArray()> make);
+    // The same, tied to no journal: discard() does not drop it.
+    void postDetached(std::function<void()> work);
     // Removes the journal; what is queued for it is dropped.
     void discard();
-    // Puts what is written on the disk now. Safe in a signal handler.
+    // Puts what is written to the journal of this moment on the disk now.
     void flushNow();
     // Set once a write failed: the journal is removed and nothing more is
     // written. Called once, on the thread that failed.

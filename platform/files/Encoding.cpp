@@ -12,10 +12,12 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #ifdef __SSE2__
@@ -405,7 +407,7 @@ QString decodeUtf8(QByteArrayView bytes, const Encodings::Progress &progress, qs
 constexpr char replacementReference[] = "&#xFFFD;";
 
 template <typename Sink>
-bool encodeUtf8(QStringView text, Sink &&sink, const Encodings::Progress &progress)
+bool encodeUtf8(QStringView text, Sink &&sink, const Encodings::Progress &progress, bool *inexact)
 {
     constexpr qsizetype pieceUnits = 16384;
     // At most 3 bytes a unit, or a reference of 8 for a lone surrogate.
@@ -434,8 +436,13 @@ bool encodeUtf8(QStringView text, Sink &&sink, const Encodings::Progress &progre
                 *o++ = char(0x80 | ((cp >> 6) & 0x3F));
                 *o++ = char(0x80 | (cp & 0x3F));
             } else if (Cp932::isEscapedByte(c)) {
+                // It may make a character with the bytes beside it.
+                if (inexact)
+                    *inexact = true;
                 *o++ = char(c - 0xDC00);
             } else {
+                if (inexact)
+                    *inexact = true;
                 std::memcpy(o, replacementReference, 8);
                 o += 8;
             }
@@ -455,6 +462,8 @@ std::optional<QString> decodeUtf16(QByteArrayView bytes, bool bigEndian)
 {
     if (bytes.size() % 2)
         return std::nullopt;
+    if (bytes.isEmpty())
+        return QString();   // no bytes, perhaps not even a pointer to copy from
     QString out;
     out.resize(bytes.size() / 2);
     auto *o = reinterpret_cast<char16_t *>(out.data());
@@ -522,6 +531,10 @@ QString withLineEnds(QString text)
 
 // ---- EUC-JP and ISO-2022-JP, through ICU -------------------------------
 
+// Where the encode running on this thread says it wrote something that
+// reads back otherwise.
+thread_local bool *t_inexact = nullptr;
+
 // Written as characters, not bytes: ISO-2022-JP first switches back to
 // ASCII for them.
 void writeReference(UConverterFromUnicodeArgs *args, UChar32 codePoint, UErrorCode *err)
@@ -558,6 +571,8 @@ void fromUnicodeReference(const void *, UConverterFromUnicodeArgs *args, const U
     if (reason > UCNV_IRREGULAR)
         return;
     *err = U_ZERO_ERROR;
+    if (t_inexact)
+        *t_inexact = true;
     if (reason == UCNV_UNASSIGNED) {
         writeReference(args, codePoint, err);
         return;
@@ -624,6 +639,11 @@ std::optional<QString> decodeIcu(QByteArrayView bytes, Charset charset, const En
     return out;
 }
 
+// ICU's ISO-2022-JP writes this private-use character as the numero sign
+// (whatever the fallback setting), which reads back as U+2116: it is
+// written as a reference instead.
+constexpr char16_t iso2022JpLookAlike = 0xF86F;
+
 template <typename Sink>
 bool encodeIcu(QStringView text, Charset charset, Sink &&sink, const Encodings::Progress &progress)
 {
@@ -637,10 +657,16 @@ bool encodeIcu(QStringView text, Charset charset, Sink &&sink, const Encodings::
     const UChar *src = reinterpret_cast<const UChar *>(text.utf16());
     const UChar *const begin = src, *const end = src + text.size();
     for (;;) {
-        const UChar *const pieceEnd = end - src > pieceUnits ? src + pieceUnits : end;
+        const UChar *pieceEnd = end - src > pieceUnits ? src + pieceUnits : end;
+        const UChar *const lookAlike = charset == Charset::Iso2022Jp
+            ? std::find(src, pieceEnd, UChar(iso2022JpLookAlike)) : pieceEnd;
+        const bool cut = lookAlike != pieceEnd;
+        pieceEnd = lookAlike;
         char *target = buffer.get();
         UErrorCode err = U_ZERO_ERROR;
-        ucnv_fromUnicode(cnv.get(), &target, buffer.get() + bufferSize, &src, pieceEnd, nullptr, pieceEnd == end, &err);
+        // Flushed before a cut: the reference goes out in ASCII.
+        ucnv_fromUnicode(cnv.get(), &target, buffer.get() + bufferSize, &src, pieceEnd, nullptr,
+                         cut || pieceEnd == end, &err);
         if (U_FAILURE(err) && err != U_BUFFER_OVERFLOW_ERROR)
             return false;
         if (target != buffer.get() && !sink(buffer.get(), qsizetype(target - buffer.get())))
@@ -649,6 +675,14 @@ bool encodeIcu(QStringView text, Charset charset, Sink &&sink, const Encodings::
             progress(src - begin, text.size());
         if (err == U_BUFFER_OVERFLOW_ERROR)
             continue;
+        if (cut) {
+            if (t_inexact)
+                *t_inexact = true;
+            ++src;
+            if (!sink("&#xF86F;", 8))
+                return false;
+            continue;
+        }
         if (src == end)
             return true;
     }
@@ -796,26 +830,33 @@ std::optional<QString> decodeFile(QByteArray bytes, std::optional<Charset> chose
     const bool checked = e.charset == Charset::EucJp || e.charset == Charset::Iso2022Jp;
     if (text && !chosen && checked && !writesBack(*text, e.charset, bytes)) {
         *encoding = {};
+        text.reset();   // not held beside the second decoding: the open checked room for one
         return decode(bytes, Charset::Cp932, progress);
     }
     return text;
 }
 
 bool encode(QStringView text, Encoding e, const std::function<bool(const char *, qsizetype)> &sink,
-            const Progress &progress)
+            const Progress &progress, bool *inexact)
 {
     switch (e.charset) {
     case Charset::Cp932:
-        return Cp932::encode(text, sink, progress);
+        return Cp932::encode(text, sink, progress, inexact);
     case Charset::Utf8:
-        return (!e.bom || sink(utf8Bom, 3)) && encodeUtf8(text, sink, progress);
+        return (!e.bom || sink(utf8Bom, 3)) && encodeUtf8(text, sink, progress, inexact);
     case Charset::Utf16Le:
         return (!e.bom || sink("\xFF\xFE", 2)) && encodeUtf16(text, false, sink, progress);
     case Charset::Utf16Be:
         return (!e.bom || sink("\xFE\xFF", 2)) && encodeUtf16(text, true, sink, progress);
     case Charset::EucJp:
-    case Charset::Iso2022Jp:
+    case Charset::Iso2022Jp: {
+        // Put back however the encode ends: a failed allocation throws through it.
+        struct Noting {
+            bool *outer;
+            ~Noting() { t_inexact = outer; }
+        } noting{std::exchange(t_inexact, inexact)};
         return encodeIcu(text, e.charset, sink, progress);
+    }
     }
     return false;
 }

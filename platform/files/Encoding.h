@@ -67,9 +67,12 @@ std::optional<QString> decode(QByteArrayView bytes, Charset charset, const Progr
 
 // Writes the text (the byte-order mark first when the encoding has one),
 // a piece at a time, into sink(data, size), which returns false to stop.
-// False when it stopped.
+// False when it stopped. *inexact (when given) is set once a character is
+// written as something that may read back otherwise (a reference, a
+// look-alike, a byte standing for itself): then the file would not read
+// back as the text.
 bool encode(QStringView text, Encoding encoding, const std::function<bool(const char *, qsizetype)> &sink,
-            const Progress &progress = {});
+            const Progress &progress = {}, bool *inexact = nullptr);
 QByteArray encode(QStringView text, Encoding encoding);
 
 // CR LF in the encoding: the line end a save writes after the text.

@@ -81,8 +81,9 @@ int openPrivateFolder(const QByteArray &folder);
 int makePrivateFolder(const QByteArray &folder);
 
 // This host's name as a file name may hold it: a home shared between hosts
-// gathers the recovery copies and the temporary files of all of them in
-// one folder, and only this host's may be taken for abandoned.
+// gathers the recovery copies, the temporary files and the journals of
+// all of them in one folder, and only this host's may be taken for
+// abandoned.
 QByteArray hostTag();
 // True when no other process holds the file open at fd locked: a save
 // keeps its recovery copy and its temporary file locked (flock) from

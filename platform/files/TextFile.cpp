@@ -235,7 +235,7 @@ TextFile::Progress offsetBy(const TextFile::Progress &progress, qint64 first, qi
 // Hands the bytes of the text and the final line end to sink. A failure
 // with errno 0 is the conversion's, not the system's.
 bool writeText(const std::function<bool(const char *, qsizetype)> &sink, QStringView text, Encoding encoding,
-               const Cp932::Progress &progress = {})
+               const Cp932::Progress &progress = {}, bool *inexact = nullptr)
 {
     // Asked to end: stopped between two pieces, to be undone like any failed write.
     const auto piece = [&sink](const char *data, qsizetype size) {
@@ -247,14 +247,15 @@ bool writeText(const std::function<bool(const char *, qsizetype)> &sink, QString
     };
     errno = 0;
     const QByteArray end = Encodings::lineEnd(encoding.charset);
-    return Encodings::encode(text, encoding, piece, progress) && piece(end.constData(), end.size());
+    return Encodings::encode(text, encoding, piece, progress, inexact) && piece(end.constData(), end.size());
 }
 
 // Writes them at the descriptor's offset.
-bool writeText(int fd, QStringView text, Encoding encoding, const Cp932::Progress &progress = {})
+bool writeText(int fd, QStringView text, Encoding encoding, const Cp932::Progress &progress = {},
+               bool *inexact = nullptr)
 {
     return writeText([fd](const char *data, qsizetype size) { return writeFully(fd, data, size); }, text, encoding,
-                     progress);
+                     progress, inexact);
 }
 
 // The length of what writeText hands on: code page 932 counts without
@@ -284,7 +285,7 @@ mode_t currentUmask()
 // puts them back at once, a killed program at its next start (when the
 // file holds nothing but what this save wrote).
 bool writeInPlace(const QByteArray &real, QStringView text, Encoding encoding, Error *error,
-                  const TextFile::Progress &progress)
+                  const TextFile::Progress &progress, bool *inexact)
 {
     Descriptor fd(::open(real.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd.isOpen())
@@ -305,7 +306,7 @@ bool writeInPlace(const QByteArray &real, QStringView text, Encoding encoding, E
             progress(st.st_size + 1, total);
         SaveRecovery::Overwrite over(copy, fd.get());
         ok = writeText([&over](const char *data, qsizetype size) { return over.add(data, size); }, text, encoding,
-                       offsetBy(progress, st.st_size + 1, total))
+                       offsetBy(progress, st.st_size + 1, total), inexact)
              && over.finish() && ::fsync(fd.get()) == 0;
         e = errno;
     } catch (const std::bad_alloc &) {
@@ -426,7 +427,7 @@ bool linkTemporary(int fd, const QByteArray &folder, QByteArray &name)
 
 // Writes a new file beside the old one and puts it in its place.
 bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView text, Encoding encoding, Error *error,
-                    bool &inPlace, const TextFile::Progress &progress)
+                    bool &inPlace, const TextFile::Progress &progress, bool *inexact)
 {
     inPlace = false;
     const QByteArray folder = parentOf(real);
@@ -456,7 +457,7 @@ bool writeReplacing(const QByteArray &real, const struct stat *old, QStringView 
     }
     // Steps: the characters written, then the file made safe in its place.
     const qint64 total = text.size() + 1;
-    bool ok = writeText(fd.get(), text, encoding, offsetBy(progress, 0, total)) && ::fsync(fd.get()) == 0;
+    bool ok = writeText(fd.get(), text, encoding, offsetBy(progress, 0, total), inexact) && ::fsync(fd.get()) == 0;
     int e = errno;
     // Named only now, the moment before it takes the old one's place.
     MadeFile linked(name.isEmpty() && ok && linkTemporary(fd.get(), folder, name) ? name : QByteArray());
@@ -572,8 +573,12 @@ std::optional<QString> read(const QString &path, Error *error, const Progress &p
     return read(*f, error, progress, encoding, chosen);
 }
 
-bool write(const QString &path, QStringView text, Error *error, const Progress &progress, Encoding encoding)
+bool write(const QString &path, QStringView text, Error *error, const Progress &progress, Encoding encoding,
+           bool *readsBack)
 {
+    bool inexact = false;
+    if (readsBack)
+        *readsBack = false;
     // A signal to end waits for the save to be done or undone.
     const EndSignals::Hold hold;
     QByteArray real;
@@ -597,13 +602,16 @@ bool write(const QString &path, QStringView text, Error *error, const Progress &
     bool inPlace = false;
     try {
         // Other hard links to it must see the new text.
+        bool done = false;
         if (existed && old.st_nlink > 1)
-            return writeInPlace(real, text, encoding, error, progress);
-        if (writeReplacing(real, existed ? &old : nullptr, text, encoding, error, inPlace, progress))
-            return true;
-        if (inPlace)
-            return writeInPlace(real, text, encoding, error, progress);
-        return false;
+            done = writeInPlace(real, text, encoding, error, progress, &inexact);
+        else if (writeReplacing(real, existed ? &old : nullptr, text, encoding, error, inPlace, progress, &inexact))
+            done = true;
+        else if (inPlace)
+            done = writeInPlace(real, text, encoding, error, progress, &inexact);
+        if (done && readsBack)
+            *readsBack = !inexact;
+        return done;
     } catch (const std::bad_alloc &) {
         return fail(error, Error::OutOfMemory);
     }

@@ -77,9 +77,11 @@ QByteArray withLineEnds(QByteArray bytes);
 // link writes the file it points to, unless it is another user's link in a
 // shared sticky folder. A signal to end the program (EndSignals) stops the
 // write between two pieces and undoes it, and the program ends once it is
-// undone. False (and why in *error) on failure.
+// undone. False (and why in *error) on failure. *readsBack (when given)
+// says whether the file, read in the encoding, gives the very text again:
+// not when a character was written as a reference or a look-alike.
 bool write(const QString &path, QStringView text, Error *error = nullptr, const Progress &progress = {},
-           Encoding encoding = {});
+           Encoding encoding = {}, bool *readsBack = nullptr);
 
 // True when `bytes` of memory can be had at this moment: the address space
 // takes them, and the machine has them without swapping (MemAvailable).

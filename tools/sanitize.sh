@@ -48,10 +48,9 @@ if [ "$fuzz_seconds" != 0 ]; then
     # characters are not next to each other in the document), and typing or
     # deletions in a row after a step in which the control parted joined
     # lines, cut or joined pieces (what that step added to the document's
-    # store keeps Qt from merging the edits after it); and, in short
-    # documents, a caret after Shift+PageDown one place from the plain
-    # editor's. It stays out of this run until it runs clean for minutes
-    # (tools/fuzz-long.sh); then take it out of this list.
+    # store keeps Qt from merging the edits after it). It stays out of this
+    # run until it runs clean for minutes (tools/fuzz-long.sh); then take it
+    # out of this list.
     not_yet=(keys_vs_plain)
     targets=()
     for t in $(cd "$here/fuzz/corpus" && ls); do

@@ -303,6 +303,7 @@ private:
     bool m_shaped = false;   // set when text that needs shaping came in, cleared by setText
     bool m_settingText = false;
     int m_openSteps = 0;           // EditBlocks open
+    bool m_partingJoined = false;  // a key acts inside the step that parted joined lines for it
     bool m_caretToShow = false;    // set the caret afresh when the last one closes
     // The last double click, which a press soon after at its place makes a
     // triple click.

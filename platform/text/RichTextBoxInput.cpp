@@ -503,7 +503,9 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             c.setPosition(caretAfterUndoing(e));
             c.beginEditBlock();
             partJoinedAround(range->first, range->second);
+            const bool parting = std::exchange(m_partingJoined, true);
             keyPressEvent(e);
+            m_partingJoined = parting;
             c.endEditBlock();
             showCaretAfresh();
             return;
@@ -550,6 +552,12 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
     }
     if (!isReadOnly() && keyNeedsNormalizing(e)) {
         if (takeOutLineEnd(e)) {
+            // The break went through a cursor of its own: the caret, which
+            // stayed, forgets the column it kept for Up and Down, as it does
+            // when a key edits through it. (Inside the step that parts joined
+            // lines first, that step sets it afresh.)
+            if (!m_partingJoined)
+                showCaretAfresh();
             ensureCursorVisible();
             return;
         }

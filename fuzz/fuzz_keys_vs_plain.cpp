@@ -40,6 +40,11 @@ namespace {
 //    keys that move by rows (Up, Down, Home, End, the Page keys) are
 //    compared only where every line they pass is one row in both; elsewhere
 //    the plain editor is given the control's selection and the net goes on.
+//    The rows are those of the paragraphs of both: joined lines are one
+//    paragraph of several rows, in which Qt's Up, Down and Page keys land
+//    elsewhere than over paragraphs of a line each (a plain editor holding
+//    that same paragraph lands where the control does). The Page keys,
+//    which Qt moves by paragraphs, count every paragraph.
 // 4. Characters the control holds by stand-ins (line and paragraph
 //    separators, controls) are never typed: what the plain editor makes of
 //    them is not Text. (fuzz_richtextbox covers them.)
@@ -503,6 +508,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (op < 160) {
             const Key &k = keys[op % keyCount];
             run.done << QString::fromUtf8(k.name);
+            const int boxDocBefore = box.textCursor().position();
             pressKey(box, plain, k);
             if (isUndoOrRedo(k))
                 plain.undoOrRedo(was.entries);
@@ -511,10 +517,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (k.byRows) {
                 const int boxAt = plain.toPlain(box.caretPosition());
                 const int plainAt = plain.edit->textCursor().position();
+                const int boxDocAt = box.textCursor().position();
                 const bool sameRows = k.key == Qt::Key_PageUp || k.key == Qt::Key_PageDown
                                           ? oneRowEach(*plain.edit, 0, int(was.text.size()))
+                                                && oneRowEach(box, 0, box.document()->characterCount() - 1)
                                           : oneRowEach(*plain.edit, qMin(was.caret, qMin(boxAt, plainAt)),
-                                                       qMax(was.caret, qMax(boxAt, plainAt)));
+                                                       qMax(was.caret, qMax(boxAt, plainAt)))
+                                                && oneRowEach(box, qMin(boxDocBefore, boxDocAt), qMax(boxDocBefore, boxDocAt));
                 if (!sameRows)
                     resync(box, plain);
             }

@@ -408,6 +408,32 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
         << afterLine + japanese << -1 << -1 << QList<Action>{commit(nihongo), commit(nihongo), undo, redo};
     QTest::newRow("typing at the end of a piece, undo, redo")
         << words << -6 << -6 << QList<Action>{key(Qt::Key_Right), typed(u'q'), typed(u'r'), undo, redo};
+
+    // Joins and cuts an edit makes come before the key's own edit, or the
+    // step ends at the caret: typing after it joins it, and undo and redo
+    // leave the caret where the plain editor's do.
+    const QString longJapanese = QString(1640, QChar(0x672C));
+    QTest::newRow("typed over soft breaks, undo, redo")
+        << longJapanese << 0 << 1000 << QList<Action>{typed(u'a'), undo, redo};
+    QTest::newRow("typed over soft breaks, typing on, undo")
+        << longJapanese << 0 << int(longJapanese.size()) << QList<Action>{typed(u'a'), typed(u'b'), typed(u'c'), undo};
+    QTest::newRow("typing on past the cut bound, undo")
+        << QString(510, QChar(0x672C)) << 0 << 0 << QList<Action>{typed(u'a'), typed(u'b'), typed(u'c'), typed(u'd'), undo};
+    QTest::newRow("committed past the cut bound, typing on, undo, redo")
+        << QString(510, QChar(0x672C)) << 0 << 0 << QList<Action>{commit(nihongo), typed(u'a'), undo, redo};
+    QTest::newRow("preedit over soft breaks, commit, undo, redo")
+        << longJapanese << 0 << 1000
+        << QList<Action>{preedit(QStringLiteral("にほんご")), commit(QStringLiteral("漢字かな")), undo, undo, redo, redo};
+    QTest::newRow("ctrl+delete from a soft break to the end, undo, redo")
+        << QString(1620, QChar(0x672C)) << -1 << -1 << QList<Action>{ctrl(Qt::Key_Delete), undo, redo};
+    QTest::newRow("delete over a line end into a cut line, undo")
+        << QStringLiteral("\n") + QString(1270, u's') << 0 << 0
+        << QList<Action>{key(Qt::Key_Return), selectWordRight, ctrl(Qt::Key_Delete), undo, redo};
+    QTest::newRow("ctrl+backspace over a whole piece, ctrl+backspace")
+        << QString(730, u's') << 377 << 377 << QList<Action>{ctrl(Qt::Key_Backspace), ctrl(Qt::Key_Backspace)};
+    QTest::newRow("ctrl+backspace over a whole piece, return")
+        << QStringLiteral("\r\n") + QString(2740, u's') << -6 << -6
+        << QList<Action>{key(Qt::Key_Right), ctrl(Qt::Key_Backspace), shift(Qt::Key_Return)};
 }
 
 void TestKeysAsPlain::keysAsInAPlainEditor()

@@ -891,6 +891,17 @@ void RichTextBox::normalize(int from, int to)
     c.endEditBlock();
 }
 
+void RichTextBox::endStepAt(int pos, int entries)
+{
+    if (document()->availableUndoSteps() == entries)
+        return;
+    // A character put in at pos and taken out again: the step's last edit.
+    QTextCursor c(document());
+    c.setPosition(pos);
+    c.insertText(QStringLiteral(" "));
+    c.deletePreviousChar();
+}
+
 int RichTextBox::SelStart() const
 {
     return toTextPosition(textCursor().selectionStart());

@@ -225,6 +225,11 @@ private:
     // Cuts paragraphs that have grown too long and joins pieces that no
     // longer need their soft break, in the paragraphs of [from, to].
     void normalize(int from, int to);
+    // Redo leaves the caret after a step's last edit. When the history has
+    // gained entries since it had `entries` (joins, cuts, a break's kind
+    // made after the key's own edit), ends the step with an edit at pos, the
+    // caret a plain editor's redo leaves: call inside the open step.
+    void endStepAt(int pos, int entries);
     // Whether an editing key at the caret may leave pieces to join or cut.
     bool keyNeedsNormalizing(const QKeyEvent *e) const;
     // Whether the character a deletion key takes out of the caret's piece,
@@ -240,6 +245,11 @@ private:
     // paragraph left keeping the kind of the break before it; false when
     // the key does something else.
     bool takeOutLineEnd(const QKeyEvent *e);
+    // Whether a key typed now joins the last typed key's step to undo: the
+    // caret is where that key left it and the history has no entry since
+    // (Qt merges such typing).
+    bool continuesTyping() const;
+    void noteTyped();
     // Cuts the caret's paragraph, which `length` more characters typed at
     // the caret would make too long; false when it found no cut.
     bool cutBeforeTyping(int length);
@@ -293,11 +303,19 @@ private:
     bool m_shaped = false;   // set when text that needs shaping came in, cleared by setText
     bool m_settingText = false;
     int m_openSteps = 0;           // EditBlocks open
+    bool m_partingJoined = false;  // a key acts inside the step that parted joined lines for it
     bool m_caretToShow = false;    // set the caret afresh when the last one closes
     // The last double click, which a press soon after at its place makes a
     // triple click.
     QElapsedTimer m_doubleClicked;
     QPoint m_doubleClickedAt;
+    // Where the last key typed or text committed left the caret, and the
+    // entries of the history then.
+    struct TypedEnd {
+        int position = -1;
+        int entries = -1;
+    };
+    TypedEnd m_typedEnd;
     int m_lastAnchor = 0;
     int m_lastPosition = 0;
 };

@@ -19,6 +19,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -76,7 +77,8 @@ bool isBackDeletion(const QKeyEvent *e)
 // Whether the key takes out one character, or the break beside the caret.
 bool isCharDeletion(const QKeyEvent *e)
 {
-    return e->matches(QKeySequence::Delete) || e->matches(QKeySequence::Backspace) || e->key() == Qt::Key_Backspace;
+    return e->matches(QKeySequence::Delete) || e->matches(QKeySequence::Backspace)
+           || (e->key() == Qt::Key_Backspace && !e->matches(QKeySequence::DeleteStartOfWord));
 }
 } // namespace
 
@@ -259,9 +261,14 @@ bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
 {
     const QTextCursor c = textCursor();
     const QTextBlock block = c.block();
+    const auto cut = [this](const QTextBlock &b) {
+        return (b.previous().isValid() && breakBefore(b) == Break::Soft)
+               || (b.next().isValid() && breakBefore(b.next()) == Break::Soft);
+    };
     if (c.hasSelection()) {
-        // Typing or deleting over a selection that reaches across a break.
-        return (isTyping(e) || isDeleting(e)) && m_mayHoldOtherBreaks && selectionSpansParagraphs();
+        // Typing or deleting over a selection that reaches across a break,
+        // or that may leave a piece short enough to join.
+        return (isTyping(e) || isDeleting(e)) && m_mayHoldOtherBreaks && (selectionSpansParagraphs() || cut(block));
     }
     if (isTyping(e))
         return textLengthOf(block) + e->text().size() > DocumentText::CutBound;
@@ -277,9 +284,7 @@ bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
     const bool takesBreak = isCharDeletion(e) ? (isBackDeletion(e) ? atStart : atEnd) : atStart || atEnd;
     if (takesBreak)
         return true;
-    const bool cut = (block.previous().isValid() && breakBefore(block) == Break::Soft)
-                     || (block.next().isValid() && breakBefore(block.next()) == Break::Soft);
-    return cut && !(isCharDeletion(e) && leavesPiecesApart(e));
+    return cut(block) && !(isCharDeletion(e) && leavesPiecesApart(e));
 }
 
 bool RichTextBox::leavesPiecesApart(const QKeyEvent *e) const
@@ -349,7 +354,9 @@ bool RichTextBox::takeOutWithinCutLine()
         part.removeSelectedText();
     }
     breaksChanging();
+    const int entries = document()->availableUndoSteps();
     normalize(start, start + 1);
+    endStepAt(textCursor().position(), entries);   // the caret followed the joins
     return true;
 }
 
@@ -396,8 +403,10 @@ bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
     where.deleteChar();
     breaksChanging();
     if (ownStep) {
+        const int entries = document()->availableUndoSteps();
         restoreBreakKind(at, kept);
         normalize(at, at);
+        endStepAt(textCursor().position(), entries);   // the caret followed the joins
         c.endEditBlock();
     }
     // The caret moved with the edit; setting it here, inside the edit,
@@ -417,7 +426,10 @@ bool RichTextBox::cutBeforeTyping(int length)
     const QString text = block.text();
     const qsizetype caret = textCursor().position() - block.position();
     QList<qsizetype> cuts;
-    for (qsizetype bound = (text.size() + length) * 3 / 4; bound >= 2; bound -= bound / 8 + 1) {
+    // (A paragraph that typing in one step made longer than the bound is
+    // cut into pieces of the usual size.)
+    for (qsizetype bound = qMin(DocumentText::CutPiece, (text.size() + length) * 3 / 4); bound >= 2;
+         bound -= bound / 8 + 1) {
         cuts = DocumentText::cutPoints(text, bound);
         if (!cuts.contains(caret))
             break;
@@ -453,14 +465,31 @@ void RichTextBox::insertLineEnd()
     }
     c.insertBlock(withBreakKind(c.blockFormat(), Break::CrLf));
     breaksChanging();
+    const int entries = document()->availableUndoSteps();
     normalize(c.position() - 1, c.position());
+    endStepAt(c.position(), entries);
     c.endEditBlock();
     setTextCursor(c);
     ensureCursorVisible();
 }
 
+bool RichTextBox::continuesTyping() const
+{
+    return m_typedEnd.position == textCursor().position() && !textCursor().hasSelection()
+           && m_typedEnd.entries == document()->availableUndoSteps();
+}
+
+void RichTextBox::noteTyped()
+{
+    m_typedEnd = {textCursor().position(), document()->availableUndoSteps()};
+}
+
 void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
+    const auto typed = qScopeGuard([this, typing = isTyping(e) && !isReadOnly()] {
+        if (typing)
+            noteTyped();
+    });
     const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
                        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (wordAcrossSoftBreaks(e))
@@ -474,7 +503,9 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             c.setPosition(caretAfterUndoing(e));
             c.beginEditBlock();
             partJoinedAround(range->first, range->second);
+            const bool parting = std::exchange(m_partingJoined, true);
             keyPressEvent(e);
+            m_partingJoined = parting;
             c.endEditBlock();
             showCaretAfresh();
             return;
@@ -521,6 +552,12 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
     }
     if (!isReadOnly() && keyNeedsNormalizing(e)) {
         if (takeOutLineEnd(e)) {
+            // The break went through a cursor of its own: the caret, which
+            // stayed, forgets the column it kept for Up and Down, as it does
+            // when a key edits through it. (Inside the step that parts joined
+            // lines first, that step sets it afresh.)
+            if (!m_partingJoined)
+                showCaretAfresh();
             ensureCursorVisible();
             return;
         }
@@ -529,8 +566,13 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         QTextCursor c = textCursor();
         if (c.hasSelection())
             c.setPosition(c.selectionEnd());
-        c.beginEditBlock();
         const bool typing = isTyping(e) && !textCursor().hasSelection();
+        // Typing that continues the last typed key's step joins that step,
+        // cut and all, as typing merges where nothing is cut.
+        if (typing && continuesTyping())
+            c.joinPreviousEditBlock();
+        else
+            c.beginEditBlock();
         if (typing && holdsJoined(textCursor().block())) {
             // Joined lines grown too long part where they meet, not in a line.
             splitJoined(textCursor().position());
@@ -538,8 +580,7 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             c.endEditBlock();
             return;
         }
-        if (typing && textLengthOf(textCursor().block()) <= DocumentText::CutBound
-            && cutBeforeTyping(int(e->text().size()))) {
+        if (typing && cutBeforeTyping(int(e->text().size()))) {
             // The cut moved the caret, which forgets the typing format.
             if (m_mayHoldStandIns)
                 keepTypingPlain();
@@ -557,6 +598,17 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             ensureCursorVisible();
             return;
         }
+        if (isTyping(e) && textCursor().hasSelection()) {
+            // The selection goes first and the pieces it leaves are joined or
+            // cut, so that the typed text is the step's last edit: what is
+            // typed next joins the step, and redo leaves the caret after it.
+            QTextCursor selection = textCursor();
+            removeSelectionKeepingBreak(selection);
+            normalize(selection.position(), selection.position());
+            QPlainTextEdit::keyPressEvent(e);
+            c.endEditBlock();
+            return;
+        }
         // What the key takes out starts in the paragraph holding the
         // selection's start or in the one before it (a deletion back over a
         // break); that paragraph keeps the kind of break it had. (Taking out
@@ -565,13 +617,8 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         const int startNumber = startBlock.blockNumber();
         const Break kindAtStart = breakBefore(startBlock);
         const Break kindBefore = startBlock.previous().isValid() ? breakBefore(startBlock.previous()) : Break::CrLf;
-        if (textCursor().hasSelection() && textCursor().selectionStart() == startBlock.position() && startBlock.previous().isValid()) {
-            // The paragraph the selection ends in is the one left: it takes
-            // the kind of break now, so that the key's own edit is the last
-            // of the step and redo leaves the caret after it.
-            restoreBreakKind(textCursor().selectionEnd(), kindAtStart);
-        }
         QPlainTextEdit::keyPressEvent(e);
+        const int entries = document()->availableUndoSteps();
         const int from = textCursor().selectionStart();
         const int fromNumber = document()->findBlock(from).blockNumber();
         if (fromNumber == startNumber)
@@ -579,12 +626,24 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         else if (fromNumber == startNumber - 1)
             restoreBreakKind(from, kindBefore);
         normalize(from, textCursor().selectionEnd());
+        if (!isTyping(e))
+            endStepAt(textCursor().position(), entries);
         c.endEditBlock();
         return;
     }
     if (m_joinedKind && !isReadOnly() && takesJoinedBreak(e)) {
         // A line end taken out is a step of its own to undo, as a
         // paragraph's break is, not one with the characters deleted beside it.
+        QTextCursor c = textCursor();
+        c.beginEditBlock();
+        QPlainTextEdit::keyPressEvent(e);
+        c.endEditBlock();
+        return;
+    }
+    if (!isReadOnly() && isTyping(e) && !continuesTyping()) {
+        // A key typed that starts a step makes it an edit block, which the
+        // keys typed after it merge into as Qt merges typing, and which a
+        // cut they need can join (a lone edit cannot be joined).
         QTextCursor c = textCursor();
         c.beginEditBlock();
         QPlainTextEdit::keyPressEvent(e);
@@ -641,8 +700,23 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
         step.beginEditBlock();
         partJoinedAround(start, end);
         QTextCursor c = textCursor();
+        const int entries = document()->availableUndoSteps();   // a kind of break restored counts
         removeSelectionKeepingBreak(c);
         normalize(c.position(), c.position());
+        endStepAt(c.position(), entries);
+    }
+    // A commit is a step of its own: when it makes the caret's paragraph
+    // too long, the paragraph is cut first in that step, so that the commit
+    // is its last edit (what is typed next joins it, and redo leaves the
+    // caret after it).
+    const bool cutsFirst = !takesOutFirst && !isReadOnly() && !commit.isEmpty() && !textCursor().hasSelection()
+                           && textLengthOf(textCursor().block()) + commit.size() > DocumentText::CutBound;
+    if (cutsFirst) {
+        step.beginEditBlock();
+        if (holdsJoined(textCursor().block()))
+            splitJoined(textCursor().position());
+        if (textLengthOf(textCursor().block()) + commit.size() > DocumentText::CutBound)
+            cutBeforeTyping(int(commit.size()));
     }
     if (m_mayHoldStandIns && !commit.isEmpty())
         keepTypingPlain();
@@ -650,15 +724,18 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
     shapeIfNeeded(e->preeditString());
     const int revision = document()->revision();
     QPlainTextEdit::inputMethodEvent(e);
-    if (document()->revision() != revision && textLengthOf(textCursor().block()) > DocumentText::CutBound) {
+    if (!cutsFirst && document()->revision() != revision
+        && textLengthOf(textCursor().block()) > DocumentText::CutBound) {
         // The control commits in an edit of its own: the cut joins it.
         QTextCursor c = textCursor();
         c.joinPreviousEditBlock();
         normalize(c.position(), c.position());
         c.endEditBlock();
     }
-    if (takesOutFirst)
+    if (takesOutFirst || cutsFirst)
         step.endEditBlock();
+    if (!commit.isEmpty())
+        noteTyped();
 }
 
 void RichTextBox::mouseDoubleClickEvent(QMouseEvent *e)

@@ -8,6 +8,7 @@
 #include "platform/files/Cp932.h"
 #include "platform/files/Encoding.h"
 #include "platform/files/TextFile.h"
+#include "support/FileBytes.h"
 #include "support/JapaneseHtml.h"
 
 #include <QCoreApplication>
@@ -27,12 +28,6 @@ QString benchDir()
 QString filePath(const char *kind, int mb)
 {
     return benchDir() + QStringLiteral("/%1_%2MB.html").arg(QLatin1String(kind)).arg(mb);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The code page 932 page, and the same text in UTF-8 cut (at a line end)

@@ -7,6 +7,7 @@
 #include "platform/files/Cp932.h"
 #include "platform/text/RichTextBox.h"
 #include "platform/files/TextFile.h"
+#include "support/FileBytes.h"
 #include "support/JapaneseHtml.h"
 #include "support/ProcessMemory.h"
 
@@ -59,12 +60,6 @@ void ensureFiles()
         if (!f.open(QIODevice::WriteOnly) || f.write(generate(mb)) < 0)
             qFatal("cannot write %s", qPrintable(filePath(mb)));
     }
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 UConverter *plainConverter()

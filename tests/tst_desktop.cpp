@@ -2,6 +2,7 @@
 // dialog takes exactly the one file typed and judges files by name only; the
 // input box shows a short one-line title whatever text it is given.
 #include "platform/desktop/Desktop.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractItemView>
@@ -24,12 +25,6 @@ namespace {
 const QString Filter = QStringLiteral("すべてのファイル (*.*)|*.*|html (*.html)|*.html|テキスト ファイル (*.txt)|*.txt");
 // The start of a PNG file: a reader of contents calls it a picture.
 const QByteArray PngBytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90wS\xde", 33);
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // Names the dialog's list shows in `dir` (hidden by a filter or not listed
 // at all: either way not shown).

@@ -2,6 +2,7 @@
 // opens FILE; a later `velloran FILE2` hands FILE2 to the running copy, which
 // opens it only when its document is unchanged; --help, --version and wrong
 // arguments answer without a window.
+#include "support/FileBytes.h"
 #include "support/XDriver.h"
 
 #include <QDir>
@@ -20,18 +21,6 @@ using namespace XDriver;
 namespace {
 
 const QByteArray newDocument("<HTML>\r\n<HEAD>\r\n<TITLE></TITLE>\r\n</HEAD>\r\n<BODY></BODY>\r\n\r\n</HTML>");
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Saves the document through the real save dialog; empty when that worked.
 QString saveAs(const QString &window, const QString &path)
@@ -69,7 +58,7 @@ void TestE2ECommandLine::opensFileGiven()
     const QString in = dir.filePath(QStringLiteral("日本.html"));
     // "日本" CR LF "<P>" in code page 932, no final line end.
     const QByteArray original("\x93\xfa\x96\x7b\r\n<P>");
-    QVERIFY(writeFile(in, original));
+    QVERIFY(writeBytes(in, original));
 
     App app;
     const QString window = app.start({in});
@@ -98,7 +87,7 @@ void TestE2ECommandLine::secondStartHandsOver()
     QFETCH(bool, opened);
     QTemporaryDir dir;
     const QByteArray second("\x83\x65\x83\x58\x83\x67\r\n");   // "テスト" CR LF
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("second.html")), second));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("second.html")), second));
 
     App app;
     const QString window = app.start();

@@ -1,6 +1,7 @@
 // The real program under X opens a UTF-8 and a UTF-16 page (bytes made by
 // Python's codecs), takes one typed character, and saves each in its own
 // encoding: only that character is new, and the final line end.
+#include "support/FileBytes.h"
 #include "support/XDriver.h"
 
 #include <QFile>
@@ -10,12 +11,6 @@
 namespace {
 
 using namespace XDriver;
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // The real program under X opens a code page 932 file and saves it again
 // through its real file dialogs, driven by keys.
+#include "support/FileBytes.h"
 #include "support/NoTmpFile.h"
 #include "support/XDriver.h"
 
@@ -20,18 +21,6 @@
 namespace {
 
 using namespace XDriver;
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
-}
 
 // Empty when the dialog took the name, otherwise which step failed.
 QString runFileCommand(const QString &window, const QString &keys, const QString &caption, const QString &path)
@@ -129,7 +118,7 @@ void TestE2EFiles::fileTooLargeIsReportedAndTextStays()
     const QString before = dir.filePath(QStringLiteral("before.html"));
     const QString after = dir.filePath(QStringLiteral("after.html"));
     QCOMPARE(runFileCommand(window, QStringLiteral("ctrl+s"), QStringLiteral("名前を付けて保存"), before), QString());
-    QTRY_VERIFY_WITH_TIMEOUT(!readBytes(before).isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(before).size() > 0, 5000);
 
     QCOMPARE(runFileCommand(window, QStringLiteral("ctrl+o"), QStringLiteral("開く"), huge), QString());
     QVERIFY2(acceptMessage(), "no message box for the file that cannot be held");

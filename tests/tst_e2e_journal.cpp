@@ -2,6 +2,7 @@
 // the next start offers the unsaved document back, and on Yes the editor
 // holds what was typed, unsaved, with the file on disk as it was.
 #include "platform/files/EditJournal.h"
+#include "support/FileBytes.h"
 #include "support/XDriver.h"
 
 #include <QDir>
@@ -15,18 +16,6 @@
 namespace {
 
 using namespace XDriver;
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
-}
 
 QStringList journals(const QString &state)
 {

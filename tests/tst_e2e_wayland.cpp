@@ -3,6 +3,7 @@
 // the compositor's keyboard, a file given on the command line is saved
 // through the real save dialog, and a later start hands its activation
 // token to the running copy.
+#include "support/FileBytes.h"
 #include "support/WestonDriver.h"
 
 #include <QElapsedTimer>
@@ -18,18 +19,6 @@
 namespace {
 
 using namespace WestonDriver;
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
-}
 
 // The program with a runtime folder of its own, telling on its error output
 // each change of a lock lamp and each activation token it uses.

@@ -11,20 +11,9 @@
 
 #include "platform/files/Encoding.h"
 #include "platform/files/TextFile.h"
+#include "support/FileBytes.h"
 
 namespace {
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 QString corpus()
 {

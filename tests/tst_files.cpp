@@ -7,6 +7,7 @@
 #include "platform/files/Cp932.h"
 #include "platform/files/FileName.h"
 #include "platform/text/RichTextBox.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 #include "support/Units.h"
 
@@ -37,18 +38,6 @@
 namespace {
 
 const QString Filter = QStringLiteral("すべてのファイル (*.*)|*.*|html (*.html)|*.html|テキスト ファイル (*.txt)|*.txt");
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
 
 // What the real dialog showed, read while it was up.
 struct SeenDialog {

@@ -9,6 +9,7 @@
 #include "platform/desktop/KeyedToolBar.h"
 #include "platform/text/RichTextBox.h"
 #include "platform/files/TextFile.h"
+#include "support/FileBytes.h"
 #include "support/ProcessMemory.h"
 #include "support/TestSupport.h"
 
@@ -37,12 +38,6 @@ constexpr qint64 memoryFactor = 1;
 #else
 constexpr qint64 memoryFactor = 1;
 #endif
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 QByteArray randomBytes(qsizetype n, quint32 seed)
 {

@@ -6,6 +6,7 @@
 #include "editor/Form1.h"
 #include "platform/desktop/Clipboard.h"
 #include "platform/text/RichTextBox.h"
+#include "support/FileBytes.h"
 #include "support/ProcessMemory.h"
 #include "support/TestSupport.h"
 
@@ -40,12 +41,6 @@ constexpr bool sanitized = false;
 // Runs job in a child whose address space may grow by `headroom` bytes
 // only. The child's exit code: 0 when the job held, 1 when it did not, 2
 // when an exception escaped it, a signal (abort) as 128 plus its number.
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 int runWithMemoryLimit(qint64 headroom, const std::function<bool()> &job)
 {
     const pid_t pid = ::fork();
@@ -143,7 +138,7 @@ void TestMemoryFaults::commandWithoutMemoryChangesNothing()
     if (command == Command::Paste) {
         QGuiApplication::clipboard()->setText(pasted);
     } else if (command == Command::Open) {
-        QVERIFY(writeFile(file, pasted.toLatin1()) && writeFile(small, "ok"));
+        QVERIFY(writeBytes(file, pasted.toLatin1()) && writeBytes(small, "ok"));
         w.desk()->fileAnswers << file << small;
     } else {
         w.desk()->inputAnswers << pasted << QStringLiteral("c");
@@ -186,7 +181,7 @@ void TestMemoryFaults::openThatFitsIsNotRefused()
     const QString file = dir.filePath(QStringLiteral("lines.html"));
     const QByteArray line("<BR>abcd\r\n");
     const QByteArray bytes = line.repeated((20 << 20) / line.size());
-    QVERIFY(writeFile(file, bytes));
+    QVERIFY(writeBytes(file, bytes));
     w.desk()->fileAnswers << file;
     const int code = runWithMemoryLimit(qint64(600) << 20, [&] {
         form->Html_Load();

@@ -6,6 +6,7 @@
 // allowed, else a file-size limit.
 #include "editor/Form1.h"
 #include "platform/text/RichTextBox.h"
+#include "support/FileBytes.h"
 #include "support/ProcessMemory.h"
 #include "support/TestSupport.h"
 
@@ -50,18 +51,6 @@ Account unprivileged()
         return {::geteuid(), ::getegid()};
     const passwd *pw = ::getpwnam("nobody");
     return pw ? Account{pw->pw_uid, pw->pw_gid} : Account{0, 0};
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 bool own(const QString &path, const Account &a, mode_t mode)

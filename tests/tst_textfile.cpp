@@ -10,6 +10,7 @@
 #include "platform/files/EndSignals.h"
 #include "platform/files/FileName.h"
 #include "platform/files/TextFile.h"
+#include "support/FileBytes.h"
 #include "support/NoTmpFile.h"
 #include "support/ProcessMemory.h"
 #include "support/Units.h"
@@ -30,22 +31,10 @@ using namespace ProcessMemory;
 
 namespace {
 
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
 mode_t modeOf(const QString &path)
 {
     struct stat st;
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
 // Gives `data` up to failAt and then fails, like a disk that goes away

@@ -7,6 +7,7 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/files/EditJournal.h"
 #include "platform/text/RichTextBox.h"
+#include "support/FileBytes.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -26,18 +27,6 @@
 namespace {
 
 const QString Template = QStringLiteral("<HTML>\r\n<HEAD>\r\n<TITLE></TITLE>\r\n</HEAD>\r\n<BODY></BODY>\r\n\r\n</HTML>");
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 void type(RichTextBox *box, const QString &keys)
 {

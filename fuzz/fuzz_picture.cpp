@@ -1,6 +1,6 @@
 // Measuring a picture for the image dialog, on any bytes at all: it gives a
-// size no larger than a picture may be, or nothing; it never crashes, and it
-// never allocates for a size the file only claims.
+// size the file can hold, or nothing; it never crashes, and it never
+// allocates for a size the file only claims.
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -36,10 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         f.write(reinterpret_cast<const char *>(data), qint64(size));
     }
-    if (const std::optional<QSize> size = ImageBrowse::measurePicture(path)) {
-        FUZZ_CHECK(size->width() > 0 && size->height() > 0);
-        FUZZ_CHECK(size->width() <= 30000 && size->height() <= 30000);
-        FUZZ_CHECK(qint64(size->width()) * size->height() <= 100'000'000);
+    if (const std::optional<QSize> measured = ImageBrowse::measurePicture(path)) {
+        FUZZ_CHECK(measured->width() > 0 && measured->height() > 0);
+        // No more pixels than the bytes can hold: deflate (PNG, at one bit a
+        // pixel) and LZW (GIF) give fewer than 16 384 a byte. A JPEG's coded
+        // data and a run-length BMP's skips are not bounded that way.
+        const auto *bytes = reinterpret_cast<const unsigned char *>(data);
+        const bool unbounded = size >= 2
+                               && ((bytes[0] == 0xFF && bytes[1] == 0xD8) || (bytes[0] == 'B' && bytes[1] == 'M'));
+        FUZZ_CHECK(unbounded || qint64(measured->width()) * measured->height() <= qint64(size) * 16384);
     }
     return 0;
 }

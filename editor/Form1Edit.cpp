@@ -77,10 +77,12 @@ void Form1::Okikae_Click()
         return;
     WorkProgress progress(this, QStringLiteral("置き換えています…"));
     const qint64 length = RichTextBox1->textLength();
-    progress.beforeSilentStep(QStringLiteral("置き換えています…"), msToGetText(length) + msToSetText(length));
     QString newText;
     try {
-        newText = ReplaceAll::replaceAll(RichTextBox1->Text(), search, with);
+        // Gone before the control takes the new text in.
+        const QString text = progress.textOf(*RichTextBox1, 10);
+        progress.beforeSilentStep(QStringLiteral("置き換えています…"), msToSetText(length));
+        newText = ReplaceAll::replaceAll(text, search, with);
     } catch (const std::bad_alloc &) {
         return;
     }

@@ -115,9 +115,10 @@ void Form1::Html_Save()
         QString text;
         try {
             WorkProgress progress(this, QStringLiteral("ファイルを保存しています…"));
-            progress.beforeSilentStep(QStringLiteral("ファイルを保存しています…"), msToGetText(RichTextBox1->textLength()));
-            text = RichTextBox1->Text();
-            saved = TextFile::write(path, text, &error, progress.reporter(), encoding, &readsBack);
+            // Reading the text out is about a third of the work.
+            text = progress.textOf(*RichTextBox1, 33);
+            const auto writing = [&progress](qint64 done, qint64 total) { progress.report(total + 2 * done, 3 * total); };
+            saved = TextFile::write(path, text, &error, writing, encoding, &readsBack);
         } catch (const std::bad_alloc &) {
             error = TextFile::Error::OutOfMemory;
         }

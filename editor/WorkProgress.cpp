@@ -1,4 +1,5 @@
 #include "editor/WorkProgress.h"
+#include "platform/text/RichTextBox.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,6 +18,9 @@ namespace {
 
 // From this long on, work shows that it is working.
 constexpr qint64 delayMs = 500;
+// Work that reports lets the window system's events in at least this often,
+// so the window answers the window manager and repaints.
+constexpr qint64 answerEveryMs = 40;
 
 std::function<qint64()> &testClock()
 {
@@ -131,14 +135,47 @@ private:
     Qt::MouseButtons m_heldButtons;
 };
 
+// While work that does not show yet lets events in, the window system
+// keeps the user's keys and clicks queued; an input method's text comes
+// over a connection of its own and would go into the document half-way
+// through the work. It is held, and given once the work is over.
+class WorkProgress::InputHold : public QObject
+{
+public:
+    bool eventFilter(QObject *target, QEvent *event) override
+    {
+        if (event->type() != QEvent::InputMethod)
+            return false;
+        m_held.push_back({target, std::unique_ptr<QEvent>(event->clone())});
+        return true;
+    }
+
+    // Given now, in the order it came.
+    void release()
+    {
+        for (Held &h : std::exchange(m_held, {}))
+            if (h.target)
+                QCoreApplication::postEvent(h.target, h.event.release());
+    }
+
+private:
+    struct Held {
+        QPointer<QObject> target;
+        std::unique_ptr<QEvent> event;
+    };
+    std::vector<Held> m_held;
+};
+
 WorkProgress::WorkProgress(QWidget *window, const QString &label)
-    : m_window(window), m_label(label), m_start(now())
+    : m_window(window), m_label(label), m_start(now()), m_answered(m_start)
 {
     ++runningWork();
 }
 
 WorkProgress::~WorkProgress()
 {
+    if (m_hold)
+        m_hold->release();
     if (m_dialog) {
         // What the user gave while the window could not take it is still
         // queued: taken out while it is still dropped, and while the
@@ -192,6 +229,7 @@ void WorkProgress::show()
     // the work looked like none, is taken out of the queue here and dropped
     // too; work that ends sooner leaves what was typed meanwhile to go in
     // after it, as typing ahead does.
+    m_hold.reset();
     m_discard = std::make_unique<InputDiscard>(m_window, dialog.get());
     QCoreApplication::instance()->installEventFilter(m_discard.get());
     dialog->show();
@@ -219,8 +257,19 @@ void WorkProgress::paintNow()
 void WorkProgress::report(qint64 done, qint64 total)
 {
     if (!m_dialog) {
-        if (elapsed() < delayMs)
+        if (elapsed() < delayMs) {
+            // Nothing shows yet, and the user's input waits for the work's
+            // end as typing ahead does; the rest is let in.
+            if (now() - m_answered >= answerEveryMs) {
+                if (!m_hold)
+                    m_hold = std::make_unique<InputHold>();
+                QCoreApplication::instance()->installEventFilter(m_hold.get());
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                QCoreApplication::instance()->removeEventFilter(m_hold.get());
+                m_answered = now();
+            }
             return;
+        }
         show();
     }
     if (total <= 0) {
@@ -233,11 +282,17 @@ void WorkProgress::report(qint64 done, qint64 total)
         m_dialog->setLabelText(m_label);
         m_dialog->setRange(0, 100);
     } else if (percent == m_percent) {
+        // A percent of a gigabyte takes longer than the window may wait.
+        if (now() - m_answered >= answerEveryMs) {
+            QCoreApplication::processEvents();
+            m_answered = now();
+        }
         return;
     }
     m_percent = percent;
     // A modal progress dialog lets the windows paint as its value moves.
     m_dialog->setValue(percent);
+    m_answered = now();
 }
 
 TextFile::Progress WorkProgress::reporter()
@@ -256,6 +311,20 @@ void WorkProgress::beforeSilentStep(const QString &label, qint64 expectedMs)
     m_dialog->setRange(0, 0);
     m_percent = -1;
     paintNow();
+}
+
+QString WorkProgress::textOf(const RichTextBox &box, int share, int sliceChars)
+{
+    const int end = box.document()->characterCount() - 1;
+    QString text;
+    text.reserve(box.textLength());
+    for (int from = 0; from < end;) {
+        const int to = end - from > sliceChars ? from + sliceChars : end;
+        text += box.textOfDocumentRange(from, to);
+        from = to;
+        report(qint64(from) * share, qint64(end) * 100);
+    }
+    return text;
 }
 
 void WorkProgress::setClockForTesting(std::function<qint64()> clock)

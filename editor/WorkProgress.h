@@ -8,6 +8,7 @@
 #include <memory>
 
 class QObject;
+class RichTextBox;
 class QProgressDialog;
 class QWidget;
 
@@ -15,7 +16,9 @@ class QWidget;
 // second: a busy cursor and a progress dialog, modal to the window, with no
 // cancel button (the work cannot be stopped half-way without losing
 // something). While it is up the windows keep painting. Work that ends
-// sooner shows nothing at all. Once the progress shows, and up to its end,
+// sooner shows nothing at all; as it reports, the window still answers the
+// window system and repaints, while the user's input waits for its end.
+// Once the progress shows, and up to its end,
 // the program drops the user's input (keys, clicks, menus, drops, the
 // window's close), also what is still queued when the work ends, so no other
 // command starts meanwhile or runs afterwards. Lives as long as the work; its
@@ -39,6 +42,13 @@ public:
     // the step is over.
     void beforeSilentStep(const QString &label, qint64 expectedMs);
 
+    // The control's whole text, as RichTextBox::Text() gives it, read a
+    // slice at a time with the window answering between slices; the reading
+    // is reported as the first `share` percent of the work.
+    QString textOf(const RichTextBox &box, int share, int sliceChars = SliceChars);
+    // Document characters read in one slice: a few milliseconds.
+    static constexpr int SliceChars = 1 << 20;
+
     bool isShown() const { return m_dialog != nullptr; }
     // True while any long command runs.
     static bool isRunning();
@@ -52,6 +62,7 @@ public:
 
 private:
     class InputDiscard;
+    class InputHold;
     qint64 elapsed() const;
     void show();
     void paintNow();
@@ -61,16 +72,16 @@ private:
     qint64 m_start = 0;
     std::unique_ptr<QProgressDialog> m_dialog;
     std::unique_ptr<InputDiscard> m_discard;
+    std::unique_ptr<InputHold> m_hold;
     int m_percent = -1;
+    qint64 m_answered = 0;   // when the window system's events were last let in
 };
 
-// How long the editing control takes to take in, or give out, a whole text
-// of this many characters, with room for a machine half as fast: measured
-// in January 2027 with bench_control on 50 MB of Japanese HTML in CR LF
-// lines (39.4 million characters read and set in 0.37 s, read back in
-// 0.105 s).
+// How long the editing control takes to take in a whole text of this many
+// characters, with room for a machine half as fast: measured in January
+// 2027 with bench_control on 50 MB of Japanese HTML in CR LF lines (39.4
+// million characters read and set in 0.37 s).
 inline qint64 msToSetText(qint64 characters) { return characters / 50000; }
-inline qint64 msToGetText(qint64 characters) { return characters / 200000; }
 
 // The memory the editing control takes for a text it is given, its layout
 // included: measured on 20 million characters set or inserted, some 450

@@ -146,6 +146,9 @@ private slots:
     void inputDuringLongWorkIsDropped_data();
     void inputDuringLongWorkIsDropped();
     void messageDuringLongWorkTakesItsKeys();
+    void textReadInSlicesIsTheText_data();
+    void textReadInSlicesIsTheText();
+    void windowAnswersDuringWorkNotShownYet();
     void realDialogOpenAndSave();
     void nameNotInUtf8KeepsItsFile();
 
@@ -657,6 +660,75 @@ void TestFiles::encodingChosenShownAndKept()
     // New starts again in code page 932.
     m_form->Html_New();
     QCOMPARE(panel->text(), QStringLiteral("Shift_JIS"));
+}
+
+// Long work reads the control's text a slice at a time; put together, the
+// slices are its Text, wherever they cut.
+void TestFiles::textReadInSlicesIsTheText_data()
+{
+    QTest::addColumn<QString>("text");
+    const QString longLine = QStringLiteral("<p>日本語の段落 ").repeated(300);   // cut by soft breaks
+    QTest::newRow("CR LF lines") << QStringLiteral("<P>一</P>\r\n<P>二</P>\r\n").repeated(40);
+    QTest::newRow("bare LFs and a lone CR among CR LFs")
+        << QStringLiteral("a\nb\r\nc\rd\n\n\r\ne\r\n").repeated(30);
+    QTest::newRow("a long line between short ones") << QStringLiteral("x\r\n") + longLine + QStringLiteral("\r\ny\n");
+    QTest::newRow("stand-ins and surrogate pairs")
+        << QStringLiteral("\u2028𠮷\u2029\r\n\uFDD0𠮷x\u2028\n").repeated(25);
+}
+
+void TestFiles::textReadInSlicesIsTheText()
+{
+    QFETCH(QString, text);
+    RichTextBox *box = m_form->RichTextBox1;
+    box->setText(text);
+    QCOMPARE(box->Text(), text);
+    for (int slice : {1, 2, 7, 383, 1000}) {
+        WorkProgress progress(m_form.get(), QString());
+        QCOMPARE(progress.textOf(*box, 50, slice), text);
+    }
+}
+
+// Work that does not show its progress yet still lets the window answer (a
+// timer stands for the window manager's ping and the repaints), while what
+// the user gives waits for the work's end: an input method's commit made
+// during a save goes into the document after it, not into the file.
+void TestFiles::windowAnswersDuringWorkNotShownYet()
+{
+    const QString text = QStringLiteral("<P>日本語の文書、その一行。</P>\r\n").repeated(60000);
+    const QString path = m_dir.filePath(QStringLiteral("answers.html"));
+    RichTextBox *box = m_form->RichTextBox1;
+    box->setText(text);
+    box->setSelStart(0);
+    int answeredDuringWork = 0;
+    bool committed = false;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!WorkProgress::isRunning())
+            return;
+        QVERIFY(!QApplication::activeModalWidget());
+        ++answeredDuringWork;
+        if (!committed) {
+            committed = true;
+            QInputMethodEvent commit;
+            commit.setCommitString(QStringLiteral("あ"));
+            QApplication::sendEvent(box, &commit);
+        }
+    });
+    // Each reading of the clock is 2 ms later: the work takes well under
+    // the half second after which the progress shows.
+    qint64 clock = 0;
+    WorkProgress::setClockForTesting([&] { return clock += 2; });
+    probe.start();
+    saveFile(path);
+    probe.stop();
+    WorkProgress::setClockForTesting(nullptr);
+
+    QVERIFY(committed);
+    QVERIFY2(answeredDuringWork >= 2, "no event went in while the work ran");
+    QVERIFY(readBytes(path) == Cp932::encode(text) + "\r\n");
+    QTRY_COMPARE(box->Text(), QStringLiteral("あ") + text);
+    QVERIFY2(box->document()->isModified(), "the commit counts as saved");
 }
 
 void TestFiles::realDialogOpenAndSave()

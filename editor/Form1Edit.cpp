@@ -60,7 +60,12 @@ void Form1::Html_Fi()
     const qint64 end = RichTextBox1->textLength();
     // The search starts at the caret; a match is selected with the caret at
     // its end, so the next find goes on to the next occurrence.
-    if (RichTextBox1->Find(what, end) == -1)
+    int found = -1;
+    {
+        WorkProgress progress(this, QStringLiteral("検索しています…"));
+        found = RichTextBox1->Find(what, end, progress.reporter());
+    }
+    if (found == -1)
         Desktop::MsgBox(this, QStringLiteral("見つかりませんでした。"));
 }
 

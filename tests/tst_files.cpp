@@ -148,6 +148,7 @@ private slots:
     void messageDuringLongWorkTakesItsKeys();
     void textReadInSlicesIsTheText_data();
     void textReadInSlicesIsTheText();
+    void windowAnswersDuringWorkNotShownYet_data();
     void windowAnswersDuringWorkNotShownYet();
     void realDialogOpenAndSave();
     void nameNotInUtf8KeepsItsFile();
@@ -692,9 +693,19 @@ void TestFiles::textReadInSlicesIsTheText()
 // timer stands for the window manager's ping and the repaints), while what
 // the user gives waits for the work's end: an input method's commit made
 // during a save goes into the document after it, not into the file.
+void TestFiles::windowAnswersDuringWorkNotShownYet_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("msPerClockReading");   // the work stays well under half a second
+    QTest::newRow("save") << QStringLiteral("save") << 2;
+    QTest::newRow("find") << QStringLiteral("find") << 5;
+}
+
 void TestFiles::windowAnswersDuringWorkNotShownYet()
 {
-    const QString text = QStringLiteral("<P>日本語の文書、その一行。</P>\r\n").repeated(60000);
+    QFETCH(QString, command);
+    QFETCH(int, msPerClockReading);
+    const QString text = QStringLiteral("<P>日本語の文書、その一行。</P>\r\n").repeated(60000) + QStringLiteral("<EM>");
     const QString path = m_dir.filePath(QStringLiteral("answers.html"));
     RichTextBox *box = m_form->RichTextBox1;
     box->setText(text);
@@ -715,20 +726,29 @@ void TestFiles::windowAnswersDuringWorkNotShownYet()
             QApplication::sendEvent(box, &commit);
         }
     });
-    // Each reading of the clock is 2 ms later: the work takes well under
-    // the half second after which the progress shows.
     qint64 clock = 0;
-    WorkProgress::setClockForTesting([&] { return clock += 2; });
+    WorkProgress::setClockForTesting([&] { return clock += msPerClockReading; });
     probe.start();
-    saveFile(path);
+    if (command == QLatin1String("save")) {
+        saveFile(path);
+    } else {
+        m_desk->inputAnswers << QStringLiteral("<em>");
+        m_form->Html_Fi();
+    }
     probe.stop();
     WorkProgress::setClockForTesting(nullptr);
 
     QVERIFY(committed);
     QVERIFY2(answeredDuringWork >= 2, "no event went in while the work ran");
-    QVERIFY(readBytes(path) == Cp932::encode(text) + "\r\n");
-    QTRY_COMPARE(box->Text(), QStringLiteral("あ") + text);
-    QVERIFY2(box->document()->isModified(), "the commit counts as saved");
+    if (command == QLatin1String("save")) {
+        QVERIFY(readBytes(path) == Cp932::encode(text) + "\r\n");
+        QTRY_COMPARE(box->Text(), QStringLiteral("あ") + text);
+        QVERIFY2(box->document()->isModified(), "the commit counts as saved");
+    } else {
+        // Typed after the command, so over what it found.
+        QVERIFY(m_desk->messages.isEmpty());
+        QTRY_COMPARE(box->Text(), text.chopped(4) + QStringLiteral("あ"));
+    }
 }
 
 void TestFiles::realDialogOpenAndSave()

@@ -1140,7 +1140,7 @@ void RichTextBox::setSelAlignment(int alignment)
     viewport()->update();
 }
 
-int RichTextBox::Find(const QString &text, qint64 end)
+int RichTextBox::Find(const QString &text, qint64 end, const std::function<void(qint64 done, qint64 total)> &progress)
 {
     if (text.isEmpty())
         return -1;
@@ -1156,7 +1156,14 @@ int RichTextBox::Find(const QString &text, qint64 end)
         int offset = textCursor().position() - b.position();
         QString line;
         QList<QPair<int, int>> pieces;   // (offset in line, document position)
+        // Well under a millisecond's searching between two reports.
+        constexpr int reportEvery = 1 << 16;
+        int reported = b.position();
         while (b.isValid()) {
+            if (progress && b.position() - reported >= reportEvery) {
+                reported = b.position();
+                progress(reported, document()->characterCount());
+            }
             line = b.text().mid(offset);
             pieces = {{0, b.position() + offset}};
             const int lineStart = b.position() + offset;

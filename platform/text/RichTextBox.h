@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTextBlock>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -82,7 +83,9 @@ public:
     // Searches from the caret up to Text position end (beyond the text means
     // its end), ignoring letter case. On a match selects it, caret at its end,
     // and returns its position; otherwise returns -1 and changes nothing.
-    int Find(const QString &text, qint64 end);
+    // A long search tells `progress` how far it has come, in document
+    // positions, every few milliseconds.
+    int Find(const QString &text, qint64 end, const std::function<void(qint64 done, qint64 total)> &progress = {});
 
     // Converts between Text positions and positions in the underlying
     // QTextDocument (where every break is one character, a soft one too).

@@ -221,6 +221,45 @@ void TestUnsavedJournal::whatWasTypedComesBack_data()
                f.Html_Save();
                type(b, QStringLiteral("after"));
            });
+    // Larger than the window reads in one turn: read on idle turns, while
+    // the edits go on.
+    QByteArray many;
+    for (int i = 0; i < 40'000; ++i)
+        many += "<P>line " + QByteArray::number(i) + "</P>\r\n";
+    QTest::newRow("a large paste, edited before it is read")
+        << lines << Script([](Form1 &f, FakeDesktop &) {
+               RichTextBox *b = f.RichTextBox1;
+               b->setSelStart(20);
+               b->setSelText(QStringLiteral("<P>pasted</P>\r\n").repeated(70'000));
+               QVERIFY(f.journal()->isReadingChange());
+               b->setSelStart(10);
+               type(b, QStringLiteral("before it"));
+               QApplication::processEvents();   // a slice read
+               b->setSelStart(40);
+               type(b, QStringLiteral("in what was read"));
+               QApplication::processEvents();
+               b->setSelStart(b->textLength() - 300);
+               type(b, QStringLiteral("after it"));
+               b->select(900'000, 10);
+               key(b, Qt::Key_Delete);   // in what is not read yet
+           });
+    QTest::newRow("undo of a large replace-all, edited as the last slice is read")
+        << many << Script([](Form1 &f, FakeDesktop &d) {
+               RichTextBox *b = f.RichTextBox1;
+               b->select(0, 3);   // "<P>"
+               d.inputAnswers << QStringLiteral("<p>");
+               f.Okikae_Click();
+               b->undo();
+               QVERIFY(f.journal()->isReadingChange());
+               QApplication::processEvents();
+               QApplication::processEvents();
+               // Back into what was read, near enough to its end that the
+               // rest is read in one slice.
+               b->setSelStart(540'000);
+               type(b, QStringLiteral("z"));
+               b->setSelStart(b->textLength());
+               type(b, QStringLiteral("at the end"));
+           });
     QTest::newRow("replace-all, then nothing more")
         << lines << Script([](Form1 &f, FakeDesktop &d) {
                f.RichTextBox1->select(0, 3);
@@ -253,6 +292,7 @@ void TestUnsavedJournal::whatWasTypedComesBack()
     QVERIFY2(m_desk->messages.isEmpty(), qPrintable(m_desk->messages.join(QLatin1Char('|'))));
     const QString expected = m_form->RichTextBox1->Text();
     QVERIFY(expected != (file.isEmpty() ? Template : QString()));
+    QTRY_VERIFY(!m_form->journal()->isReadingChange());
     const QByteArray onDisk = readBytes(path);
     crash();
 

@@ -23,19 +23,23 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 namespace EditJournal {
 
 namespace {
 
-// The first kind's base records have no encoding and no unsaved mark.
-const char magic[] = "velloran journal 2\n";
-const char magicFirstKind[] = "velloran journal 1\n";
-constexpr qsizetype MagicSize = qsizetype(sizeof magic - 1);
-static_assert(sizeof magic == sizeof magicFirstKind);
+// The headers of the kinds of journal, the one written last.
+const char *const magics[] = {"velloran journal 1\n", "velloran journal 2\n", "velloran journal 3\n"};
+constexpr int CurrentKind = 3;
+constexpr qsizetype MagicSize = 19;
 constexpr quint8 LastCharset = quint8(Charset::Iso2022Jp);
 
-enum Kind : quint8 { BaseKind = 1, EditKind = 2 };
+// The second kind names a base's text by its SHA-256, the third by hashOf.
+constexpr qsizetype Sha256Size = 32;
+constexpr qsizetype HashSize = 16;
+
+enum Kind : quint8 { BaseKind = 1, EditKind = 2, PieceKind = 3 };
 
 // Records up to this size are written on the caller's thread.
 constexpr qsizetype DirectLimit = 64 * 1024;
@@ -154,7 +158,7 @@ struct Reader {
     bool atEnd() const { return ok && at == bytes.size(); }
 };
 
-std::optional<Base> readBase(QByteArrayView payload, bool firstKind)
+std::optional<Base> readBase(QByteArrayView payload, int kind)
 {
     Reader r{payload};
     Base b;
@@ -162,9 +166,9 @@ std::optional<Base> readBase(QByteArrayView payload, bool firstKind)
     const quint64 nameSize = r.number(4);
     b.fileName = FileName::decode(r.take(nameSize));
     b.length = qint64(r.number(8));
-    b.sha256 = r.take(32).toByteArray();
+    b.hash = r.take(kind >= 3 ? HashSize : Sha256Size).toByteArray();
     const quint64 hasText = r.number(1);
-    if (!firstKind) {
+    if (kind >= 2) {
         const quint64 unsaved = r.number(1);
         const quint64 charset = r.number(1);
         const quint64 bom = r.number(1);
@@ -198,6 +202,19 @@ std::optional<Edit> readEdit(QByteArrayView payload)
     if (!r.atEnd())
         return std::nullopt;
     return e;
+}
+
+std::optional<Piece> readPiece(QByteArrayView payload)
+{
+    Reader r{payload};
+    Piece p;
+    p.offset = qint64(r.number(8));
+    if (!r.ok || p.offset < 0 || (payload.size() - r.at) % 2 != 0)
+        return std::nullopt;
+    p.text = r.text(quint64(payload.size() - r.at) / 2);
+    if (!r.atEnd())
+        return std::nullopt;
+    return p;
 }
 
 // The text with a gap at the place of the last edit, so that edits near each
@@ -299,22 +316,34 @@ qint64 now()
 
 QByteArray header()
 {
-    return QByteArray(magic, MagicSize);
+    return QByteArray(magics[CurrentKind - 1], MagicSize);
 }
 
-QByteArray sha256Of(QStringView text, const std::atomic<bool> *stop)
+// UTF-16LE is how the platform holds the text already.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the journal hashes texts as they are held in memory");
+
+QByteArray hashOf(QStringView text, const std::atomic<bool> *stop)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    // In pieces: UTF-16LE is how the platform holds the text already.
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the journal hashes texts as they are held in memory");
-    constexpr qsizetype Piece = 1 << 20;
-    for (qsizetype at = 0; at < text.size(); at += Piece) {
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    if (!state || XXH3_128bits_reset(state.get()) != XXH_OK)
+        throw std::bad_alloc();
+    constexpr qsizetype Part = 1 << 20;
+    for (qsizetype at = 0; at < text.size(); at += Part) {
         if (stop && stop->load(std::memory_order_relaxed))
             return QByteArray();
-        const QStringView part = text.sliced(at, std::min(Piece, text.size() - at));
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(part.utf16()), part.size() * 2));
+        const QStringView part = text.sliced(at, std::min(Part, text.size() - at));
+        XXH3_128bits_update(state.get(), part.utf16(), size_t(part.size()) * 2);
     }
-    return hash.result();
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state.get()));
+    static_assert(sizeof canonical.digest == HashSize);
+    return QByteArray(reinterpret_cast<const char *>(canonical.digest), HashSize);
+}
+
+QByteArray sha256Of(QStringView text)
+{
+    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2),
+                                    QCryptographicHash::Sha256);
 }
 
 QByteArray encode(const Base &base)
@@ -327,9 +356,9 @@ QByteArray encode(const Base &base)
     put(p, quint64(name.size()), 4);
     p += name;
     put(p, quint64(base.length), 8);
-    QByteArray sha = base.sha256.left(32);
-    sha.resize(32, '\0');
-    p += sha;
+    QByteArray hash = base.hash.left(HashSize);
+    hash.resize(HashSize, '\0');
+    p += hash;
     p.append(char(base.text ? 1 : 0));
     p.append(char(base.unsaved ? 1 : 0));
     p.append(char(base.encoding.charset));
@@ -351,15 +380,29 @@ QByteArray encode(const Edit &edit)
     return record(std::move(p));
 }
 
+QByteArray encode(const Piece &piece)
+{
+    QByteArray p;
+    p.reserve(9 + piece.text.size() * 2);
+    p.append(char(PieceKind));
+    put(p, quint64(piece.offset), 8);
+    putText(p, piece.text);
+    return record(std::move(p));
+}
+
 Contents parse(QByteArrayView bytes)
 {
     Contents c;
-    const bool firstKind = bytes.startsWith(QByteArrayView(magicFirstKind, MagicSize));
-    c.firstKind = firstKind;
-    if (!firstKind && !bytes.startsWith(QByteArrayView(magic, MagicSize))) {
+    for (int kind = 1; kind <= CurrentKind; ++kind) {
+        if (bytes.startsWith(QByteArrayView(magics[kind - 1], MagicSize)))
+            c.kind = kind;
+    }
+    if (c.kind == 0) {
         c.damaged = !bytes.isEmpty();
         return c;
     }
+    // The text the pieces so far give the next edit.
+    QString pieces;
     qsizetype at = MagicSize;
     while (at < bytes.size()) {
         Reader r{bytes.sliced(at)};
@@ -370,16 +413,25 @@ Contents parse(QByteArrayView bytes)
             break;
         const QByteArrayView payload = body.sliced(1);
         if (quint8(body[0]) == BaseKind) {
-            std::optional<Base> b = readBase(payload, firstKind);
+            std::optional<Base> b = readBase(payload, c.kind);
             if (!b)
                 break;
             c.base = std::move(b);
             c.edits.clear();
+            pieces.clear();
         } else if (quint8(body[0]) == EditKind && c.base) {
             std::optional<Edit> e = readEdit(payload);
             if (!e)
                 break;
+            if (!pieces.isEmpty())
+                e->added = std::exchange(pieces, QString()) + e->added;
             c.edits.append(std::move(*e));
+        } else if (quint8(body[0]) == PieceKind && c.base && c.kind >= 3) {
+            std::optional<Piece> p = readPiece(payload);
+            if (!p || p->offset > pieces.size())
+                break;
+            pieces.truncate(qsizetype(p->offset));
+            pieces += p->text;
         } else {
             break;
         }
@@ -430,14 +482,16 @@ Recovered recover(const Contents &contents, const ReadFile &readFile)
         text = *b.text;
     } else {
         // A journal of the first kind knows no encoding: the file's bytes tell.
-        const std::optional<Charset> charset = contents.firstKind ? std::nullopt : std::optional(b.encoding.charset);
+        const std::optional<Charset> charset = contents.kind == 1 ? std::nullopt : std::optional(b.encoding.charset);
         std::optional<QString> read = readFile(b.fileName, charset, &r.encoding);
         if (!read) {
             r.outcome = Recovered::Outcome::FileMissing;
             return r;
         }
         text = std::move(*read);
-        const auto matches = [&b](QStringView t) { return t.size() == b.length && sha256Of(t) == b.sha256; };
+        const auto matches = [&b, &contents](QStringView t) {
+            return t.size() == b.length && (contents.kind >= 3 ? hashOf(t) : sha256Of(t)) == b.hash;
+        };
         if (!matches(text)) {
             if (text.endsWith(QStringLiteral("\r\n")) && matches(QStringView(text).chopped(2))) {
                 text.chop(2);

@@ -407,6 +407,8 @@ void TestEditJournal::refusesFoldersThatAreNotTheUsersOwn_data()
     QTest::newRow("journal folder another user's") << QStringLiteral("journal other") << int(FolderProblem::NotOwn);
     QTest::newRow("program folder another user's") << QStringLiteral("velloran other") << int(FolderProblem::NotOwn);
     QTest::newRow("program folder writable by all") << QStringLiteral("velloran 0777") << int(FolderProblem::NotOwn);
+    QTest::newRow("program folder 0755, as a umask makes it") << QStringLiteral("velloran 0755") << int(FolderProblem::None);
+    QTest::newRow("journal folder writable by all") << QStringLiteral("journal 0777") << int(FolderProblem::NotOwn);
     QTest::newRow("journal folder a file") << QStringLiteral("journal file") << int(FolderProblem::Unwritable);
 }
 
@@ -427,8 +429,12 @@ void TestEditJournal::refusesFoldersThatAreNotTheUsersOwn()
         QCOMPARE(::mkdir(p.constData(), 0700), 0);
         if (setUp == QStringLiteral("velloran other"))
             QCOMPARE(::chown(p.constData(), 4242, 4242), 0);
-        if (setUp == QStringLiteral("velloran 0777"))
-            QCOMPARE(::chmod(p.constData(), 0777), 0);
+        if (setUp == QStringLiteral("velloran 0777") || setUp == QStringLiteral("velloran 0755"))
+            QCOMPARE(::chmod(p.constData(), setUp.endsWith(QStringLiteral("0777")) ? 0777 : 0755), 0);
+        if (setUp == QStringLiteral("journal 0777")) {
+            QCOMPARE(::mkdir(j.constData(), 0700), 0);
+            QCOMPARE(::chmod(j.constData(), 0777), 0);
+        }
         if (setUp == QStringLiteral("journal link"))
             QCOMPARE(::symlink(e.constData(), j.constData()), 0);
         if (setUp == QStringLiteral("journal 0755") || setUp == QStringLiteral("journal other"))

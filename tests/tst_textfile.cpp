@@ -1072,7 +1072,8 @@ void TestTextFile::damagedLogNeverPutsBackOtherBytes()
 
 // Another user who can write where the recovery folder is could plant a
 // copy that the start writes into one of the victim's files. A start reads
-// no folder that is a link, not 0700 or not the user's, and takes no copy
+// no folder that is a link, not the user's, or that others may write in or
+// whose folder others may write in, and takes no copy
 // that is a link, not a regular file, another user's or has another link:
 // it restores nothing and names each once.
 void TestTextFile::startReadsOnlyOwnCopies_data()
@@ -1081,6 +1082,7 @@ void TestTextFile::startReadsOnlyOwnCopies_data()
     QTest::addColumn<bool>("needsRoot");
     QTest::newRow("folder reached through a link") << QStringLiteral("folder link") << false;
     QTest::newRow("folder others may write in") << QStringLiteral("folder mode") << false;
+    QTest::newRow("folder in a folder others may write in") << QStringLiteral("folder parent mode") << false;
     QTest::newRow("another user's folder") << QStringLiteral("folder owner") << true;
     QTest::newRow("copy that is a link") << QStringLiteral("copy link") << false;
     QTest::newRow("copy with another hard link") << QStringLiteral("copy hard link") << false;
@@ -1106,9 +1108,11 @@ void TestTextFile::startReadsOnlyOwnCopies()
     QCOMPARE(copies.size(), 1);
     const QString copy = QDir(folder).filePath(copies.first());
     const QString away = dir.filePath(QStringLiteral("away"));
+    const QByteArray parentName = QFile::encodeName(QFileInfo(folder).path());
     const auto cleanUp = qScopeGuard([&] {
         QFile::remove(folder);   // a link in the folder's place
         QDir(folder).removeRecursively();
+        ::chmod(parentName.constData(), 0700);
     });
 
     const QByteArray folderName = QFile::encodeName(folder), copyName = QFile::encodeName(copy);
@@ -1117,6 +1121,8 @@ void TestTextFile::startReadsOnlyOwnCopies()
         QVERIFY(QFile::link(away, folder));
     } else if (planted == QLatin1String("folder mode")) {
         QCOMPARE(::chmod(folderName.constData(), 0777), 0);
+    } else if (planted == QLatin1String("folder parent mode")) {
+        QCOMPARE(::chmod(parentName.constData(), 0777), 0);
     } else if (planted == QLatin1String("folder owner")) {
         QCOMPARE(::chown(folderName.constData(), 65534, 65534), 0);
     } else if (planted == QLatin1String("copy link")) {

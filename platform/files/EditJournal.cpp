@@ -6,7 +6,6 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -277,36 +276,6 @@ private:
     qsizetype m_gapEnd;
 };
 
-// The folder `name` inside dir, made 0700 when missing, opened without
-// following a link. -1 and why in *why when it is not safe.
-int openOwnFolder(int dir, const char *name, bool mustBePrivate, FolderProblem *why)
-{
-    if (::mkdirat(dir, name, 0700) != 0 && errno != EEXIST) {
-        *why = FolderProblem::Unwritable;
-        return -1;
-    }
-    const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        struct stat st;
-        const bool link = errno == ELOOP || (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode));
-        *why = link ? FolderProblem::Link : FolderProblem::Unwritable;
-        return -1;
-    }
-    struct stat st;
-    bool safe = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
-    // The user's own folder: one that others may read is made private.
-    if (safe && mustBePrivate && (st.st_mode & 077) != 0)
-        safe = ::fchmod(fd, 0700) == 0;
-    else if (safe)
-        safe = (st.st_mode & 022) == 0;
-    if (!safe) {
-        ::close(fd);
-        *why = FolderProblem::NotOwn;
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 qint64 now()
@@ -520,28 +489,12 @@ std::shared_ptr<Folder> Folder::open(const QString &path, FolderProblem *why)
 {
     FolderProblem problem = FolderProblem::None;
     FolderProblem *out = why ? why : &problem;
-    *out = FolderProblem::None;
-    const QString program = QFileInfo(path).path();
-    const QString state = QFileInfo(program).path();
-    // The state folder itself is the user's choice (it may be a link);
-    // what is ours below it is checked.
-    if (!QDir().mkpath(state)) {
-        *out = FolderProblem::Unwritable;
+    const int fd = FileIo::makePrivateFolder(QFile::encodeName(path), out);
+    if (fd < 0) {
+        if (*out == FolderProblem::None)
+            *out = FolderProblem::Unwritable;   // gone again as it was made
         return nullptr;
     }
-    const int stateFd = ::open(QFile::encodeName(state).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (stateFd < 0) {
-        *out = FolderProblem::Unwritable;
-        return nullptr;
-    }
-    const int programFd = openOwnFolder(stateFd, QFile::encodeName(QFileInfo(program).fileName()).constData(), false, out);
-    ::close(stateFd);
-    if (programFd < 0)
-        return nullptr;
-    const int fd = openOwnFolder(programFd, QFile::encodeName(QFileInfo(path).fileName()).constData(), true, out);
-    ::close(programFd);
-    if (fd < 0)
-        return nullptr;
     std::shared_ptr<Folder> f(new Folder);
     f->m_path = path;
     f->m_fd = fd;

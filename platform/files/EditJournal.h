@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include "platform/files/Encoding.h"
+#include "platform/files/FileIo.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -120,13 +121,9 @@ Recovered recover(const Contents &contents, const ReadFile &readFile);
 // ~/.local/state/velloran/journal when XDG_STATE_HOME is unset.
 QString folderPath();
 
-// Why the journal folder cannot be used.
-enum class FolderProblem {
-    None,
-    Link,         // it, or the velloran folder holding it, is a symbolic link
-    NotOwn,       // another user's, or others may write into it
-    Unwritable,   // it cannot be made or written
-};
+// Why the journal folder cannot be used: the rules of every folder of the
+// program's own (FileIo::makePrivateFolder).
+using FolderProblem = FileIo::FolderProblem;
 
 // The journal folder, opened once: everything after works on the open folder
 // and never follows a name that might have been swapped for a link.

@@ -413,10 +413,15 @@ std::optional<UnsavedJournal::TakenBack> UnsavedJournal::offerLeftWork()
         return std::nullopt;
     }
     int refused = 0;
-    std::vector<EditJournal::Folder::LeftBehind> left = m_folder->leftBehind(&refused);
+    int unreadable = 0;
+    std::vector<EditJournal::Folder::LeftBehind> left = m_folder->leftBehind(&refused, &unreadable);
     if (refused > 0)
         Desktop::MsgBox(m_window, QStringLiteral("控えのフォルダ「%1」に、自分のものではないか通常のファイルではない控えが"
                                                  "あったため、読みませんでした。")
+                                      .arg(FileMessages::shortenedPath(m_folder->path())));
+    if (unreadable > 0)
+        Desktop::MsgBox(m_window, QStringLiteral("控えのフォルダ「%1」に、読み込めない控えがあったため、前回保存していなかった編集を"
+                                                 "取り戻せませんでした。\n控えは残してあり、次に起動したときにもう一度確かめます。")
                                       .arg(FileMessages::shortenedPath(m_folder->path())));
     std::optional<TakenBack> taken;
     bool asked = false;

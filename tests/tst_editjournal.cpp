@@ -12,8 +12,12 @@
 #include "platform/files/EditJournal.h"
 #include "platform/files/FileName.h"
 
+#include <thread>
+
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +65,26 @@ QString textOf(const Contents &c)
 QStringList journalsIn(const QString &dir)
 {
     return QDir(dir).entryList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden);
+}
+
+// Runs `work` on a thread without the capabilities that let root read any
+// file, so that a file without read permission cannot be read there either.
+template <typename Work>
+bool withoutReadingAnyFile(Work work)
+{
+    bool dropped = false;
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return;
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        dropped = ::syscall(SYS_capset, &header, data) == 0;
+        if (dropped)
+            work();
+    }).join();
+    return dropped;
 }
 
 } // namespace
@@ -481,10 +505,16 @@ void TestEditJournal::offersOnlyTheUsersOwnAbandonedJournals()
     const int held = ::open(QFile::encodeName(path + QStringLiteral("/held.journal")).constData(), O_RDONLY);
     QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);   // a running copy's own
     QVERIFY(plant(QStringLiteral("notes.txt"), sound));
+    QVERIFY(plant(QStringLiteral("unreadable.journal"), sound));
+    QCOMPARE(::chmod(QFile::encodeName(path + QStringLiteral("/unreadable.journal")).constData(), 0), 0);
 
     int refused = -1;
-    std::vector<Folder::LeftBehind> left = folder->leftBehind(&refused);
+    int unreadable = -1;
+    std::vector<Folder::LeftBehind> left;
+    QVERIFY(withoutReadingAnyFile([&] { left = folder->leftBehind(&refused, &unreadable); }));
     QCOMPARE(refused, 4);   // another user's, a link, a file with two links, a FIFO
+    QCOMPARE(unreadable, 1);   // the user's own, but not to be read
+    QVERIFY(QFile::remove(path + QStringLiteral("/unreadable.journal")));   // root reads it below
     QCOMPARE(left.size(), size_t(1));
     QCOMPARE(left[0].name, QByteArray("old.journal"));
     QCOMPARE(left[0].bytes, sound);

@@ -21,7 +21,10 @@
 
 #include <functional>
 #include <memory>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +75,7 @@ private slots:
     void handOverWaitsForTheAnswer_data();
     void handOverWaitsForTheAnswer();
     void damagedJournalGivesBackWhatItProves();
+    void unreadableJournalIsSaidToBeUnreadable();
     void unsafeFolderMeansNoJournalSaidOnce();
     void fullDiskStopsTheJournalSaidOnce();
 
@@ -518,6 +522,41 @@ void TestUnsavedJournal::damagedJournalGivesBackWhatItProves()
     QVERIFY(m_form->offerUnsavedWork());
     QVERIFY2(m_desk->questions.value(0).contains(QStringLiteral("壊れて")), qPrintable(m_desk->questions.value(0)));
     QCOMPARE(m_form->RichTextBox1->Text(), before);
+}
+
+// The window's thread without (or again with) the capabilities that let
+// root read any file.
+bool readsAnyFile(bool on)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        const quint32 bit = 1u << (cap % 32);
+        data[cap / 32].effective = on ? data[cap / 32].effective | (data[cap / 32].permitted & bit)
+                                      : data[cap / 32].effective & ~bit;
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A journal of the user's own that cannot be read is said to be that, not
+// another user's, and is kept for a later start.
+void TestUnsavedJournal::unreadableJournalIsSaidToBeUnreadable()
+{
+    type(m_form->RichTextBox1, QStringLiteral("kept"));
+    crash();
+    QCOMPARE(journals().size(), 1);
+    const QByteArray journal = QFile::encodeName(journalFolder() + QLatin1Char('/') + journals()[0]);
+    QCOMPARE(::chmod(journal.constData(), 0), 0);
+    QVERIFY(start());
+    QVERIFY(readsAnyFile(false));
+    const auto restore = qScopeGuard([] { readsAnyFile(true); });
+    QVERIFY(!m_form->offerUnsavedWork());
+    QCOMPARE(m_desk->messages.size(), 1);
+    QVERIFY2(m_desk->messages[0].contains(QStringLiteral("読み込めない")), qPrintable(m_desk->messages[0]));
+    QVERIFY(m_desk->questions.isEmpty());
+    QCOMPARE(journals().size(), 1);
 }
 
 // A journal folder that is a link into another place: the editor works

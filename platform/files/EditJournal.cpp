@@ -507,11 +507,15 @@ Folder::~Folder()
         ::close(m_fd);
 }
 
-std::vector<Folder::LeftBehind> Folder::leftBehind(int *refused)
+std::vector<Folder::LeftBehind> Folder::leftBehind(int *refused, int *unreadable)
 {
     std::vector<LeftBehind> found;
     std::vector<qint64> times;
     int refusedCount = 0;
+    int unreadableCount = 0;
+    const auto ownJournal = [](const struct stat &st) {
+        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+    };
     const int listFd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!dir && listFd >= 0)
@@ -530,9 +534,17 @@ std::vector<Folder::LeftBehind> Folder::leftBehind(int *refused)
     for (const QByteArray &name : names) {
         const int fd = ::openat(m_fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
-            if (fd >= 0)
-                ::close(fd);
+        if (fd < 0) {
+            // Gone meanwhile (its copy discarded it), or one of the user's own that cannot be opened.
+            if (errno != ENOENT) {
+                const bool own = errno != ELOOP && ::fstatat(m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                 && ownJournal(st);
+                ++(own ? unreadableCount : refusedCount);
+            }
+            continue;
+        }
+        if (::fstat(fd, &st) != 0 || !ownJournal(st)) {
+            ::close(fd);
             ++refusedCount;
             continue;
         }
@@ -558,7 +570,7 @@ std::vector<Folder::LeftBehind> Folder::leftBehind(int *refused)
         }
         if (!ok) {
             ::close(fd);
-            ++refusedCount;
+            ++unreadableCount;
             continue;
         }
         found.push_back({name, std::move(bytes), fd});
@@ -574,6 +586,8 @@ std::vector<Folder::LeftBehind> Folder::leftBehind(int *refused)
         sorted.push_back(std::move(found[i]));
     if (refused)
         *refused = refusedCount;
+    if (unreadable)
+        *unreadable = unreadableCount;
     return sorted;
 }
 

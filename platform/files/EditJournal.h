@@ -148,8 +148,10 @@ public:
     };
     // Every journal no running copy holds, newest first. Files that are not
     // the user's own regular files with one link are left unread, and counted
-    // in *refused.
-    std::vector<LeftBehind> leftBehind(int *refused);
+    // in *refused; the user's own that cannot be read through (no read
+    // permission, an input/output error, no memory for them) are counted in
+    // *unreadable.
+    std::vector<LeftBehind> leftBehind(int *refused, int *unreadable = nullptr);
     void remove(const QByteArray &name);
     static void release(LeftBehind &journal);
 

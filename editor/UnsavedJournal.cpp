@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QTextDocument>
+#include <QThread>
 
 #include <algorithm>
 #include <mutex>
@@ -205,7 +206,8 @@ void UnsavedJournal::discard()
 
 void UnsavedJournal::keepForNextStart()
 {
-    while (readSlice()) {
+    // The document is read on the window's thread only.
+    while (QThread::currentThread() == thread() && readSlice()) {
     }
     // The writer finishes its queue as it goes.
     m_writer.reset();

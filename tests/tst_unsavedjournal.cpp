@@ -247,6 +247,14 @@ void TestUnsavedJournal::whatWasTypedComesBack_data()
                b->select(900'000, 10);
                key(b, Qt::Key_Delete);   // in what is not read yet
            });
+    QTest::newRow("a signal to end while a large paste is read")
+        << lines << Script([](Form1 &f, FakeDesktop &) {
+               RichTextBox *b = f.RichTextBox1;
+               b->setSelStart(20);
+               b->setSelText(QStringLiteral("<P>pasted</P>\r\n").repeated(70'000));
+               QVERIFY(f.journal()->isReadingChange());
+               f.journal()->keepForNextStart();
+           });
     QTest::newRow("undo of a large replace-all, edited as the last slice is read")
         << many << Script([](Form1 &f, FakeDesktop &d) {
                RichTextBox *b = f.RichTextBox1;

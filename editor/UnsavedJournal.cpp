@@ -329,6 +329,12 @@ bool UnsavedJournal::readSlice()
         dropUnread();
         return false;
     }
+    // The whole text is being replaced (its progress lets events through):
+    // what follows records it whole, or starts afresh.
+    if (m_holding || m_box->settingText()) {
+        m_reader->stop();
+        return false;
+    }
     Unread &u = *m_unread;
     const qint64 total = m_textLength - u.position - u.suffix;
     const qint64 removed = m_length - u.position - u.suffix;

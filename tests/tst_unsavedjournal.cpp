@@ -247,6 +247,20 @@ void TestUnsavedJournal::whatWasTypedComesBack_data()
                b->select(900'000, 10);
                key(b, Qt::Key_Delete);   // in what is not read yet
            });
+    QTest::newRow("replace-all while a large paste is read, then typing")
+        << lines << Script([](Form1 &f, FakeDesktop &d) {
+               RichTextBox *b = f.RichTextBox1;
+               b->setSelStart(20);
+               b->setSelText(QStringLiteral("<P>pasted</P>\r\n").repeated(70'000));
+               QVERIFY(f.journal()->isReadingChange());
+               QApplication::processEvents();
+               b->select(0, 3);   // "<P>"
+               d.inputAnswers << QStringLiteral("<p>");
+               f.Okikae_Click();
+               QVERIFY(!f.journal()->isReadingChange());
+               b->setSelStart(30);
+               type(b, QStringLiteral("z"));
+           });
     QTest::newRow("a signal to end while a large paste is read")
         << lines << Script([](Form1 &f, FakeDesktop &) {
                RichTextBox *b = f.RichTextBox1;

@@ -68,9 +68,12 @@ QString recovery(const TextFile::Recovery &recovery, const QString &folder)
     for (const QString &path : recovery.changedSince)
         lines.append(QStringLiteral("保存の途中で終わったファイル「%1」は、その後ほかのプログラムが書き換えているので、元に戻しませんでした。")
                          .arg(shortenedPath(path)));
+    for (const QString &path : recovery.cannotTell)
+        lines.append(QStringLiteral("保存の途中で終わったファイル「%1」は、復元用のコピーが古い形式で、保存の途中のままか、その後ほかのプログラムが書き換えたのかを確かめられないので、元に戻しませんでした。")
+                         .arg(shortenedPath(path)));
     for (const QString &path : recovery.notRestored)
         lines.append(QStringLiteral("保存の途中で終わったファイル「%1」を元に戻せませんでした。").arg(shortenedPath(path)));
-    if (!recovery.notRestored.isEmpty() || !recovery.changedSince.isEmpty())
+    if (!recovery.notRestored.isEmpty() || !recovery.changedSince.isEmpty() || !recovery.cannotTell.isEmpty())
         lines.append(QStringLiteral("保存前の内容は「%1」に残してあります。").arg(shortenedPath(folder)));
     if (!recovery.untrustedFolder.isEmpty())
         lines.append(QStringLiteral("復元用のフォルダ「%1」は、リンクであるか、自分のものでないか、ほかのユーザーも使えるため、読みませんでした。")

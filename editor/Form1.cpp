@@ -350,7 +350,9 @@ void Form1::closeEvent(QCloseEvent *event)
 #ifndef QT_NO_SESSIONMANAGER
     loggingOut = qApp->isSavingSession();
 #endif
-    if (m_journal && !loggingOut)
+    if (m_journal && loggingOut)
+        m_journal->keepForNextStart();
+    else if (m_journal)
         m_journal->discard();
     event->accept();
 }

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QTextDocument>
+#include <QThread>
 
 #include <algorithm>
 #include <mutex>
@@ -20,6 +21,9 @@ using Outcome = EditJournal::Recovered::Outcome;
 
 // Characters an edit puts in beyond which its record is made on the worker.
 constexpr qsizetype LargeEdit = 16 * 1024;
+// Document characters read from the control in one turn of the window (a
+// few milliseconds); a change larger than this is read over several turns.
+constexpr int SliceChars = 256 * 1024;
 
 const char *const goingOnWithout = "控えを取らずに続けます。異常終了したときは、保存していない編集が失われます。";
 
@@ -92,6 +96,9 @@ UnsavedJournal::UnsavedJournal(RichTextBox *box, QWidget *window)
     QTextDocument *doc = box->document();
     // After the control's own handling: its positions are up to date then.
     connect(doc, &QTextDocument::contentsChange, this, &UnsavedJournal::onContentsChange);
+    m_reader = new QTimer(this);
+    m_reader->setInterval(0);   // between the window's events
+    connect(m_reader, &QTimer::timeout, this, &UnsavedJournal::readSlice);
 }
 
 UnsavedJournal::~UnsavedJournal()
@@ -129,8 +136,9 @@ void UnsavedJournal::setBase(std::shared_ptr<PendingBase> base)
         m_base->abandoned = true;
     if (m_writer)
         m_writer->discard();
+    dropUnread();
     m_baseWritten = false;
-    m_length = base->base.length;
+    m_length = m_textLength = base->base.length;
     m_base = std::move(base);
 }
 
@@ -160,7 +168,7 @@ void UnsavedJournal::setFileBase(const QString &fileName, const QString &text, E
             // edits apply to the text itself (set before its record is made).
             if (saved && hasLoneCr(text))
                 pending->base.text = text;
-            pending->base.sha256 = EditJournal::sha256Of(text, &pending->abandoned);
+            pending->base.hash = EditJournal::hashOf(text, &pending->abandoned);
             return QByteArray();
         });
     }
@@ -189,6 +197,7 @@ void UnsavedJournal::discard()
 {
     if (m_writer)
         m_writer->discard();
+    dropUnread();
     m_baseWritten = false;
     if (m_base)
         m_base->abandoned = true;
@@ -197,6 +206,9 @@ void UnsavedJournal::discard()
 
 void UnsavedJournal::keepForNextStart()
 {
+    // The document is read on the window's thread only.
+    while (QThread::currentThread() == thread() && readSlice()) {
+    }
     // The writer finishes its queue as it goes.
     m_writer.reset();
 }
@@ -214,8 +226,8 @@ bool UnsavedJournal::startFile()
 void UnsavedJournal::postBase()
 {
     m_writer->post([pending = m_base]() {
-        if (pending->base.text && pending->base.sha256.isEmpty())
-            pending->base.sha256 = EditJournal::sha256Of(*pending->base.text);
+        if (pending->base.text && pending->base.hash.isEmpty())
+            pending->base.hash = EditJournal::hashOf(*pending->base.text);
         QByteArray record = EditJournal::encode(pending->base);
         // Written once: a whole text (replace-all) is not held beside the document.
         pending->base.text.reset();
@@ -233,30 +245,32 @@ void UnsavedJournal::onContentsChange(int position, int /*removed*/, int added)
     // From the character before the change: a change of a paragraph's format
     // may change the kind of the break before it.
     const int start = std::max(0, std::min(position, docEnd) - 1);
-    EditJournal::Edit e;
-    e.time = EditJournal::now();
-    e.position = m_box->toTextPosition(start);
-    e.added = m_box->textOfDocumentRange(start, docEnd);
+    const qint64 time = EditJournal::now();
+    const qint64 textStart = m_box->toTextPosition(start);
     const qint64 length = m_box->textLength();
-    e.removed = m_length - length + e.added.size();
-    if (e.removed < 0 || e.position + e.removed > m_length) {
-        // Not what the document's change says: recorded whole instead.
-        auto pending = std::make_shared<PendingBase>();
-        pending->base.time = e.time;
-        pending->base.fileName = m_base->base.fileName;
-        pending->base.encoding = m_base->base.encoding;
-        pending->base.unsaved = true;
-        pending->base.text = m_box->Text();
-        pending->base.length = pending->base.text->size();
-        m_base = pending;
-        m_length = pending->base.length;
-        if (m_writer->hasFile())
-            postBase();
-        else
-            startFile();
+    if (m_unread || docEnd - start > SliceChars) {
+        // Only where it is, now; its text is read on idle turns.
+        const qint64 textEnd = m_box->toTextPosition(docEnd);
+        const qint64 removed = m_textLength - length + (textEnd - textStart);
+        if (removed < 0 || textStart + removed > m_textLength) {
+            recordWhole(time);
+            return;
+        }
+        if (!m_baseWritten && !startFile())
+            return;
+        widenUnread(time, textStart, textEnd, length);
         return;
     }
-    m_length = length;
+    EditJournal::Edit e;
+    e.time = time;
+    e.position = textStart;
+    e.added = m_box->textOfDocumentRange(start, docEnd);
+    e.removed = m_length - length + e.added.size();
+    if (e.removed < 0 || e.position + e.removed > m_length) {
+        recordWhole(time);
+        return;
+    }
+    m_length = m_textLength = length;
     if (!m_baseWritten && !startFile())
         return;
     // A large insertion is encoded on the worker: its text is shared, not copied.
@@ -264,6 +278,100 @@ void UnsavedJournal::onContentsChange(int position, int /*removed*/, int added)
         m_writer->post([e = std::move(e)] { return EditJournal::encode(e); });
     else
         m_writer->append(EditJournal::encode(e));
+}
+
+// Not what the document's change says: the text is recorded whole instead.
+void UnsavedJournal::recordWhole(qint64 time)
+{
+    dropUnread();
+    auto pending = std::make_shared<PendingBase>();
+    pending->base.time = time;
+    pending->base.fileName = m_base->base.fileName;
+    pending->base.encoding = m_base->base.encoding;
+    pending->base.unsaved = true;
+    pending->base.text = m_box->Text();
+    pending->base.length = pending->base.text->size();
+    m_base = pending;
+    m_length = m_textLength = pending->base.length;
+    if (m_writer->hasFile())
+        postBase();
+    else
+        startFile();
+}
+
+// A change put Text [start, end) of the document, now `length` long, in
+// place of what was there: the range still to read grows to hold it. What
+// was read of the range before the change stays read.
+void UnsavedJournal::widenUnread(qint64 time, qint64 start, qint64 end, qint64 length)
+{
+    if (!m_unread) {
+        m_unread = Unread{start, length - end, 0, 0, time};
+    } else {
+        Unread &u = *m_unread;
+        if (start < u.position) {
+            u.position = start;
+            u.read = 0;
+        } else {
+            u.read = std::min(u.read, start - u.position);
+        }
+        u.suffix = std::min(u.suffix, length - end);
+        u.time = time;
+    }
+    m_textLength = length;
+    m_reader->start();
+}
+
+// Reads the next slice of the range still to read and writes it as a piece,
+// or with the edit itself when it is the last. True while more is left.
+bool UnsavedJournal::readSlice()
+{
+    if (!m_unread || !m_box || !isOn()) {
+        dropUnread();
+        return false;
+    }
+    // The whole text is being replaced (its progress lets events through):
+    // what follows records it whole, or starts afresh.
+    if (m_holding || m_box->settingText()) {
+        m_reader->stop();
+        return false;
+    }
+    Unread &u = *m_unread;
+    const qint64 total = m_textLength - u.position - u.suffix;
+    const qint64 removed = m_length - u.position - u.suffix;
+    QString slice;
+    bool sound = removed >= 0 && total >= u.read;
+    if (sound && u.read < total) {
+        const int from = m_box->toDocumentPosition(int(u.position + u.read));
+        const int end = m_box->toDocumentPosition(int(u.position + total));
+        slice = m_box->textOfDocumentRange(from, std::min(end, from + SliceChars));
+        sound = m_box->toTextPosition(from) == u.position + u.read && !slice.isEmpty() && slice.size() <= total - u.read;
+    }
+    if (!sound) {
+        recordWhole(u.time);
+        return false;
+    }
+    if (u.read + slice.size() < total) {
+        EditJournal::Piece piece{u.read, std::move(slice)};
+        u.read += piece.text.size();
+        u.written = u.read;
+        m_writer->post([piece = std::move(piece)] { return EditJournal::encode(piece); });
+        return true;
+    }
+    // A change since cut back what was read: the pieces are cut back too.
+    if (u.written != u.read)
+        m_writer->append(EditJournal::encode(EditJournal::Piece{u.read, QString()}));
+    EditJournal::Edit e{u.time, u.position, removed, std::move(slice)};
+    m_writer->post([e = std::move(e)] { return EditJournal::encode(e); });
+    m_length = m_textLength;
+    dropUnread();
+    return false;
+}
+
+void UnsavedJournal::dropUnread()
+{
+    m_unread.reset();
+    if (m_reader)
+        m_reader->stop();
 }
 
 UnsavedJournal::WholeReplacement::WholeReplacement(UnsavedJournal *journal, const QString &text)
@@ -292,7 +400,8 @@ UnsavedJournal::WholeReplacement::~WholeReplacement()
     pending->base.text = m_text;
     pending->base.length = m_text.size();
     j.m_base = pending;
-    j.m_length = j.m_box->textLength();
+    j.dropUnread();
+    j.m_length = j.m_textLength = j.m_box->textLength();
     if (j.m_length != pending->base.length) {
         // The control did not take the text as given (out of memory).
         pending->base.text = j.m_box->Text();
@@ -312,10 +421,15 @@ std::optional<UnsavedJournal::TakenBack> UnsavedJournal::offerLeftWork()
         return std::nullopt;
     }
     int refused = 0;
-    std::vector<EditJournal::Folder::LeftBehind> left = m_folder->leftBehind(&refused);
+    int unreadable = 0;
+    std::vector<EditJournal::Folder::LeftBehind> left = m_folder->leftBehind(&refused, &unreadable);
     if (refused > 0)
         Desktop::MsgBox(m_window, QStringLiteral("控えのフォルダ「%1」に、自分のものではないか通常のファイルではない控えが"
                                                  "あったため、読みませんでした。")
+                                      .arg(FileMessages::shortenedPath(m_folder->path())));
+    if (unreadable > 0)
+        Desktop::MsgBox(m_window, QStringLiteral("控えのフォルダ「%1」に、読み込めない控えがあったため、前回保存していなかった編集を"
+                                                 "取り戻せませんでした。\n控えは残してあり、次に起動したときにもう一度確かめます。")
                                       .arg(FileMessages::shortenedPath(m_folder->path())));
     std::optional<TakenBack> taken;
     bool asked = false;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -18,11 +19,15 @@ class RichTextBox;
 //
 // Each change the document tells of is recorded as the Text range it
 // replaced, read from the control: a key costs a few characters read and
-// one small write, whatever the size of the document. What the edits apply
-// to is the file's text, named with its SHA-256 (hashed on the journal's
-// worker thread) and read back in the document's encoding, or the whole
-// text when no file holds it as it is (New, replace-all, a save that does
-// not read back as the text, a document taken back).
+// one small write, whatever the size of the document. A change larger than
+// a slice (a large paste, an undo of replace-all) is read a slice at a time
+// on idle turns, so that no change holds the window up; changes made
+// meanwhile widen the range still to read, and are recorded with it once it
+// is read. What the edits apply to is the file's text, named with its hash
+// (made on the journal's worker thread) and read back in the document's
+// encoding, or the whole text when no file holds it as it is (New,
+// replace-all, a save that does not read back as the text, a document
+// taken back).
 class UnsavedJournal : public QObject
 {
     Q_OBJECT
@@ -44,11 +49,15 @@ public:
     void documentSaved(const QString &fileName, const QString &text, Encoding encoding, bool readsBack);
     // The user ends: the journal is discarded.
     void discard();
-    // The program ends at once (a signal to end): what is still queued (a
-    // large paste, a base being hashed) is written and the journal kept for
-    // the next start; only the user's End, closing the window, New and a
-    // save discard it. Nothing is recorded afterwards.
+    // The program ends at once (a signal to end, a logout): a change still
+    // being read is read to its end, what is queued (a large paste, a base
+    // being hashed) is written and the journal kept for the next start; only
+    // the user's End, closing the window, New and a save discard it. Nothing
+    // is recorded afterwards.
     void keepForNextStart();
+    // A large change is still being read from the control: the journal is
+    // behind the document until it is.
+    bool isReadingChange() const { return m_unread.has_value(); }
 
     // Holds the recording while the whole text is replaced in one step
     // (replace-all), then records the new text whole.
@@ -80,8 +89,23 @@ public:
 
 private:
     struct PendingBase;
+    // The document's Text positions [position, length - suffix) hold what a
+    // change (or several) put in place of the recorded text's [position,
+    // recorded length - suffix); its first `read` characters are written as
+    // pieces, the first `written` of them as the journal now holds them.
+    struct Unread {
+        qint64 position = 0;
+        qint64 suffix = 0;
+        qint64 read = 0;
+        qint64 written = 0;
+        qint64 time = 0;
+    };
     void setFileBase(const QString &fileName, const QString &text, Encoding encoding, bool saved);
     void onContentsChange(int position, int removed, int added);
+    void recordWhole(qint64 time);
+    void widenUnread(qint64 time, qint64 start, qint64 end, qint64 length);
+    bool readSlice();
+    void dropUnread();
     void setBase(std::shared_ptr<PendingBase> base);
     bool startFile();
     void postBase();
@@ -98,5 +122,8 @@ private:
     bool m_holding = false;       // a whole replacement is going on
     bool m_told = false;          // the one message about the journal was shown
     qint64 m_length = 0;          // of Text, as the records have left it
+    qint64 m_textLength = 0;      // of Text, as the last change left it
+    std::optional<Unread> m_unread;
+    QTimer *m_reader = nullptr;   // reads a slice of m_unread at each idle turn
     EditJournal::Folder::LeftBehind m_takingBack;   // held while it is offered and taken over
 };

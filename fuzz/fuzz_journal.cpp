@@ -1,7 +1,8 @@
 // Reading a journal of unsaved edits from any bytes: nothing is read past
 // them, edits replay onto their base as far as they fit, what is read is
-// written back to the same records, and a piece of a record after a sound
-// journal is left out as damage.
+// written back to the same records (an edit with the text of the pieces
+// before it; a base of an earlier kind with a hash of the current size),
+// and a piece of a record after a sound journal is left out as damage.
 #include "FuzzInput.h"
 #include "platform/files/EditJournal.h"
 
@@ -18,12 +19,13 @@ QByteArray written(const Contents &c)
     return out;
 }
 
-bool same(const Contents &a, const Contents &b)
+// The hash of an earlier kind is another size: not compared.
+bool same(const Contents &a, const Contents &b, bool sameHash = true)
 {
     if (bool(a.base) != bool(b.base) || a.edits.size() != b.edits.size())
         return false;
     if (a.base && (a.base->fileName != b.base->fileName || a.base->length != b.base->length
-                   || a.base->sha256 != b.base->sha256 || a.base->text != b.base->text || a.base->time != b.base->time
+                   || (sameHash && a.base->hash != b.base->hash) || a.base->text != b.base->text || a.base->time != b.base->time
                    || a.base->encoding != b.base->encoding || a.base->unsaved != b.base->unsaved))
         return false;
     for (qsizetype i = 0; i < a.edits.size(); ++i) {
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray again = written(c);
     const Contents d = parse(again);
-    FUZZ_CHECK(!d.damaged && same(c, d));
+    FUZZ_CHECK(!d.damaged && same(c, d, c.kind == d.kind));
     // Fewer bytes than the smallest record after it: left out as damage.
     const Contents longer = parse(again + bytes.left(12));
     FUZZ_CHECK(same(longer, d) && longer.damaged == !bytes.isEmpty());

@@ -12,8 +12,12 @@
 #include "platform/files/EditJournal.h"
 #include "platform/files/FileName.h"
 
+#include <thread>
+
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +32,7 @@ Base textBase(const QString &text, const QString &fileName = QString())
     b.time = 1'700'000'000'000;
     b.fileName = fileName;
     b.length = text.size();
-    b.sha256 = sha256Of(text);
+    b.hash = hashOf(text);
     b.text = text;
     return b;
 }
@@ -63,6 +67,26 @@ QStringList journalsIn(const QString &dir)
     return QDir(dir).entryList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden);
 }
 
+// Runs `work` on a thread without the capabilities that let root read any
+// file, so that a file without read permission cannot be read there either.
+template <typename Work>
+bool withoutReadingAnyFile(Work work)
+{
+    bool dropped = false;
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return;
+        for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            data[cap / 32].effective &= ~(1u << (cap % 32));
+        dropped = ::syscall(SYS_capset, &header, data) == 0;
+        if (dropped)
+            work();
+    }).join();
+    return dropped;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(EditJournal::Edit)
@@ -75,6 +99,9 @@ private slots:
     void readsBackWhatWasWritten_data();
     void readsBackWhatWasWritten();
     void readsAJournalOfTheFirstKind();
+    void recoversAJournalOfTheSecondKind();
+    void piecesMakeTheTextOfTheEditAfterThem_data();
+    void piecesMakeTheTextOfTheEditAfterThem();
     void damageStopsTheReading_data();
     void damageStopsTheReading();
     void everyCutKeepsTheWholeRecordsBeforeIt();
@@ -126,7 +153,7 @@ void TestEditJournal::readsBackWhatWasWritten()
     QCOMPARE(FileName::encode(c.base->fileName), FileName::encode(name));
     QVERIFY(c.base->encoding == written.encoding);
     QVERIFY(c.base->unsaved);
-    QCOMPARE(c.base->sha256, sha256Of(base));
+    QCOMPARE(c.base->hash, hashOf(base));
     QCOMPARE(c.edits.size(), edits.size());
     for (qsizetype i = 0; i < edits.size(); ++i) {
         QCOMPARE(c.edits[i].time, edits[i].time);
@@ -148,11 +175,70 @@ void TestEditJournal::readsAJournalOfTheFirstKind()
     QVERIFY(c.base && c.base->text);
     QCOMPARE(c.base->fileName, QStringLiteral("/tmp/a.html"));
     QCOMPARE(c.base->time, qint64(1'700'000'000'000));
-    QCOMPARE(c.base->sha256, sha256Of(QStringLiteral("<HTML>\r\n</HTML>")));
+    QCOMPARE(c.base->hash, sha256Of(QStringLiteral("<HTML>\r\n</HTML>")));
     QCOMPARE(c.edits.size(), 2);
     QCOMPARE(c.edits[1].time, qint64(1'700'000'000'600));
     QCOMPARE(textOf(c), QStringLiteral("TML>日本\r\n</HTML>"));
-    QVERIFY(c.firstKind && !c.base->unsaved);
+    QVERIFY(c.kind == 1 && !c.base->unsaved);
+}
+
+// The second kind names its file's text by SHA-256: still proved by it.
+void TestEditJournal::recoversAJournalOfTheSecondKind()
+{
+    QFile f(QStringLiteral(VELLORAN_TEST_DATA "/journal-v2.journal"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const Contents c = parse(f.readAll());
+    QVERIFY(!c.damaged && c.kind == 2);
+    QVERIFY(c.base && !c.base->text);
+    QVERIFY(c.base->encoding == (Encoding{Charset::Cp932, false}));
+    const QString file = QStringLiteral("<P>日本</P>\r\n");
+    const auto reading = [](const QString &text) {
+        return [text](const QString &, std::optional<Charset> charset, Encoding *read) {
+            *read = Encoding{charset.value_or(Charset::Utf8), false};
+            return std::optional(text);
+        };
+    };
+    const Recovered r = recover(c, reading(file));
+    QCOMPARE(int(r.outcome), int(Recovered::Outcome::Recovered));
+    QCOMPARE(r.text, QStringLiteral("<p>日本語</P>\r\n"));
+    QCOMPARE(r.lastEdit, qint64(1'700'000'000'600));
+    QCOMPARE(int(recover(c, reading(QStringLiteral("<P>日米</P>\r\n"))).outcome), int(Recovered::Outcome::FileChanged));
+}
+
+// A large edit's text written ahead of it in pieces, as the window reads it.
+void TestEditJournal::piecesMakeTheTextOfTheEditAfterThem_data()
+{
+    QTest::addColumn<QByteArray>("records");   // after a base of "hello"
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("damaged");
+    const auto piece = [](qint64 offset, const QString &text) { return encode(Piece{offset, text}); };
+    QTest::newRow("pieces, then their edit")
+        << piece(0, QStringLiteral("ab")) + piece(2, QStringLiteral("cd")) + encode(edit(1, 2, QStringLiteral("ef")))
+        << QStringLiteral("habcdeflo") << false;
+    QTest::newRow("a piece cut back by a later one")
+        << piece(0, QStringLiteral("abcd")) + piece(2, QStringLiteral("X")) + encode(edit(0, 0, QString()))
+        << QStringLiteral("abXhello") << false;
+    QTest::newRow("cut back to nothing")
+        << piece(0, QStringLiteral("abc")) + piece(0, QString()) + encode(edit(5, 0, QStringLiteral("z")))
+        << QStringLiteral("helloz") << false;
+    QTest::newRow("pieces with no edit after them yet: none of it")
+        << encode(edit(0, 0, QStringLiteral("1"))) + piece(0, QStringLiteral("abc")) << QStringLiteral("1hello") << false;
+    QTest::newRow("a piece past what the pieces hold")
+        << piece(0, QStringLiteral("ab")) + piece(3, QStringLiteral("x")) + encode(edit(0, 0, QString()))
+        << QStringLiteral("hello") << true;
+    QTest::newRow("a base drops the pieces before it")
+        << piece(0, QStringLiteral("ab")) + encode(textBase(QStringLiteral("xyz"))) + encode(edit(0, 0, QStringLiteral("1")))
+        << QStringLiteral("1xyz") << false;
+}
+
+void TestEditJournal::piecesMakeTheTextOfTheEditAfterThem()
+{
+    QFETCH(QByteArray, records);
+    QFETCH(QString, text);
+    QFETCH(bool, damaged);
+    const Contents c = parse(header() + encode(textBase(QStringLiteral("hello"))) + records);
+    QCOMPARE(c.damaged, damaged);
+    QCOMPARE(textOf(c), text);
 }
 
 void TestEditJournal::damageStopsTheReading_data()
@@ -176,7 +262,7 @@ void TestEditJournal::damageStopsTheReading_data()
     QTest::newRow("its kind") << flipped(lastEdit + 8) << true << QStringLiteral("abc12");
     QTest::newRow("zeros after it, as a power cut leaves") << sound + QByteArray(4096, '\0') << true
                                                            << QStringLiteral("abc123");
-    QTest::newRow("the base's text") << flipped(header().size() + 9 + 8 + 4 + 8 + 32 + 4) << false << QString();
+    QTest::newRow("the base's text") << flipped(header().size() + 9 + 8 + 4 + 8 + 16 + 4) << false << QString();
     QTest::newRow("the header") << flipped(2) << false << QString();
     QTest::newRow("an edit with no base before it")
         << header() + encode(edit(0, 0, QStringLiteral("x"))) + encode(textBase(QStringLiteral("y"))) << false << QString();
@@ -223,12 +309,15 @@ void TestEditJournal::hashStopsWhenTheDocumentMovesOn()
 {
     const QString text(3'000'000, QChar(u'字'));
     std::atomic<bool> stop{false};
-    const QByteArray whole = sha256Of(text, &stop);
-    QCOMPARE(whole.size(), 32);
-    QCOMPARE(whole, sha256Of(text));
-    QVERIFY(whole != sha256Of(text.chopped(1)));
+    const QByteArray whole = hashOf(text, &stop);
+    QCOMPARE(whole.size(), 16);
+    QCOMPARE(whole, hashOf(text));
+    QVERIFY(whole != hashOf(text.chopped(1)));
+    QString oneUnitOtherwise = text;
+    oneUnitOtherwise[1'500'000] = QChar(u'子');
+    QVERIFY(whole != hashOf(oneUnitOtherwise));
     stop = true;
-    QVERIFY(sha256Of(text, &stop).isEmpty());
+    QVERIFY(hashOf(text, &stop).isEmpty());
 }
 
 void TestEditJournal::replaysEditsThatFit_data()
@@ -342,6 +431,8 @@ void TestEditJournal::refusesFoldersThatAreNotTheUsersOwn_data()
     QTest::newRow("journal folder another user's") << QStringLiteral("journal other") << int(FolderProblem::NotOwn);
     QTest::newRow("program folder another user's") << QStringLiteral("velloran other") << int(FolderProblem::NotOwn);
     QTest::newRow("program folder writable by all") << QStringLiteral("velloran 0777") << int(FolderProblem::NotOwn);
+    QTest::newRow("program folder 0755, as a umask makes it") << QStringLiteral("velloran 0755") << int(FolderProblem::None);
+    QTest::newRow("journal folder writable by all") << QStringLiteral("journal 0777") << int(FolderProblem::NotOwn);
     QTest::newRow("journal folder a file") << QStringLiteral("journal file") << int(FolderProblem::Unwritable);
 }
 
@@ -362,8 +453,12 @@ void TestEditJournal::refusesFoldersThatAreNotTheUsersOwn()
         QCOMPARE(::mkdir(p.constData(), 0700), 0);
         if (setUp == QStringLiteral("velloran other"))
             QCOMPARE(::chown(p.constData(), 4242, 4242), 0);
-        if (setUp == QStringLiteral("velloran 0777"))
-            QCOMPARE(::chmod(p.constData(), 0777), 0);
+        if (setUp == QStringLiteral("velloran 0777") || setUp == QStringLiteral("velloran 0755"))
+            QCOMPARE(::chmod(p.constData(), setUp.endsWith(QStringLiteral("0777")) ? 0777 : 0755), 0);
+        if (setUp == QStringLiteral("journal 0777")) {
+            QCOMPARE(::mkdir(j.constData(), 0700), 0);
+            QCOMPARE(::chmod(j.constData(), 0777), 0);
+        }
         if (setUp == QStringLiteral("journal link"))
             QCOMPARE(::symlink(e.constData(), j.constData()), 0);
         if (setUp == QStringLiteral("journal 0755") || setUp == QStringLiteral("journal other"))
@@ -410,10 +505,16 @@ void TestEditJournal::offersOnlyTheUsersOwnAbandonedJournals()
     const int held = ::open(QFile::encodeName(path + QStringLiteral("/held.journal")).constData(), O_RDONLY);
     QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);   // a running copy's own
     QVERIFY(plant(QStringLiteral("notes.txt"), sound));
+    QVERIFY(plant(QStringLiteral("unreadable.journal"), sound));
+    QCOMPARE(::chmod(QFile::encodeName(path + QStringLiteral("/unreadable.journal")).constData(), 0), 0);
 
     int refused = -1;
-    std::vector<Folder::LeftBehind> left = folder->leftBehind(&refused);
+    int unreadable = -1;
+    std::vector<Folder::LeftBehind> left;
+    QVERIFY(withoutReadingAnyFile([&] { left = folder->leftBehind(&refused, &unreadable); }));
     QCOMPARE(refused, 4);   // another user's, a link, a file with two links, a FIFO
+    QCOMPARE(unreadable, 1);   // the user's own, but not to be read
+    QVERIFY(QFile::remove(path + QStringLiteral("/unreadable.journal")));   // root reads it below
     QCOMPARE(left.size(), size_t(1));
     QCOMPARE(left[0].name, QByteArray("old.journal"));
     QCOMPARE(left[0].bytes, sound);

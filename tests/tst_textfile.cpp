@@ -740,22 +740,52 @@ void TestTextFile::killedInPlaceSaveIsRestored()
     QVERIFY(again.restored.isEmpty() && again.notRestored.isEmpty());
 }
 
+// The copy rewritten as one of the third kind, which an earlier program
+// left: no log of the pieces written, the SHA-256 of the new contents after
+// their size instead.
+bool asCopyOfTheThirdKind(const QString &copy, const QByteArray &newContents)
+{
+    const QByteArray bytes = readBytes(copy);
+    const QByteArray magic = "velloran recovery 4\n";
+    if (!bytes.startsWith(magic))
+        return false;
+    const qsizetype file = bytes.indexOf('\n', magic.size());   // device, inode, size
+    const qsizetype fresh = bytes.indexOf('\n', file + 1);       // the new contents' size
+    const qsizetype path = bytes.indexOf('\n', fresh + 1);       // the counted path
+    const qint64 oldSize = bytes.mid(magic.size(), file - magic.size()).split(' ').value(2).toLongLong();
+    const QByteArray sha = QCryptographicHash::hash(newContents, QCryptographicHash::Sha256).toHex();
+    return writeBytes(copy, "velloran recovery 3\n" + bytes.mid(magic.size(), fresh - magic.size()) + ' ' + sha
+                                + bytes.mid(fresh, path - fresh + 1) + bytes.mid(path + 1, oldSize));
+}
+
 // The program dies after an in-place save has finished, before it removed
 // its recovery copy. The next start keeps a file that holds the whole new
 // contents, and a file that holds the old ones again. A file that holds
 // half of each, which the save passed through but did not leave, was
-// written by someone else: it is left as it is, and so is the copy.
+// written by someone else: it is left as it is, and so is the copy. A copy
+// of an earlier kind, with no log, cannot tell that file from one the save
+// left half written, and says so.
 void TestTextFile::finishedInPlaceSaveIsKept_data()
 {
     QTest::addColumn<QString>("found");
-    QTest::newRow("the old contents") << QStringLiteral("old");
-    QTest::newRow("half new, half old") << QStringLiteral("half");
-    QTest::newRow("the new contents") << QStringLiteral("new");
+    QTest::addColumn<bool>("earlierCopy");
+    QTest::newRow("the old contents") << QStringLiteral("old") << false;
+    QTest::newRow("half new, half old") << QStringLiteral("half") << false;
+    QTest::newRow("the new contents") << QStringLiteral("new") << false;
+    QTest::newRow("a copy with no log: the old contents") << QStringLiteral("old") << true;
+    QTest::newRow("a copy with no log: half new, half old") << QStringLiteral("half") << true;
+    QTest::newRow("a copy with no log: the new contents") << QStringLiteral("new") << true;
 }
 
 void TestTextFile::finishedInPlaceSaveIsKept()
 {
     QFETCH(QString, found);
+    QFETCH(bool, earlierCopy);
+    // The copy kept is not left for the next row, whatever this one finds.
+    const auto removeCopies = qScopeGuard([] {
+        for (const QString &name : recoveryFiles())
+            QFile::remove(QDir(TextFile::recoveryFolder()).filePath(name));
+    });
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("doc.html"));
     const QString other = dir.filePath(QStringLiteral("other.html"));
@@ -778,7 +808,10 @@ void TestTextFile::finishedInPlaceSaveIsKept()
     ::waitpid(pid, &status, 0);
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "the save was not stopped at its end");
     QVERIFY(readBytes(path) == saved);
-    QCOMPARE(QDir(TextFile::recoveryFolder()).entryList({QStringLiteral("*.copy")}, QDir::Files).size(), 1);
+    const QStringList copies = QDir(TextFile::recoveryFolder()).entryList({QStringLiteral("*.copy")}, QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    if (earlierCopy)
+        QVERIFY(asCopyOfTheThirdKind(QDir(TextFile::recoveryFolder()).filePath(copies[0]), saved));
 
     const QByteArray half = saved.left(saved.size() / 2) + old.mid(saved.size() / 2);
     if (found == QLatin1String("old"))
@@ -789,12 +822,13 @@ void TestTextFile::finishedInPlaceSaveIsKept()
 
     const TextFile::Recovery start = TextFile::restoreUnfinishedSaves();
     QCOMPARE(start.restored, found == QLatin1String("old") ? QStringList{path} : QStringList());
-    QCOMPARE(start.changedSince, found == QLatin1String("half") ? QStringList{path} : QStringList());
+    const QStringList leftAlone = found == QLatin1String("half") ? QStringList{path} : QStringList();
+    QCOMPARE(start.changedSince, earlierCopy ? QStringList() : leftAlone);
+    QCOMPARE(start.cannotTell, earlierCopy ? leftAlone : QStringList());
+    QVERIFY(start.notRestored.isEmpty());
     QVERIFY(readBytes(path) == expected);
     QVERIFY(readBytes(other) == readBytes(path));
     QCOMPARE(recoveryFiles().size(), found == QLatin1String("half") ? 1 : 0);
-    for (const QString &name : recoveryFiles())
-        QVERIFY(QFile::remove(QDir(TextFile::recoveryFolder()).filePath(name)));
 }
 
 // The program dies during an in-place save. Another program may write the
@@ -1038,7 +1072,8 @@ void TestTextFile::damagedLogNeverPutsBackOtherBytes()
 
 // Another user who can write where the recovery folder is could plant a
 // copy that the start writes into one of the victim's files. A start reads
-// no folder that is a link, not 0700 or not the user's, and takes no copy
+// no folder that is a link, not the user's, or that others may write in or
+// whose folder others may write in, and takes no copy
 // that is a link, not a regular file, another user's or has another link:
 // it restores nothing and names each once.
 void TestTextFile::startReadsOnlyOwnCopies_data()
@@ -1047,6 +1082,7 @@ void TestTextFile::startReadsOnlyOwnCopies_data()
     QTest::addColumn<bool>("needsRoot");
     QTest::newRow("folder reached through a link") << QStringLiteral("folder link") << false;
     QTest::newRow("folder others may write in") << QStringLiteral("folder mode") << false;
+    QTest::newRow("folder in a folder others may write in") << QStringLiteral("folder parent mode") << false;
     QTest::newRow("another user's folder") << QStringLiteral("folder owner") << true;
     QTest::newRow("copy that is a link") << QStringLiteral("copy link") << false;
     QTest::newRow("copy with another hard link") << QStringLiteral("copy hard link") << false;
@@ -1072,9 +1108,11 @@ void TestTextFile::startReadsOnlyOwnCopies()
     QCOMPARE(copies.size(), 1);
     const QString copy = QDir(folder).filePath(copies.first());
     const QString away = dir.filePath(QStringLiteral("away"));
+    const QByteArray parentName = QFile::encodeName(QFileInfo(folder).path());
     const auto cleanUp = qScopeGuard([&] {
         QFile::remove(folder);   // a link in the folder's place
         QDir(folder).removeRecursively();
+        ::chmod(parentName.constData(), 0700);
     });
 
     const QByteArray folderName = QFile::encodeName(folder), copyName = QFile::encodeName(copy);
@@ -1083,6 +1121,8 @@ void TestTextFile::startReadsOnlyOwnCopies()
         QVERIFY(QFile::link(away, folder));
     } else if (planted == QLatin1String("folder mode")) {
         QCOMPARE(::chmod(folderName.constData(), 0777), 0);
+    } else if (planted == QLatin1String("folder parent mode")) {
+        QCOMPARE(::chmod(parentName.constData(), 0777), 0);
     } else if (planted == QLatin1String("folder owner")) {
         QCOMPARE(::chown(folderName.constData(), 65534, 65534), 0);
     } else if (planted == QLatin1String("copy link")) {

@@ -21,7 +21,10 @@
 
 #include <functional>
 #include <memory>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +75,7 @@ private slots:
     void handOverWaitsForTheAnswer_data();
     void handOverWaitsForTheAnswer();
     void damagedJournalGivesBackWhatItProves();
+    void unreadableJournalIsSaidToBeUnreadable();
     void unsafeFolderMeansNoJournalSaidOnce();
     void fullDiskStopsTheJournalSaidOnce();
 
@@ -221,6 +225,67 @@ void TestUnsavedJournal::whatWasTypedComesBack_data()
                f.Html_Save();
                type(b, QStringLiteral("after"));
            });
+    // Larger than the window reads in one turn: read on idle turns, while
+    // the edits go on.
+    QByteArray many;
+    for (int i = 0; i < 40'000; ++i)
+        many += "<P>line " + QByteArray::number(i) + "</P>\r\n";
+    QTest::newRow("a large paste, edited before it is read")
+        << lines << Script([](Form1 &f, FakeDesktop &) {
+               RichTextBox *b = f.RichTextBox1;
+               b->setSelStart(20);
+               b->setSelText(QStringLiteral("<P>pasted</P>\r\n").repeated(70'000));
+               QVERIFY(f.journal()->isReadingChange());
+               b->setSelStart(10);
+               type(b, QStringLiteral("before it"));
+               QApplication::processEvents();   // a slice read
+               b->setSelStart(40);
+               type(b, QStringLiteral("in what was read"));
+               QApplication::processEvents();
+               b->setSelStart(b->textLength() - 300);
+               type(b, QStringLiteral("after it"));
+               b->select(900'000, 10);
+               key(b, Qt::Key_Delete);   // in what is not read yet
+           });
+    QTest::newRow("replace-all while a large paste is read, then typing")
+        << lines << Script([](Form1 &f, FakeDesktop &d) {
+               RichTextBox *b = f.RichTextBox1;
+               b->setSelStart(20);
+               b->setSelText(QStringLiteral("<P>pasted</P>\r\n").repeated(70'000));
+               QVERIFY(f.journal()->isReadingChange());
+               QApplication::processEvents();
+               b->select(0, 3);   // "<P>"
+               d.inputAnswers << QStringLiteral("<p>");
+               f.Okikae_Click();
+               QVERIFY(!f.journal()->isReadingChange());
+               b->setSelStart(30);
+               type(b, QStringLiteral("z"));
+           });
+    QTest::newRow("a signal to end while a large paste is read")
+        << lines << Script([](Form1 &f, FakeDesktop &) {
+               RichTextBox *b = f.RichTextBox1;
+               b->setSelStart(20);
+               b->setSelText(QStringLiteral("<P>pasted</P>\r\n").repeated(70'000));
+               QVERIFY(f.journal()->isReadingChange());
+               f.journal()->keepForNextStart();
+           });
+    QTest::newRow("undo of a large replace-all, edited as the last slice is read")
+        << many << Script([](Form1 &f, FakeDesktop &d) {
+               RichTextBox *b = f.RichTextBox1;
+               b->select(0, 3);   // "<P>"
+               d.inputAnswers << QStringLiteral("<p>");
+               f.Okikae_Click();
+               b->undo();
+               QVERIFY(f.journal()->isReadingChange());
+               QApplication::processEvents();
+               QApplication::processEvents();
+               // Back into what was read, near enough to its end that the
+               // rest is read in one slice.
+               b->setSelStart(540'000);
+               type(b, QStringLiteral("z"));
+               b->setSelStart(b->textLength());
+               type(b, QStringLiteral("at the end"));
+           });
     QTest::newRow("replace-all, then nothing more")
         << lines << Script([](Form1 &f, FakeDesktop &d) {
                f.RichTextBox1->select(0, 3);
@@ -253,6 +318,7 @@ void TestUnsavedJournal::whatWasTypedComesBack()
     QVERIFY2(m_desk->messages.isEmpty(), qPrintable(m_desk->messages.join(QLatin1Char('|'))));
     const QString expected = m_form->RichTextBox1->Text();
     QVERIFY(expected != (file.isEmpty() ? Template : QString()));
+    QTRY_VERIFY(!m_form->journal()->isReadingChange());
     const QByteArray onDisk = readBytes(path);
     crash();
 
@@ -478,6 +544,41 @@ void TestUnsavedJournal::damagedJournalGivesBackWhatItProves()
     QVERIFY(m_form->offerUnsavedWork());
     QVERIFY2(m_desk->questions.value(0).contains(QStringLiteral("壊れて")), qPrintable(m_desk->questions.value(0)));
     QCOMPARE(m_form->RichTextBox1->Text(), before);
+}
+
+// The window's thread without (or again with) the capabilities that let
+// root read any file.
+bool readsAnyFile(bool on)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        const quint32 bit = 1u << (cap % 32);
+        data[cap / 32].effective = on ? data[cap / 32].effective | (data[cap / 32].permitted & bit)
+                                      : data[cap / 32].effective & ~bit;
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// A journal of the user's own that cannot be read is said to be that, not
+// another user's, and is kept for a later start.
+void TestUnsavedJournal::unreadableJournalIsSaidToBeUnreadable()
+{
+    type(m_form->RichTextBox1, QStringLiteral("kept"));
+    crash();
+    QCOMPARE(journals().size(), 1);
+    const QByteArray journal = QFile::encodeName(journalFolder() + QLatin1Char('/') + journals()[0]);
+    QCOMPARE(::chmod(journal.constData(), 0), 0);
+    QVERIFY(start());
+    QVERIFY(readsAnyFile(false));
+    const auto restore = qScopeGuard([] { readsAnyFile(true); });
+    QVERIFY(!m_form->offerUnsavedWork());
+    QCOMPARE(m_desk->messages.size(), 1);
+    QVERIFY2(m_desk->messages[0].contains(QStringLiteral("読み込めない")), qPrintable(m_desk->messages[0]));
+    QVERIFY(m_desk->questions.isEmpty());
+    QCOMPARE(journals().size(), 1);
 }
 
 // A journal folder that is a link into another place: the editor works

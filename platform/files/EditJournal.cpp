@@ -6,7 +6,6 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -23,19 +22,23 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 namespace EditJournal {
 
 namespace {
 
-// The first kind's base records have no encoding and no unsaved mark.
-const char magic[] = "velloran journal 2\n";
-const char magicFirstKind[] = "velloran journal 1\n";
-constexpr qsizetype MagicSize = qsizetype(sizeof magic - 1);
-static_assert(sizeof magic == sizeof magicFirstKind);
+// The headers of the kinds of journal, the one written last.
+const char *const magics[] = {"velloran journal 1\n", "velloran journal 2\n", "velloran journal 3\n"};
+constexpr int CurrentKind = 3;
+constexpr qsizetype MagicSize = 19;
 constexpr quint8 LastCharset = quint8(Charset::Iso2022Jp);
 
-enum Kind : quint8 { BaseKind = 1, EditKind = 2 };
+// The second kind names a base's text by its SHA-256, the third by hashOf.
+constexpr qsizetype Sha256Size = 32;
+constexpr qsizetype HashSize = 16;
+
+enum Kind : quint8 { BaseKind = 1, EditKind = 2, PieceKind = 3 };
 
 // Records up to this size are written on the caller's thread.
 constexpr qsizetype DirectLimit = 64 * 1024;
@@ -154,7 +157,7 @@ struct Reader {
     bool atEnd() const { return ok && at == bytes.size(); }
 };
 
-std::optional<Base> readBase(QByteArrayView payload, bool firstKind)
+std::optional<Base> readBase(QByteArrayView payload, int kind)
 {
     Reader r{payload};
     Base b;
@@ -162,9 +165,9 @@ std::optional<Base> readBase(QByteArrayView payload, bool firstKind)
     const quint64 nameSize = r.number(4);
     b.fileName = FileName::decode(r.take(nameSize));
     b.length = qint64(r.number(8));
-    b.sha256 = r.take(32).toByteArray();
+    b.hash = r.take(kind >= 3 ? HashSize : Sha256Size).toByteArray();
     const quint64 hasText = r.number(1);
-    if (!firstKind) {
+    if (kind >= 2) {
         const quint64 unsaved = r.number(1);
         const quint64 charset = r.number(1);
         const quint64 bom = r.number(1);
@@ -198,6 +201,19 @@ std::optional<Edit> readEdit(QByteArrayView payload)
     if (!r.atEnd())
         return std::nullopt;
     return e;
+}
+
+std::optional<Piece> readPiece(QByteArrayView payload)
+{
+    Reader r{payload};
+    Piece p;
+    p.offset = qint64(r.number(8));
+    if (!r.ok || p.offset < 0 || (payload.size() - r.at) % 2 != 0)
+        return std::nullopt;
+    p.text = r.text(quint64(payload.size() - r.at) / 2);
+    if (!r.atEnd())
+        return std::nullopt;
+    return p;
 }
 
 // The text with a gap at the place of the last edit, so that edits near each
@@ -260,36 +276,6 @@ private:
     qsizetype m_gapEnd;
 };
 
-// The folder `name` inside dir, made 0700 when missing, opened without
-// following a link. -1 and why in *why when it is not safe.
-int openOwnFolder(int dir, const char *name, bool mustBePrivate, FolderProblem *why)
-{
-    if (::mkdirat(dir, name, 0700) != 0 && errno != EEXIST) {
-        *why = FolderProblem::Unwritable;
-        return -1;
-    }
-    const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        struct stat st;
-        const bool link = errno == ELOOP || (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode));
-        *why = link ? FolderProblem::Link : FolderProblem::Unwritable;
-        return -1;
-    }
-    struct stat st;
-    bool safe = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
-    // The user's own folder: one that others may read is made private.
-    if (safe && mustBePrivate && (st.st_mode & 077) != 0)
-        safe = ::fchmod(fd, 0700) == 0;
-    else if (safe)
-        safe = (st.st_mode & 022) == 0;
-    if (!safe) {
-        ::close(fd);
-        *why = FolderProblem::NotOwn;
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace
 
 qint64 now()
@@ -299,22 +285,34 @@ qint64 now()
 
 QByteArray header()
 {
-    return QByteArray(magic, MagicSize);
+    return QByteArray(magics[CurrentKind - 1], MagicSize);
 }
 
-QByteArray sha256Of(QStringView text, const std::atomic<bool> *stop)
+// UTF-16LE is how the platform holds the text already.
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the journal hashes texts as they are held in memory");
+
+QByteArray hashOf(QStringView text, const std::atomic<bool> *stop)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    // In pieces: UTF-16LE is how the platform holds the text already.
-    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the journal hashes texts as they are held in memory");
-    constexpr qsizetype Piece = 1 << 20;
-    for (qsizetype at = 0; at < text.size(); at += Piece) {
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    if (!state || XXH3_128bits_reset(state.get()) != XXH_OK)
+        throw std::bad_alloc();
+    constexpr qsizetype Part = 1 << 20;
+    for (qsizetype at = 0; at < text.size(); at += Part) {
         if (stop && stop->load(std::memory_order_relaxed))
             return QByteArray();
-        const QStringView part = text.sliced(at, std::min(Piece, text.size() - at));
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(part.utf16()), part.size() * 2));
+        const QStringView part = text.sliced(at, std::min(Part, text.size() - at));
+        XXH3_128bits_update(state.get(), part.utf16(), size_t(part.size()) * 2);
     }
-    return hash.result();
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state.get()));
+    static_assert(sizeof canonical.digest == HashSize);
+    return QByteArray(reinterpret_cast<const char *>(canonical.digest), HashSize);
+}
+
+QByteArray sha256Of(QStringView text)
+{
+    return QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2),
+                                    QCryptographicHash::Sha256);
 }
 
 QByteArray encode(const Base &base)
@@ -327,9 +325,9 @@ QByteArray encode(const Base &base)
     put(p, quint64(name.size()), 4);
     p += name;
     put(p, quint64(base.length), 8);
-    QByteArray sha = base.sha256.left(32);
-    sha.resize(32, '\0');
-    p += sha;
+    QByteArray hash = base.hash.left(HashSize);
+    hash.resize(HashSize, '\0');
+    p += hash;
     p.append(char(base.text ? 1 : 0));
     p.append(char(base.unsaved ? 1 : 0));
     p.append(char(base.encoding.charset));
@@ -351,15 +349,29 @@ QByteArray encode(const Edit &edit)
     return record(std::move(p));
 }
 
+QByteArray encode(const Piece &piece)
+{
+    QByteArray p;
+    p.reserve(9 + piece.text.size() * 2);
+    p.append(char(PieceKind));
+    put(p, quint64(piece.offset), 8);
+    putText(p, piece.text);
+    return record(std::move(p));
+}
+
 Contents parse(QByteArrayView bytes)
 {
     Contents c;
-    const bool firstKind = bytes.startsWith(QByteArrayView(magicFirstKind, MagicSize));
-    c.firstKind = firstKind;
-    if (!firstKind && !bytes.startsWith(QByteArrayView(magic, MagicSize))) {
+    for (int kind = 1; kind <= CurrentKind; ++kind) {
+        if (bytes.startsWith(QByteArrayView(magics[kind - 1], MagicSize)))
+            c.kind = kind;
+    }
+    if (c.kind == 0) {
         c.damaged = !bytes.isEmpty();
         return c;
     }
+    // The text the pieces so far give the next edit.
+    QString pieces;
     qsizetype at = MagicSize;
     while (at < bytes.size()) {
         Reader r{bytes.sliced(at)};
@@ -370,16 +382,25 @@ Contents parse(QByteArrayView bytes)
             break;
         const QByteArrayView payload = body.sliced(1);
         if (quint8(body[0]) == BaseKind) {
-            std::optional<Base> b = readBase(payload, firstKind);
+            std::optional<Base> b = readBase(payload, c.kind);
             if (!b)
                 break;
             c.base = std::move(b);
             c.edits.clear();
+            pieces.clear();
         } else if (quint8(body[0]) == EditKind && c.base) {
             std::optional<Edit> e = readEdit(payload);
             if (!e)
                 break;
+            if (!pieces.isEmpty())
+                e->added = std::exchange(pieces, QString()) + e->added;
             c.edits.append(std::move(*e));
+        } else if (quint8(body[0]) == PieceKind && c.base && c.kind >= 3) {
+            std::optional<Piece> p = readPiece(payload);
+            if (!p || p->offset > pieces.size())
+                break;
+            pieces.truncate(qsizetype(p->offset));
+            pieces += p->text;
         } else {
             break;
         }
@@ -430,14 +451,16 @@ Recovered recover(const Contents &contents, const ReadFile &readFile)
         text = *b.text;
     } else {
         // A journal of the first kind knows no encoding: the file's bytes tell.
-        const std::optional<Charset> charset = contents.firstKind ? std::nullopt : std::optional(b.encoding.charset);
+        const std::optional<Charset> charset = contents.kind == 1 ? std::nullopt : std::optional(b.encoding.charset);
         std::optional<QString> read = readFile(b.fileName, charset, &r.encoding);
         if (!read) {
             r.outcome = Recovered::Outcome::FileMissing;
             return r;
         }
         text = std::move(*read);
-        const auto matches = [&b](QStringView t) { return t.size() == b.length && sha256Of(t) == b.sha256; };
+        const auto matches = [&b, &contents](QStringView t) {
+            return t.size() == b.length && (contents.kind >= 3 ? hashOf(t) : sha256Of(t)) == b.hash;
+        };
         if (!matches(text)) {
             if (text.endsWith(QStringLiteral("\r\n")) && matches(QStringView(text).chopped(2))) {
                 text.chop(2);
@@ -466,28 +489,12 @@ std::shared_ptr<Folder> Folder::open(const QString &path, FolderProblem *why)
 {
     FolderProblem problem = FolderProblem::None;
     FolderProblem *out = why ? why : &problem;
-    *out = FolderProblem::None;
-    const QString program = QFileInfo(path).path();
-    const QString state = QFileInfo(program).path();
-    // The state folder itself is the user's choice (it may be a link);
-    // what is ours below it is checked.
-    if (!QDir().mkpath(state)) {
-        *out = FolderProblem::Unwritable;
+    const int fd = FileIo::makePrivateFolder(QFile::encodeName(path), out);
+    if (fd < 0) {
+        if (*out == FolderProblem::None)
+            *out = FolderProblem::Unwritable;   // gone again as it was made
         return nullptr;
     }
-    const int stateFd = ::open(QFile::encodeName(state).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (stateFd < 0) {
-        *out = FolderProblem::Unwritable;
-        return nullptr;
-    }
-    const int programFd = openOwnFolder(stateFd, QFile::encodeName(QFileInfo(program).fileName()).constData(), false, out);
-    ::close(stateFd);
-    if (programFd < 0)
-        return nullptr;
-    const int fd = openOwnFolder(programFd, QFile::encodeName(QFileInfo(path).fileName()).constData(), true, out);
-    ::close(programFd);
-    if (fd < 0)
-        return nullptr;
     std::shared_ptr<Folder> f(new Folder);
     f->m_path = path;
     f->m_fd = fd;
@@ -500,11 +507,15 @@ Folder::~Folder()
         ::close(m_fd);
 }
 
-std::vector<Folder::LeftBehind> Folder::leftBehind(int *refused)
+std::vector<Folder::LeftBehind> Folder::leftBehind(int *refused, int *unreadable)
 {
     std::vector<LeftBehind> found;
     std::vector<qint64> times;
     int refusedCount = 0;
+    int unreadableCount = 0;
+    const auto ownJournal = [](const struct stat &st) {
+        return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+    };
     const int listFd = ::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
     if (!dir && listFd >= 0)
@@ -523,9 +534,17 @@ std::vector<Folder::LeftBehind> Folder::leftBehind(int *refused)
     for (const QByteArray &name : names) {
         const int fd = ::openat(m_fd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat st;
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
-            if (fd >= 0)
-                ::close(fd);
+        if (fd < 0) {
+            // Gone meanwhile (its copy discarded it), or one of the user's own that cannot be opened.
+            if (errno != ENOENT) {
+                const bool own = errno != ELOOP && ::fstatat(m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                 && ownJournal(st);
+                ++(own ? unreadableCount : refusedCount);
+            }
+            continue;
+        }
+        if (::fstat(fd, &st) != 0 || !ownJournal(st)) {
+            ::close(fd);
             ++refusedCount;
             continue;
         }
@@ -551,7 +570,7 @@ std::vector<Folder::LeftBehind> Folder::leftBehind(int *refused)
         }
         if (!ok) {
             ::close(fd);
-            ++refusedCount;
+            ++unreadableCount;
             continue;
         }
         found.push_back({name, std::move(bytes), fd});
@@ -567,6 +586,8 @@ std::vector<Folder::LeftBehind> Folder::leftBehind(int *refused)
         sorted.push_back(std::move(found[i]));
     if (refused)
         *refused = refusedCount;
+    if (unreadable)
+        *unreadable = unreadableCount;
     return sorted;
 }
 

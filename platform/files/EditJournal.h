@@ -7,6 +7,7 @@
 #include <QStringView>
 
 #include "platform/files/Encoding.h"
+#include "platform/files/FileIo.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -21,15 +22,21 @@
 // power cut loses no more than the last moment of typing.
 //
 // A journal is a header and a run of records, each counted and checksummed:
-//   "velloran journal 2\n"
+//   "velloran journal 3\n"
 //   record: <u64 payload length> <u8 kind> <payload> <u32 CRC-32 of kind and payload>
 // A base record says what the edits apply to: the text read from or saved
-// to a file (named, with its length, SHA-256 and encoding, not its text),
-// or the whole text when no file holds it as it is. Edit records replace a
-// range of that text, in Text positions. A later base starts the document
-// afresh. Numbers are little-endian, texts UTF-16LE, file names the bytes
-// of the name. Journals of the first kind (no encoding, no unsaved mark)
-// are still read.
+// to a file (named, with its length, 128-bit XXH3 hash and encoding, not its
+// text), or the whole text when no file holds it as it is. Edit records
+// replace a range of that text, in Text positions. A later base starts the
+// document afresh. The text a large edit puts in may come ahead of it in
+// piece records, read from the window a slice at a time: each piece cuts
+// what the pieces so far hold to its offset and adds its text, and the edit
+// after them puts in what they hold followed by its own text. Pieces with no
+// edit after them are an edit still being read: nothing of it applies.
+// Numbers are little-endian, texts UTF-16LE, file names the bytes of the
+// name. Journals of the earlier kinds are still read: the second names the
+// text by its SHA-256 and has no pieces, the first has no encoding and no
+// unsaved mark either.
 namespace EditJournal {
 
 // Milliseconds since the epoch.
@@ -39,7 +46,7 @@ struct Base {
     qint64 time = 0;
     QString fileName;              // empty when the text was never read from or saved to a file
     qint64 length = 0;             // characters of the text
-    QByteArray sha256;             // of the text as UTF-16LE
+    QByteArray hash;               // of the text as UTF-16LE (hashOf; SHA-256 in journals of the earlier kinds)
     std::optional<QString> text;   // the text itself, when no file holds it
     Encoding encoding;             // the document's: the file is read back in it
     bool unsaved = false;          // the text itself is unsaved work (replace-all, taken back)
@@ -52,11 +59,24 @@ struct Edit {
     QString added;         // put in their place
 };
 
+// A part of the text the next edit puts in, from offset on.
+struct Piece {
+    qint64 offset = 0;
+    QString text;
+};
+
 QByteArray header();
 QByteArray encode(const Base &base);
 QByteArray encode(const Edit &edit);
-// Stops early, giving nothing, once *stop is set (checked every megabyte).
-QByteArray sha256Of(QStringView text, const std::atomic<bool> *stop = nullptr);
+QByteArray encode(const Piece &piece);
+// The hash that names a base's text: XXH3's 128 bits, some twenty times
+// faster than SHA-256 (the journal is the user's own private file: the
+// hash tells the file changed since, it does not stand against an
+// attacker). Stops early, giving nothing, once *stop is set (checked
+// every megabyte).
+QByteArray hashOf(QStringView text, const std::atomic<bool> *stop = nullptr);
+// The hash of the journals of the earlier kinds.
+QByteArray sha256Of(QStringView text);
 
 // What a journal's bytes prove: its last base and the edits after it.
 // Reading stops at the first record that is cut short, fails its checksum
@@ -65,7 +85,7 @@ struct Contents {
     std::optional<Base> base;
     QList<Edit> edits;
     bool damaged = false;
-    bool firstKind = false;   // its bases name no encoding
+    int kind = 0;   // of the header: 1, 2 or 3 (0 when it is none)
 };
 Contents parse(QByteArrayView bytes);
 
@@ -101,13 +121,9 @@ Recovered recover(const Contents &contents, const ReadFile &readFile);
 // ~/.local/state/velloran/journal when XDG_STATE_HOME is unset.
 QString folderPath();
 
-// Why the journal folder cannot be used.
-enum class FolderProblem {
-    None,
-    Link,         // it, or the velloran folder holding it, is a symbolic link
-    NotOwn,       // another user's, or others may write into it
-    Unwritable,   // it cannot be made or written
-};
+// Why the journal folder cannot be used: the rules of every folder of the
+// program's own (FileIo::makePrivateFolder).
+using FolderProblem = FileIo::FolderProblem;
 
 // The journal folder, opened once: everything after works on the open folder
 // and never follows a name that might have been swapped for a link.
@@ -132,8 +148,10 @@ public:
     };
     // Every journal no running copy holds, newest first. Files that are not
     // the user's own regular files with one link are left unread, and counted
-    // in *refused.
-    std::vector<LeftBehind> leftBehind(int *refused);
+    // in *refused; the user's own that cannot be read through (no read
+    // permission, an input/output error, no memory for them) are counted in
+    // *unreadable.
+    std::vector<LeftBehind> leftBehind(int *refused, int *unreadable = nullptr);
     void remove(const QByteArray &name);
     static void release(LeftBehind &journal);
 

@@ -122,37 +122,80 @@ bool abandoned(int fd)
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0;
 }
 
-int openPrivateFolder(const QByteArray &folder)
+namespace {
+
+// The folder `name` in the folder open at dir, opened without following a
+// link: the user's own, and no one else may write in it; made 0700 when it
+// is missing and `make`, and made 0700 when `makePrivate` and others may
+// read it. -1 and why (errno ENOENT when it is missing, EPERM otherwise).
+int openOwnIn(int dir, const QByteArray &name, bool make, bool makePrivate, FolderProblem *why)
 {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (make && ::mkdirat(dir, name.constData(), 0700) != 0 && errno != EEXIST) {
+        *why = FolderProblem::Unwritable;
+        errno = EPERM;
+        return -1;
+    }
+    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT)
-            errno = EPERM;
+        if (errno == ENOENT)
+            return -1;
+        struct stat st;
+        const bool link = errno == ELOOP
+                          || (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode));
+        *why = link ? FolderProblem::Link : FolderProblem::Unwritable;
+        errno = EPERM;
         return -1;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+    bool own = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+    if (own && makePrivate && (st.st_mode & 077) != 0)
+        own = ::fchmod(fd, 0700) == 0;
+    if (!own) {
         ::close(fd);
+        *why = FolderProblem::NotOwn;
         errno = EPERM;
         return -1;
     }
     return fd;
 }
 
-int makePrivateFolder(const QByteArray &folder)
+int privateFolder(const QByteArray &folder, bool make, FolderProblem *why)
 {
-    if (!QDir().mkpath(QFile::decodeName(folder)))
+    FolderProblem ignored = FolderProblem::None;
+    FolderProblem *out = why ? why : &ignored;
+    *out = FolderProblem::None;
+    const QByteArray program = parentOf(folder);
+    const QByteArray state = parentOf(program);
+    if (make && !QDir().mkpath(QFile::decodeName(state))) {
+        *out = FolderProblem::Unwritable;
+        errno = EPERM;
         return -1;
-    // Ours but made under another umask: made private. Not followed
-    // through a link, and never another user's.
-    const int own = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (own >= 0) {
-        struct stat st;
-        if (::fstat(own, &st) == 0 && st.st_uid == ::geteuid())
-            ::fchmod(own, 0700);
-        ::close(own);
     }
-    return openPrivateFolder(folder);
+    // The state folder is the user's choice (it may be a link).
+    const Descriptor stateFd(::open(state.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!stateFd.isOpen()) {
+        if (errno != ENOENT) {
+            *out = FolderProblem::Unwritable;
+            errno = EPERM;
+        }
+        return -1;
+    }
+    const Descriptor programFd(openOwnIn(stateFd.get(), program.mid(state.size() + 1), make, false, out));
+    if (!programFd.isOpen())
+        return -1;
+    return openOwnIn(programFd.get(), folder.mid(program.size() + 1), make, true, out);
+}
+
+} // namespace
+
+int openPrivateFolder(const QByteArray &folder, FolderProblem *why)
+{
+    return privateFolder(folder, false, why);
+}
+
+int makePrivateFolder(const QByteArray &folder, FolderProblem *why)
+{
+    return privateFolder(folder, true, why);
 }
 
 } // namespace FileIo

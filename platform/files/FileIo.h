@@ -70,15 +70,26 @@ bool copyBytes(int from, off_t fromAt, int to, qint64 size, const Progress &prog
 // Makes the folder's entries safe on disk.
 void syncFolder(const QByteArray &folder);
 
-// A folder of the user's own, open: not a link, the user's, 0700. Anyone
-// else who could write in it could plant files there for the program to
-// take as its own (a recovery copy that a start writes into one of the
-// user's files). -1 when it is not there (errno ENOENT) or is not such a
-// folder (EPERM).
-int openPrivateFolder(const QByteArray &folder);
-// The same, made first where it is missing (with the folders above it),
-// and made 0700 where it is the user's own.
-int makePrivateFolder(const QByteArray &folder);
+// Why a folder of the program's own cannot be used.
+enum class FolderProblem {
+    None,
+    Link,         // it, or the program's folder holding it, is a symbolic link
+    NotOwn,       // another user's, or others may write into it or into the folder holding it
+    Unwritable,   // it cannot be made or opened
+};
+// A folder of the program's own in the user's state folder (the recovery
+// copies, the journals), open: it and the program's folder holding it are
+// not links, are the user's own, and no one else may write in them (anyone
+// who could might plant files there for the program to take as its own: a
+// recovery copy that a start writes into one of the user's files); it is
+// 0700, made so where others may only read it. The folders above are the
+// user's choice (a normal ~/.local/state is 0755 or 0700). -1, with why,
+// when it is not such a folder: errno ENOENT when it is not there (why
+// None), EPERM otherwise.
+int openPrivateFolder(const QByteArray &folder, FolderProblem *why = nullptr);
+// The same, made first where it is missing: the folders above as the umask
+// makes them, the program's folder and this one 0700.
+int makePrivateFolder(const QByteArray &folder, FolderProblem *why = nullptr);
 
 // This host's name as a file name may hold it: a home shared between hosts
 // gathers the recovery copies, the temporary files and the journals of

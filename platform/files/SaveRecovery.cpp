@@ -368,8 +368,9 @@ Found examine(int copy, const RecoveryHeader &h, const Log &log, int fd)
 
 enum class PutBack {
     Done,
-    Finished,   // the file holds the whole new contents: they are kept
-    Unproved,   // the file holds what the save did not write: left as it is
+    Finished,     // the file holds the whole new contents: they are kept
+    Unproved,     // the file holds what the save did not write: left as it is
+    CannotTell,   // a copy with no log, and the file holds neither the old nor the new contents: left as it is
     Failed,
 };
 
@@ -387,8 +388,10 @@ PutBack putBack(int copy, const RecoveryHeader &h, int fd, bool keepFinished)
         return PutBack::Finished;
     if (found.unreadable)
         return PutBack::Failed;
+    // Without a log, a file half written by the save cannot be told from one
+    // another program wrote since.
     if (!found.provable)
-        return PutBack::Unproved;
+        return h.logged ? PutBack::Unproved : PutBack::CannotTell;
     // The slot's piece first: the slot is needed for the others.
     QList<qint64> order = found.changed;
     std::stable_partition(order.begin(), order.end(), [&log](qint64 n) { return n == log.slotIndex; });
@@ -615,6 +618,7 @@ Recovery restoreUnfinishedSaves()
             const int fd = ::open(h->target.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
             struct stat st;
             bool changed = false;
+            bool unknown = false;
             if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_dev) == h->device
                 && quint64(st.st_ino) == h->inode) {
                 switch (putBack(copy, *h, fd, true)) {
@@ -632,6 +636,9 @@ Recovery restoreUnfinishedSaves()
                     // user's to keep, and so is the copy.
                     changed = true;
                     break;
+                case PutBack::CannotTell:
+                    unknown = true;
+                    break;
                 case PutBack::Failed:
                     break;
                 }
@@ -641,6 +648,8 @@ Recovery restoreUnfinishedSaves()
             // Kept for a later start, or for the user to take back by hand.
             if (changed)
                 result.changedSince.append(QFile::decodeName(h->target));
+            else if (unknown)
+                result.cannotTell.append(QFile::decodeName(h->target));
             else if (!done)
                 result.notRestored.append(QFile::decodeName(h->target));
         }

@@ -94,6 +94,10 @@ QString recoveryFolder();
 struct Recovery {
     QStringList restored;       // given their old contents back
     QStringList changedSince;   // written since by another program: left as they are, the copy kept
+    // Their copy, of an earlier kind with no log of what the save wrote,
+    // cannot tell a file the save left half written from one written since:
+    // left as they are, the copy kept.
+    QStringList cannotTell;
     QStringList notRestored;    // not reachable, or the copy could not be put back: the copy is kept
     // Not read, as another user could have planted them: the recovery
     // folder when it is a link, not the user's own or not 0700; copies (by

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -68,6 +69,8 @@ private slots:
     void shapedOnceTextNeedsIt();
     void editsRepaintAllThatChanged_data();
     void editsRepaintAllThatChanged();
+    void longLineRowsAsOneParagraph_data();
+    void longLineRowsAsOneParagraph();
 
 private:
     void checkKeys(RichTextBox &box);
@@ -1248,6 +1251,86 @@ void TestRichTextBox::editsRepaintAllThatChanged()
     }
     QCOMPARE(box.Text(), text);
     QApplication::setCursorFlashTime(flash);
+}
+
+void TestRichTextBox::longLineRowsAsOneParagraph_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alignment");
+    QString markup;
+    for (int i = 0; markup.size() < 1500; ++i)
+        markup += QStringLiteral("<a href=\"#n%1\">item %1</a> ").arg(i);
+    QString japanese;
+    while (japanese.size() < 1500)
+        japanese += QStringLiteral("日本語の文章、カタカナとｶﾀｶﾅ。");
+    QTest::newRow("markup, left") << markup << int(RichTextBox::AlignLeft);
+    QTest::newRow("markup, centred") << markup << int(RichTextBox::AlignCenter);
+    QTest::newRow("markup, right") << markup << int(RichTextBox::AlignRight);
+    QTest::newRow("japanese, left") << japanese << int(RichTextBox::AlignLeft);
+    QTest::newRow("japanese, centred") << japanese << int(RichTextBox::AlignCenter);
+}
+
+void TestRichTextBox::longLineRowsAsOneParagraph()
+{
+    // A line cut by soft breaks shows the rows, and takes the clicks, of a
+    // plain editor holding it as one paragraph.
+    QFETCH(QString, text);
+    QFETCH(int, alignment);
+    RichTextBox box;
+    QPlainTextEdit plain;
+    for (QPlainTextEdit *w : {static_cast<QPlainTextEdit *>(&box), &plain}) {
+        w->resize(413, 900);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    box.setText(text);
+    box.select(0, int(text.size()));
+    box.setSelAlignment(alignment);
+    box.setSelStart(0);
+    QVERIFY(box.document()->blockCount() > 3);
+    plain.setWordWrapMode(box.wordWrapMode());
+    QTextOption option = plain.document()->defaultTextOption();
+    option.setAlignment(alignment == RichTextBox::AlignCenter ? Qt::AlignHCenter
+                        : alignment == RichTextBox::AlignRight ? Qt::AlignRight : Qt::AlignLeft);
+    plain.document()->setDefaultTextOption(option);
+    plain.document()->setDefaultFont(box.document()->defaultFont());   // unshaped, as the control draws it
+    plain.setPlainText(text);
+    QApplication::processEvents();
+    box.viewport()->repaint();
+    QCOMPARE(box.viewport()->width(), plain.viewport()->width());
+
+    const auto boxRect = [&box](int pos) {
+        QTextCursor c = box.textCursor();
+        c.setPosition(box.toDocumentPosition(pos));
+        return box.cursorRect(c);
+    };
+    const auto plainRect = [&plain](int pos) {
+        QTextCursor c = plain.textCursor();
+        c.setPosition(pos);
+        return plain.cursorRect(c);
+    };
+    int rows = 1;
+    for (int pos = 0; pos <= text.size(); ++pos) {
+        const QRect want = plainRect(pos);
+        rows += pos > 0 && want.top() > plainRect(pos - 1).top();
+        QVERIFY2(boxRect(pos).topLeft() == want.topLeft(),
+                 qPrintable(QStringLiteral("at %1: (%2, %3), plain (%4, %5)")
+                                .arg(pos).arg(boxRect(pos).x()).arg(boxRect(pos).y()).arg(want.x()).arg(want.y())));
+    }
+    // The view's height counts each row once.
+    QCOMPARE(box.document()->lineCount(), rows);
+    // A click on each character's left half, a shared row too.
+    for (int pos = 0; pos < text.size(); ++pos) {
+        const QRect at = plainRect(pos);
+        const QRect next = plainRect(pos + 1);
+        if (next.top() != at.top() || next.x() - at.x() < 4)
+            continue;
+        const QPoint point(at.x() + (next.x() - at.x()) / 4, at.center().y());
+        const int clicked = plain.cursorForPosition(point).position();
+        QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, point);
+        QVERIFY2(box.caretPosition() == clicked,
+                 qPrintable(QStringLiteral("click at %1: %2").arg(clicked).arg(box.caretPosition())));
+    }
 }
 
 QTEST_MAIN(TestRichTextBox)

@@ -1319,6 +1319,21 @@ void TestRichTextBox::longLineRowsAsOneParagraph()
     }
     // The view's height counts each row once.
     QCOMPARE(box.document()->lineCount(), rows);
+    // A narrow character typed before the first cut moves what follows.
+    const int typedAt = box.toTextPosition(box.document()->firstBlock().next().position()) - 2;
+    box.setSelStart(typedAt);
+    QTest::keyClick(&box, 'i');
+    QTextCursor typing = plain.textCursor();
+    typing.setPosition(typedAt);
+    typing.insertText(QStringLiteral("i"));
+    box.viewport()->repaint();
+    for (int pos = 0; pos <= text.size() + 1; ++pos)
+        QVERIFY2(boxRect(pos).topLeft() == plainRect(pos).topLeft(),
+                 qPrintable(QStringLiteral("after typing, at %1: (%2, %3), plain (%4, %5)")
+                                .arg(pos).arg(boxRect(pos).x()).arg(boxRect(pos).y()).arg(plainRect(pos).x()).arg(plainRect(pos).y())));
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    typing.deletePreviousChar();
+    box.viewport()->repaint();
     // A click on each character's left half, a shared row too.
     for (int pos = 0; pos < text.size(); ++pos) {
         const QRect at = plainRect(pos);

@@ -21,8 +21,10 @@ struct RowMember {
 };
 
 // The lines of one shown row, first to last: more than one where pieces
-// share it.
-QList<RowMember> rowOf(const QTextBlock &block, int line)
+// share it. The pieces after the first are laid out by `measure` first: one
+// not shown since the piece before it changed is laid out anew then.
+template <typename Measure>
+QList<RowMember> rowOf(const QTextBlock &block, int line, Measure measure)
 {
     QList<RowMember> row{{block, line}};
     while (row.first().line == 0 && AlignedLayout::continuesRow(row.first().block)) {
@@ -31,9 +33,12 @@ QList<RowMember> rowOf(const QTextBlock &block, int line)
             break;
         row.prepend({b, b.layout()->lineCount() - 1});
     }
-    while (row.last().line == row.last().block.layout()->lineCount() - 1
-           && AlignedLayout::rowContinued(row.last().block))
+    while (row.last().line == row.last().block.layout()->lineCount() - 1 && AlignedLayout::followsSoftBreak(row.last().block.next())) {
+        measure(row.last().block);   // and the piece after it
+        if (!AlignedLayout::rowContinued(row.last().block))
+            break;
         row.append({row.last().block.next(), 0});
+    }
     return row;
 }
 
@@ -123,7 +128,7 @@ int RichTextBox::positionOnSharedRow(const QPoint &pos) const
     if (!AlignedLayout::continuesRow(block) || hit.position() != block.position())
         return -1;
     const qreal x = pos.x() - contentOffset().x();
-    const QList<RowMember> row = rowOf(block, 0);
+    const QList<RowMember> row = rowOf(block, 0, [this](const QTextBlock &b) { blockBoundingRect(b); });
     return row.first().textLine().x() <= x && x < block.layout()->lineAt(0).x() ? positionInRow(row, x) : -1;
 }
 
@@ -160,7 +165,8 @@ bool RichTextBox::moveByRowInCutLine(QKeyEvent *e)
     const QTextLine line = block.layout()->lineForTextPosition(c.positionInBlock());
     if (!line.isValid())
         return false;
-    const QList<RowMember> row = rowOf(block, line.lineNumber());
+    const auto measure = [this](const QTextBlock &b) { blockBoundingRect(b); };
+    const QList<RowMember> row = rowOf(block, line.lineNumber(), measure);
     const QTextCursor::MoveMode mode = select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
     if (home || end) {
         if (row.size() == 1)
@@ -173,25 +179,25 @@ bool RichTextBox::moveByRowInCutLine(QKeyEvent *e)
         if (up) {
             const RowMember &first = row.first();
             if (first.line > 0) {
-                target = rowOf(first.block, first.line - 1);
+                target = rowOf(first.block, first.line - 1, measure);
             } else if (const QTextBlock before = first.block.previous(); before.isValid()) {
                 blockBoundingRect(before);
-                target = rowOf(before, before.layout()->lineCount() - 1);
+                target = rowOf(before, before.layout()->lineCount() - 1, measure);
             }
         } else {
             const RowMember &last = row.last();
             if (last.line < last.block.layout()->lineCount() - 1) {
-                target = rowOf(last.block, last.line + 1);
+                target = rowOf(last.block, last.line + 1, measure);
             } else if (const QTextBlock after = last.block.next(); after.isValid()) {
                 blockBoundingRect(after);
-                target = rowOf(after, 0);
+                target = rowOf(after, 0, measure);
             }
         }
         if (target.isEmpty() || (row.size() == 1 && target.size() == 1))
             return false;
         int x = c.verticalMovementX();
         if (x < 0)
-            x = qRound(line.cursorToX(c.positionInBlock()));
+            x = int(line.cursorToX(c.positionInBlock()));   // as Qt keeps it
         c.setPosition(positionInRow(target, x), mode);
         c.setVerticalMovementX(x);
     }

@@ -1257,17 +1257,24 @@ void TestRichTextBox::longLineRowsAsOneParagraph_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("alignment");
+    QTest::addColumn<int>("width");
     QString markup;
     for (int i = 0; markup.size() < 1500; ++i)
         markup += QStringLiteral("<a href=\"#n%1\">item %1</a> ").arg(i);
     QString japanese;
     while (japanese.size() < 1500)
         japanese += QStringLiteral("日本語の文章、カタカナとｶﾀｶﾅ。");
-    QTest::newRow("markup, left") << markup << int(RichTextBox::AlignLeft);
-    QTest::newRow("markup, centred") << markup << int(RichTextBox::AlignCenter);
-    QTest::newRow("markup, right") << markup << int(RichTextBox::AlignRight);
-    QTest::newRow("japanese, left") << japanese << int(RichTextBox::AlignLeft);
-    QTest::newRow("japanese, centred") << japanese << int(RichTextBox::AlignCenter);
+    QString longMarkup = markup;
+    for (int i = 0; longMarkup.size() < 5000; ++i)
+        longMarkup += QStringLiteral("<a href=\"#m%1\">item %1</a> ").arg(i + 100);
+    QTest::newRow("markup, left") << markup << int(RichTextBox::AlignLeft) << 413;
+    QTest::newRow("markup, centred") << markup << int(RichTextBox::AlignCenter) << 413;
+    QTest::newRow("markup, right") << markup << int(RichTextBox::AlignRight) << 413;
+    // Words that do not fit the rest of a shared row go to the next one.
+    QTest::newRow("longer markup, left") << longMarkup << int(RichTextBox::AlignLeft) << 900;
+    QTest::newRow("longer markup, centred") << longMarkup << int(RichTextBox::AlignCenter) << 900;
+    QTest::newRow("japanese, left") << japanese << int(RichTextBox::AlignLeft) << 413;
+    QTest::newRow("japanese, centred") << japanese << int(RichTextBox::AlignCenter) << 413;
 }
 
 void TestRichTextBox::longLineRowsAsOneParagraph()
@@ -1276,10 +1283,11 @@ void TestRichTextBox::longLineRowsAsOneParagraph()
     // plain editor holding it as one paragraph.
     QFETCH(QString, text);
     QFETCH(int, alignment);
+    QFETCH(int, width);
     RichTextBox box;
     QPlainTextEdit plain;
     for (QPlainTextEdit *w : {static_cast<QPlainTextEdit *>(&box), &plain}) {
-        w->resize(413, 900);
+        w->resize(width, 1000);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
     }

@@ -4,6 +4,7 @@
 
 #include <QScopedValueRollback>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextLayout>
 
@@ -73,6 +74,29 @@ bool inCutLine(const QTextBlock &b)
     return AlignedLayout::followsSoftBreak(b) || AlignedLayout::followsSoftBreak(b.next());
 }
 
+
+// Whether the piece's first line, laid out on the rest of a row, holds
+// what one paragraph's row would: at least one character, and, where lines
+// break between words, only whole words (a word that does not fit the rest
+// of the row goes to the next one, where Qt would break it anywhere).
+bool firstLineFits(const QTextBlock &block)
+{
+    const QTextLayout *tl = block.layout();
+    const QTextLine first = tl->lineAt(0);
+    if (first.naturalTextWidth() > first.width())
+        return false;
+    const int end = first.textStart() + first.textLength();
+    if (tl->lineCount() == 1 || tl->textOption().wrapMode() == QTextOption::WrapAnywhere)
+        return true;
+    const QString text = block.text();
+    if (!tl->preeditAreaText().isEmpty() || end > text.size())
+        return true;   // what the input method shows stays where it was typed
+    if (end > 0 && text.at(end - 1).isSpace())
+        return true;
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    lines.setPosition(end);
+    return lines.isAtBoundary();
+}
 
 bool coversText(const QTextBlock &block)
 {
@@ -180,8 +204,8 @@ void AlignedLayout::layoutPiece(const QTextBlock &block) const
     const qreal start = qreal(tried) / Steps;
     build(start);
     bool continues = tried > 0;
-    if (continues && tl->lineAt(0).naturalTextWidth() > tl->lineAt(0).width()) {
-        continues = false;   // not even one character fits: a row of its own
+    if (continues && !firstLineFits(block)) {
+        continues = false;   // a row of its own
         build(0);
     }
     const QTextLine last = tl->lineAt(tl->lineCount() - 1);
@@ -224,8 +248,21 @@ void AlignedLayout::alignPiece(const QTextBlock &block) const
         while (row.last().second == row.last().first.layout()->lineCount() - 1 && rowContinued(row.last().first))
             row.append({row.last().first.next(), 0});
         const QTextLine last = row.last().first.layout()->lineAt(row.last().second);
-        const qreal natural = rowStart(row.last().first, row.last().second) + last.naturalTextWidth();
-        const qreal shift = share * qMax<qreal>(0, avail - natural);
+        // As QTextLayout aligns a line: by its advance, in 64ths of a pixel,
+        // where spaces that end a row wrapped after them count for nothing
+        // (QTextLayout counts those that end its last line).
+        qreal advance = rowStart(row.last().first, row.last().second) + last.horizontalAdvance();
+        if (const QTextBlock b = row.last().first; row.last().second == b.layout()->lineCount() - 1 && followsSoftBreak(b.next())) {
+            const QString text = b.text();
+            int end = qMin(last.textStart() + last.textLength(), int(text.size()));
+            const int full = end;
+            while (end > last.textStart() && text.at(end - 1).isSpace())
+                --end;
+            if (end < full)
+                advance -= last.cursorToX(full) - last.cursorToX(end);
+        }
+        const int room = qMax(0, qRound((avail - advance) * Steps));
+        const qreal shift = qreal(share == 1 ? room : share > 0 ? room / 2 : 0) / Steps;
         for (const auto &[b, n] : row) {
             QTextLine line = b.layout()->lineAt(n);
             line.setPosition(QPointF(margin + shift + rowStart(b, n), line.y()));

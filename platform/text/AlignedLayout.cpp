@@ -149,6 +149,11 @@ int AlignedLayout::expectedStart(const QTextBlock &block) const
     return p.known && p.end < toSteps(availableWidth()) ? p.end : 0;
 }
 
+qreal AlignedLayout::lastRowTop(const QTextBlock &block) const
+{
+    return m_rows.value(block.layout()).lastTop;
+}
+
 qreal AlignedLayout::availableWidth() const
 {
     // The width the view set (the frame is no narrower than it, and wider
@@ -211,6 +216,7 @@ void AlignedLayout::layoutPiece(const QTextBlock &block) const
     const QTextLine last = tl->lineAt(tl->lineCount() - 1);
     const qreal end = (last.lineNumber() == 0 && continues ? start : 0) + last.horizontalAdvance();
     setPiece(block, alone ? MaxSteps : toSteps(end), continues);
+    stackRows(block);
     if (tried > 0 && !continues)
         m_unfit.insert(tl, tried);
     else
@@ -227,6 +233,70 @@ void AlignedLayout::layoutPiece(const QTextBlock &block) const
         applyAlignment(block);
     else
         alignPiece(block);
+}
+
+AlignedLayout::SharedRow AlignedLayout::sharedRow(const QTextBlock &block) const
+{
+    // The row's earlier part is the last line of the piece before, or, when
+    // that is its first line and shares a row too, that row as a whole.
+    const QTextLine first = block.layout()->lineAt(0);
+    const QTextBlock before = block.previous();
+    const QTextLine last = before.layout()->lineAt(before.layout()->lineCount() - 1);
+    const bool chained = last.lineNumber() == 0 && pieceOf(before).continues;
+    const Rows earlier = m_rows.value(before.layout());
+    const qreal ascent = chained ? earlier.firstAscent : last.ascent();
+    const qreal below = chained ? earlier.firstHeight - earlier.firstAscent : last.height() - last.ascent();
+    const qreal rowAscent = qMax(first.ascent(), ascent);
+    return {rowAscent, rowAscent + qMax(first.height() - first.ascent(), below), chained};
+}
+
+void AlignedLayout::stackRows(const QTextBlock &block) const
+{
+    // One after the other; a shared row is as tall as its tallest line,
+    // and its lines share a baseline.
+    QTextLayout *tl = block.layout();
+    const QTextBlock before = block.previous();
+    const bool shares = pieceOf(block).continues && before.layout()->lineCount() > 0;
+    Rows rows;
+    qreal y = 0;
+    for (int i = 0; i < tl->lineCount(); ++i) {
+        QTextLine line = tl->lineAt(i);
+        if (i == tl->lineCount() - 1)
+            rows.lastTop = y;
+        if (i == 0 && shares) {
+            const SharedRow row = sharedRow(block);
+            line.setPosition(QPointF(line.x(), row.ascent - line.ascent()));
+            rows.firstAscent = row.ascent;
+            rows.firstHeight = row.height;
+            y = row.height;
+            continue;
+        }
+        line.setPosition(QPointF(line.x(), y));
+        if (i == 0) {
+            rows.firstAscent = line.ascent();
+            rows.firstHeight = line.height();
+        }
+        y += line.height();
+        if (line.leading() < 0)
+            y += qCeil(line.leading());
+    }
+    m_rows.insert(tl, rows);
+    placeLastLine(before, block);
+}
+
+void AlignedLayout::placeLastLine(const QTextBlock &block, const QTextBlock &next) const
+{
+    // On its own row's top, or on the baseline of the row it shares.
+    QTextLayout *tl = block.layout();
+    if (!followsSoftBreak(next) || tl->lineCount() == 0)
+        return;
+    QTextLine last = tl->lineAt(tl->lineCount() - 1);
+    if (last.lineNumber() == 0 && pieceOf(block).continues)
+        return;   // placed with the row it shares already
+    const qreal top = m_rows.value(tl).lastTop;
+    const qreal y = continuesRow(next) ? top + sharedRow(next).ascent - last.ascent() : top;
+    if (last.y() != y)
+        last.setPosition(QPointF(last.x(), y));
 }
 
 void AlignedLayout::alignPiece(const QTextBlock &block) const
@@ -300,7 +370,9 @@ QRectF AlignedLayout::pieceRect(const QTextBlock &block) const
     const QTextLayout *tl = block.layout();
     const int shown = tl->lineCount() - (rowContinued(block) ? 1 : 0);
     qreal height = 0;
-    if (shown > 0) {
+    if (shown == 1) {
+        height = m_rows.value(tl).firstHeight;
+    } else if (shown > 1) {
         const QTextLine line = tl->lineAt(shown - 1);
         height = line.y() + line.height();
     }
@@ -318,7 +390,14 @@ QRectF AlignedLayout::blockBoundingRect(const QTextBlock &block) const
         // Whether its last row is shared is the next piece's to say.
         const QTextBlock next = block.next();
         if (followsSoftBreak(next)) {
-            ensurePiece(next);
+            if (!ensurePiece(next) && continuesRow(next)) {
+                // Laid out before this piece was: its shared row may have
+                // to grow, or this piece's last line to move onto it.
+                if (sharedRow(next).height != m_rows.value(next.layout()).firstHeight)
+                    layoutPiece(next);
+                else
+                    placeLastLine(block, next);
+            }
             const int lines = document()->lineCount();
             QTextBlock(block).setLineCount(block.layout()->lineCount() - (rowContinued(block) ? 1 : 0));
             if (document()->lineCount() != lines)

@@ -47,6 +47,9 @@ public:
     static bool rowContinued(const QTextBlock &block);
     // Whether the block follows a soft break.
     static bool followsSoftBreak(const QTextBlock &block);
+    // The top of the block's last row in its own terms (its last line may
+    // sit lower, on the baseline of a row it shares).
+    qreal lastRowTop(const QTextBlock &block) const;
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
@@ -59,6 +62,17 @@ private:
     // Sets the x of every line of the piece's rows, and of the earlier
     // pieces' lines on its first row.
     void alignPiece(const QTextBlock &block) const;
+    // Sets the y of the piece's lines, and of the last line of the piece
+    // before it when they share a row.
+    void stackRows(const QTextBlock &block) const;
+    void placeLastLine(const QTextBlock &block, const QTextBlock &next) const;
+    struct SharedRow {
+        qreal ascent;
+        qreal height;
+        bool chained;
+    };
+    // The row the piece's first line shares with the piece before it.
+    SharedRow sharedRow(const QTextBlock &block) const;
     // The rectangle of the piece as laid out now.
     QRectF pieceRect(const QTextBlock &block) const;
     qreal availableWidth() const;
@@ -80,6 +94,14 @@ private:
     // paragraph only while the count stays.
     int m_blockCount = 1;
     mutable bool m_sizeChangePosted = false;
+    // Per piece laid out here: the top of its last row as stacked, and the
+    // height and baseline of its first row.
+    struct Rows {
+        qreal lastTop = 0;
+        qreal firstHeight = 0;
+        qreal firstAscent = 0;
+    };
+    mutable QHash<const QTextLayout *, Rows> m_rows;
     // The start tried for pieces where not even one character fitted.
     mutable QHash<const QTextLayout *, int> m_unfit;
     // Paragraphs laid out anew inside an open edit, with their height as

@@ -62,8 +62,7 @@ void RichTextBox::paintHangingRows(const QList<QTextBlock> &hanging)
     const QPointF offset = contentOffset();   // the first block's top, where the row is
     for (const QTextBlock &b : hanging) {
         QTextLayout *tl = b.layout();
-        const QTextLine last = tl->lineAt(tl->lineCount() - 1);
-        const QPointF at(offset.x(), offset.y() - last.y());
+        const QPointF at(offset.x(), offset.y() - m_layout->lastRowTop(b));
         QList<QTextLayout::FormatRange> selections;
         const int start = b.position();
         const int length = b.length();

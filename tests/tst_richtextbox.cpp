@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QAbstractTextDocumentLayout>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -71,6 +72,7 @@ private slots:
     void editsRepaintAllThatChanged();
     void longLineRowsAsOneParagraph_data();
     void longLineRowsAsOneParagraph();
+    void sharedRowsPaintAsOneParagraph();
 
 private:
     void checkKeys(RichTextBox &box);
@@ -1354,6 +1356,74 @@ void TestRichTextBox::longLineRowsAsOneParagraph()
         QVERIFY2(box.caretPosition() == clicked,
                  qPrintable(QStringLiteral("click at %1: %2").arg(clicked).arg(box.caretPosition())));
     }
+}
+
+void TestRichTextBox::sharedRowsPaintAsOneParagraph()
+{
+    // Scrolled so that a row two pieces share is the first shown, and with
+    // a selection across it, the control paints what a plain editor holding
+    // the line as one paragraph paints: no part of the row lost or drawn
+    // twice, the rows below in their places.
+    QString markup;
+    for (int i = 0; markup.size() < 3000; ++i)
+        markup += QStringLiteral("<a href=\"#n%1\">item %1</a> ").arg(i);
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    RichTextBox box;
+    QPlainTextEdit plain;
+    for (QPlainTextEdit *w : {static_cast<QPlainTextEdit *>(&box), &plain}) {
+        w->resize(413, 200);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    // Rows of whole pixels: both draw them at the same places, not only
+    // at the same rounded ones.
+    QFont font = box.font();
+    font.setPixelSize(12);
+    box.setFont(font);
+    box.setText(markup);
+    plain.setWordWrapMode(box.wordWrapMode());
+    plain.document()->setDefaultFont(box.document()->defaultFont());
+    plain.setPlainText(markup);
+    // Every piece laid out (Qt counts one row for a paragraph never laid
+    // out), at the width the scroll bar leaves: the scroll range counts
+    // each row once.
+    QApplication::processEvents();
+    for (QTextBlock b = box.document()->firstBlock(); b.isValid(); b = b.next())
+        box.document()->documentLayout()->blockBoundingRect(b);
+    QApplication::processEvents();
+    QCOMPARE(box.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
+    QTextBlock shared = box.document()->firstBlock().next();
+    for (box.viewport()->repaint(); shared.isValid(); shared = shared.next()) {
+        box.verticalScrollBar()->setValue(shared.firstLineNumber());
+        box.viewport()->repaint();
+        if (box.cursorForPosition(QPoint(5, 5)).block() == shared && shared.layout()->lineAt(0).x() > 100)
+            break;
+    }
+    QVERIFY2(shared.isValid(), "a row shared by two pieces");
+    const int top = box.verticalScrollBar()->value();
+    const int across = box.toTextPosition(shared.position());
+    for (const auto &[from, to] : {std::pair{across - 20, across + 20}, std::pair{across, across}}) {
+        // Scrolled while hidden, so that Qt keeps no part of a pixel of an
+        // earlier scroll.
+        box.hide();
+        plain.hide();
+        box.select(from, to - from);
+        QTextCursor c = plain.textCursor();
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        plain.setTextCursor(c);
+        box.verticalScrollBar()->setValue(top);
+        plain.verticalScrollBar()->setValue(top);
+        box.show();
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        QCOMPARE(box.verticalScrollBar()->value(), top);
+        QCOMPARE(plain.verticalScrollBar()->value(), top);
+        QCOMPARE(box.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
+    }
+    QApplication::setCursorFlashTime(flash);
 }
 
 QTEST_MAIN(TestRichTextBox)

@@ -158,9 +158,20 @@ bool RichTextBox::moveByRowInCutLine(QKeyEvent *e)
         return false;
     QTextCursor c = textCursor();
     const QTextBlock block = c.block();
-    if (!AlignedLayout::followsSoftBreak(block) && !AlignedLayout::followsSoftBreak(block.next()))
+    // The caret's line, or the one a row key goes to, is cut by soft breaks.
+    const auto cut = [](const QTextBlock &b) {
+        return AlignedLayout::followsSoftBreak(b) || AlignedLayout::followsSoftBreak(b.next());
+    };
+    if (!cut(block) && !cut(block.previous()) && !cut(block.next()))
         return false;
-    blockBoundingRect(block);   // laid out, and how it meets the pieces beside it
+    // Laid out, and how it meets the pieces beside it: the piece before it
+    // too, which an edit may have left without lines.
+    const auto settle = [this](const QTextBlock &b) {
+        if (AlignedLayout::followsSoftBreak(b) && b.previous().layout()->lineCount() == 0)
+            blockBoundingRect(b.previous());
+        blockBoundingRect(b);
+    };
+    settle(block);
     const QTextLine line = block.layout()->lineForTextPosition(c.positionInBlock());
     if (!line.isValid())
         return false;
@@ -180,7 +191,7 @@ bool RichTextBox::moveByRowInCutLine(QKeyEvent *e)
             if (first.line > 0) {
                 target = rowOf(first.block, first.line - 1, measure);
             } else if (const QTextBlock before = first.block.previous(); before.isValid()) {
-                blockBoundingRect(before);
+                settle(before);
                 target = rowOf(before, before.layout()->lineCount() - 1, measure);
             }
         } else {
@@ -188,7 +199,7 @@ bool RichTextBox::moveByRowInCutLine(QKeyEvent *e)
             if (last.line < last.block.layout()->lineCount() - 1) {
                 target = rowOf(last.block, last.line + 1, measure);
             } else if (const QTextBlock after = last.block.next(); after.isValid()) {
-                blockBoundingRect(after);
+                settle(after);
                 target = rowOf(after, 0, measure);
             }
         }

@@ -73,6 +73,7 @@ private slots:
     void longLineRowsAsOneParagraph_data();
     void longLineRowsAsOneParagraph();
     void sharedRowsPaintAsOneParagraph();
+    void pageKeysOverSharedRows();
 
 private:
     void checkKeys(RichTextBox &box);
@@ -1424,6 +1425,56 @@ void TestRichTextBox::sharedRowsPaintAsOneParagraph()
         QCOMPARE(box.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
     }
     QApplication::setCursorFlashTime(flash);
+}
+
+void TestRichTextBox::pageKeysOverSharedRows()
+{
+    // Page Down and Page Up over a long line, laid out all through (Qt
+    // counts a row for a paragraph never laid out, and pages by what it
+    // counts), land where a plain editor holding the line as one paragraph
+    // lands, on a row two pieces share too.
+    QString japanese;
+    while (japanese.size() < 3000)
+        japanese += QStringLiteral("日本語の文章、カタカナとｶﾀｶﾅ。");
+    RichTextBox box;
+    QPlainTextEdit plain;
+    for (QPlainTextEdit *w : {static_cast<QPlainTextEdit *>(&box), &plain}) {
+        w->resize(413, 200);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    box.setText(japanese);
+    plain.setWordWrapMode(box.wordWrapMode());
+    plain.document()->setDefaultFont(box.document()->defaultFont());
+    plain.setPlainText(japanese);
+    QApplication::processEvents();
+    for (QTextBlock b = box.document()->firstBlock(); b.isValid(); b = b.next())
+        box.document()->documentLayout()->blockBoundingRect(b);
+    QApplication::processEvents();
+    QCOMPARE(box.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
+    // From every column of a row, pages down and one page up. (Qt pages the view by
+    // paragraphs, and it may end a row apart from the plain editor's; after
+    // the caret is moved to its column on a shared row, Qt no longer keeps
+    // the row it paged from, and a second page key may land a row off.)
+    const int top = 13;
+    for (const auto &[base, key] : {std::pair{0, Qt::Key_PageDown}, std::pair{1200, Qt::Key_PageUp}}) {
+        for (int start = base; start < base + 40; ++start) {
+            box.verticalScrollBar()->setValue(top);
+            plain.verticalScrollBar()->setValue(top);
+            box.setSelStart(start);
+            QTextCursor c = plain.textCursor();
+            c.setPosition(start);
+            plain.setTextCursor(c);
+            box.verticalScrollBar()->setValue(top);
+            plain.verticalScrollBar()->setValue(top);
+            for (int times = 0; times < (key == Qt::Key_PageDown ? 3 : 1); ++times) {
+                QTest::keyClick(&box, key);
+                QTest::keyClick(&plain, key);
+                QVERIFY2(box.caretPosition() == plain.textCursor().position(),
+                         qPrintable(QStringLiteral("from %1: %2, plain %3").arg(start).arg(box.caretPosition()).arg(plain.textCursor().position())));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestRichTextBox)

@@ -154,9 +154,28 @@ bool RichTextBox::moveByRowInCutLine(QKeyEvent *e)
     const bool down = e == QKeySequence::MoveToNextLine || e == QKeySequence::SelectNextLine;
     const bool home = e == QKeySequence::MoveToStartOfLine || e == QKeySequence::SelectStartOfLine;
     const bool end = e == QKeySequence::MoveToEndOfLine || e == QKeySequence::SelectEndOfLine;
-    if (!up && !down && !home && !end)
+    const bool page = e == QKeySequence::MoveToNextPage || e == QKeySequence::MoveToPreviousPage
+                      || e == QKeySequence::SelectNextPage || e == QKeySequence::SelectPreviousPage;
+    if (!up && !down && !home && !end && !page)
         return false;
     QTextCursor c = textCursor();
+    if (page) {
+        // Qt moves the caret row by row to the page's row; where that row is
+        // shared, it lands in the piece it reached the row in.
+        QPlainTextEdit::keyPressEvent(e);
+        c = textCursor();
+        const int x = c.verticalMovementX();
+        const QTextLine line = c.block().layout()->lineForTextPosition(c.positionInBlock());
+        if (x < 0 || !line.isValid())
+            return true;
+        const QList<RowMember> row = rowOf(c.block(), line.lineNumber(), [this](const QTextBlock &b) { blockBoundingRect(b); });
+        if (const int at = positionInRow(row, x); row.size() > 1 && at != c.position()) {
+            c.setPosition(at, e->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+            c.setVerticalMovementX(x);
+            setTextCursor(c);
+        }
+        return true;
+    }
     const QTextBlock block = c.block();
     // The caret's line, or the one a row key goes to, is cut by soft breaks.
     const auto cut = [](const QTextBlock &b) {

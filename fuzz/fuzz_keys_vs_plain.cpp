@@ -393,6 +393,22 @@ QList<int> boxRowStarts(const RichTextBox &box, int from, int to)
     return starts;
 }
 
+// Whether the column the plain editor's caret keeps for Up and Down lies
+// exactly between two neighbouring places of one row, a and b (plain
+// positions), where Qt picks either by how it split the paragraph into runs.
+bool betweenTwo(const Plain &plain, int a, int b)
+{
+    if (qAbs(a - b) != 1)
+        return false;
+    const QTextBlock block = plain.edit->document()->findBlock(qMin(a, b));
+    const QTextLine line = block.layout()->lineForTextPosition(qMin(a, b) - block.position());
+    if (!line.isValid() || !block.contains(qMax(a, b)))
+        return false;
+    const qreal left = line.cursorToX(qMin(a, b) - block.position());
+    const qreal right = line.cursorToX(qMax(a, b) - block.position());
+    return qAbs(plain.edit->textCursor().verticalMovementX() - (left + right) / 2) < 1. / 64;
+}
+
 // Whether every paragraph of the plain editor between the two positions is
 // one row.
 bool oneRowEach(const QPlainTextEdit &edit, int from, int to)
@@ -563,7 +579,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                           ? oneRowEach(*plain.edit, 0, int(was.text.size()))
                                                 && oneRowEach(box, 0, box.document()->characterCount() - 1)
                                           : !rows.isEmpty() && rows == plainRowStarts(plain, from, to);
-                if (!sameRows)
+                if (!sameRows || (boxAt != plainAt && betweenTwo(plain, boxAt, plainAt)))
                     resync(box, plain);
             }
         } else if (op < 200) {

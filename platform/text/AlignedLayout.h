@@ -14,23 +14,26 @@
 // The pieces of a line cut by soft breaks are laid out here, as one
 // paragraph's rows would be: a piece after a soft break starts on the last
 // row of the piece before it, where that row's text ends (on a row of its
-// own when not even one character fits there), and the rows of the whole
-// line are aligned row by row, a shared row as one. The shared row belongs
-// to the later piece: the earlier one's rectangle, height and line count
-// leave its last line out, and that line hangs below its rectangle, drawn
-// by whoever paints the rectangle below (see RichTextBox::paintEvent). So
-// the view's heights and its line count count every row once.
+// own when not even one character fits there, or, where rows break between
+// words, when its first word does not), and the rows of the whole line are
+// aligned row by row, a shared row as one, as tall as its tallest line and
+// on one baseline. The shared row belongs to the later piece: the earlier
+// one's rectangle, height and line count leave its last line out, and that
+// line hangs below its rectangle, painted with the rectangle below it (see
+// RichTextBox::paintEvent). So the view's heights and its line count count
+// every row once.
 //
 // A piece's place depends on the piece before it, and is kept lazily: each
-// piece remembers (in its block's user state) the start it was laid out
-// from and where its last row ends, and is laid out again when it is asked
-// for and the piece before it now ends elsewhere; pieces never shown are
-// never laid out. A piece whose predecessor was never laid out (the view
-// jumped into the middle of a long line, by Ctrl+End or the scroll bar)
-// starts on a row of its own; once the pieces above it are shown, it moves
-// to follow them, and so do the pieces after it as they are shown. Text
-// never overlaps: every piece starts where the one before it ends as laid
-// out now, or on a fresh row.
+// piece remembers, in its block's user state, where its last row ends (kept
+// when ShownLayouts drops its lines), and its first line's width tells where
+// it was laid out from; it is laid out again when it is asked for and the
+// piece before it now ends elsewhere. Pieces never shown are never laid out,
+// so a key lays out again only the pieces after it that are shown. A piece
+// whose predecessor was never laid out (the view jumped into the middle of
+// a long line, by Ctrl+End or the scroll bar) starts on a row of its own;
+// once the pieces above it are shown, it moves to follow them, and so do
+// the pieces after it as they are shown. Text never overlaps: every piece
+// starts where the one before it ends as laid out now, or on a fresh row.
 class AlignedLayout : public QPlainTextDocumentLayout
 {
 public:

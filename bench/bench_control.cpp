@@ -1,13 +1,15 @@
 // The editing control with every kind of line end: the same Japanese HTML
 // with CR LF line ends, with bare LF line ends, and as one line without any,
 // at 10 KB, 1, 10 and 50 MB of code page 932 (and 20 MB, CR LF beside one
-// line). For each document, in the main window:
+// line, and 100 MB as one line). For each document, in the main window:
 //   Open        read the file and set it into the editor until the first
 //               screen is laid out and painted
 //   IdleCpu     CPU time the process uses per second of wall time while the
 //               window sits focused with the caret blinking in the middle
 //   Text, SelStartAtEnd, PositionAtEnd   reading the text and positions
 //   Repaint     the whole screen painted again, nothing changed
+//   Scroll      the view a screen down from where it is, painted (from the
+//               middle on, back there at the end)
 //   Type, Bold  one key, or the bold command on three characters, in the
 //               middle, until the screen shows it (the window paints again
 //               only what the edit changed)
@@ -42,6 +44,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -335,6 +338,26 @@ void BM_Repaint(benchmark::State &state, Doc d)
         e.box()->viewport()->repaint();
 }
 
+void BM_Scroll(benchmark::State &state, Doc d)
+{
+    Editor &e = editor();
+    e.load(d);
+    e.toMiddle();
+    e.paint();
+    QScrollBar *bar = e.box()->verticalScrollBar();
+    const int middle = bar->value();
+    for (auto _ : state) {
+        bar->setValue(bar->value() + bar->pageStep());
+        e.box()->viewport()->repaint();
+        if (bar->value() >= bar->maximum()) {
+            state.PauseTiming();
+            bar->setValue(middle);
+            e.paint();
+            state.ResumeTiming();
+        }
+    }
+}
+
 void BM_Bold(benchmark::State &state, Doc d)
 {
     QAction *bold = editor().form.menuAction(QStringLiteral("Bold"));
@@ -419,12 +442,14 @@ double takeFlag(int &argc, char **argv, const char *name)
 
 void registerAll(double maxLongOpenMb, double maxLongEditMb, double idleSeconds)
 {
-    const int sizesKb[] = {10, 1 << 10, 10 << 10, 20 << 10, 50 << 10};
+    const int sizesKb[] = {10, 1 << 10, 10 << 10, 20 << 10, 50 << 10, 100 << 10};
     for (int kb : sizesKb) {
         for (Ends ends : {Ends::CrLf, Ends::Lf, Ends::OneLine}) {
             const Doc d{ends, kb};
             if (kb == 20 << 10 && ends == Ends::Lf)
                 continue;   // 20 MB compares one line with ordinary lines only
+            if (kb == 100 << 10 && ends != Ends::OneLine)
+                continue;   // 100 MB: one line only
             const double mb = kb / 1024.0;
             if (d.longParagraphs() && maxLongOpenMb >= 0 && mb > maxLongOpenMb)
                 continue;
@@ -443,6 +468,9 @@ void registerAll(double maxLongOpenMb, double maxLongEditMb, double idleSeconds)
             benchmark::RegisterBenchmark(("BM_PositionAtEnd" + n).c_str(), BM_PositionAtEnd, d)
                 ->Unit(benchmark::kNanosecond);
             benchmark::RegisterBenchmark(("BM_Repaint" + n).c_str(), BM_Repaint, d)
+                ->Unit(benchmark::kMicrosecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("BM_Scroll" + n).c_str(), BM_Scroll, d)
                 ->Unit(benchmark::kMicrosecond)
                 ->UseRealTime();
             if (d.longParagraphs() && maxLongEditMb >= 0 && mb > maxLongEditMb)

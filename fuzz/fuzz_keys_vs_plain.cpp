@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "platform/text/AlignedLayout.h"
 #include "platform/text/RichTextBox.h"
 
 namespace {
@@ -35,16 +36,21 @@ namespace {
 // 2. Cut, copy and paste keys belong to the window's commands, not to the
 //    control (and what the clipboard carries has rules of its own): they are
 //    not pressed here.
-// 3. Rows: the control starts a row at each soft break, and wraps a long
-//    line anywhere, where the plain editor wraps it at word boundaries. The
-//    keys that move by rows (Up, Down, Home, End, the Page keys) are
-//    compared only where every line they pass is one row in both; elsewhere
-//    the plain editor is given the control's selection and the net goes on.
-//    The rows are those of the paragraphs of both: joined lines are one
-//    paragraph of several rows, in which Qt's Up, Down and Page keys land
-//    elsewhere than over paragraphs of a line each (a plain editor holding
-//    that same paragraph lands where the control does). The Page keys,
-//    which Qt moves by paragraphs, count every paragraph.
+// 3. Rows: joined lines are one paragraph of several rows, in which Qt's
+//    Up, Down and Page keys land elsewhere than over paragraphs of a line
+//    each (a plain editor holding that same paragraph lands where the
+//    control does), and the Page keys, which Qt moves by paragraphs, count
+//    every paragraph. The keys that move by rows (Up, Down, Home, End) are
+//    compared where the rows they pass start at the same places in both and
+//    hold no joined lines: a long line cut by soft breaks shows one
+//    paragraph's rows. The Page keys are compared where every line is one
+//    row in both. Elsewhere the plain editor is given the control's
+//    selection and the net goes on. Not compared either: a column falling
+//    exactly between two characters of a row (Qt picks the one after or
+//    before by how it split the paragraph into runs), and a row where a
+//    word cut by a soft break did not fit the rest of a row (the piece
+//    before the cut keeps the word's first part, one paragraph moves all of
+//    the word to the next row).
 // 4. Characters the control holds by stand-ins (line and paragraph
 //    separators, controls) are never typed: what the plain editor makes of
 //    them is not Text. (fuzz_richtextbox covers them.)
@@ -355,6 +361,54 @@ void compare(const Run &run, RichTextBox &box, const Plain &plain)
     }
 }
 
+// Where the rows between two places of Text start, as shown: in the plain
+// editor, and in the control, where a piece's first line may go on with the
+// row before it. Empty when the control's paragraphs there hold joined lines.
+QList<int> plainRowStarts(const Plain &plain, int from, int to)
+{
+    QList<int> starts;
+    QTextDocument *doc = plain.edit->document();
+    for (QTextBlock b = doc->findBlock(plain.toPlain(from)); b.isValid(); b = b.next()) {
+        doc->documentLayout()->blockBoundingRect(b);
+        for (int i = 0; i < b.layout()->lineCount(); ++i)
+            starts << plain.toText(b.position() + b.layout()->lineAt(i).textStart());
+        if (b.contains(plain.toPlain(to)))
+            break;
+    }
+    return starts;
+}
+QList<int> boxRowStarts(const RichTextBox &box, int from, int to)
+{
+    QList<int> starts;
+    QTextDocument *doc = box.document();
+    for (QTextBlock b = doc->findBlock(box.toDocumentPosition(from)); b.isValid(); b = b.next()) {
+        doc->documentLayout()->blockBoundingRect(b);
+        if (b.text().contains(QChar(DocumentText::JoinedBreak)))
+            return {};
+        for (int i = AlignedLayout::continuesRow(b) ? 1 : 0; i < b.layout()->lineCount(); ++i)
+            starts << box.toTextPosition(b.position() + b.layout()->lineAt(i).textStart());
+        if (b.contains(box.toDocumentPosition(to)))
+            break;
+    }
+    return starts;
+}
+
+// Whether the column the plain editor's caret keeps for Up and Down lies
+// exactly between two neighbouring places of one row, a and b (plain
+// positions), where Qt picks either by how it split the paragraph into runs.
+bool betweenTwo(const Plain &plain, int a, int b)
+{
+    if (qAbs(a - b) != 1)
+        return false;
+    const QTextBlock block = plain.edit->document()->findBlock(qMin(a, b));
+    const QTextLine line = block.layout()->lineForTextPosition(qMin(a, b) - block.position());
+    if (!line.isValid() || !block.contains(qMax(a, b)))
+        return false;
+    const qreal left = line.cursorToX(qMin(a, b) - block.position());
+    const qreal right = line.cursorToX(qMax(a, b) - block.position());
+    return qAbs(plain.edit->textCursor().verticalMovementX() - (left + right) / 2) < 1. / 64;
+}
+
 // Whether every paragraph of the plain editor between the two positions is
 // one row.
 bool oneRowEach(const QPlainTextEdit &edit, int from, int to)
@@ -518,13 +572,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 const int boxAt = plain.toPlain(box.caretPosition());
                 const int plainAt = plain.edit->textCursor().position();
                 const int boxDocAt = box.textCursor().position();
+                const int from = plain.toText(qMin(was.caret, qMin(boxAt, plainAt)));
+                const int to = plain.toText(qMax(was.caret, qMax(boxAt, plainAt)));
+                const QList<int> rows = boxRowStarts(box, from, to);
                 const bool sameRows = k.key == Qt::Key_PageUp || k.key == Qt::Key_PageDown
                                           ? oneRowEach(*plain.edit, 0, int(was.text.size()))
                                                 && oneRowEach(box, 0, box.document()->characterCount() - 1)
-                                          : oneRowEach(*plain.edit, qMin(was.caret, qMin(boxAt, plainAt)),
-                                                       qMax(was.caret, qMax(boxAt, plainAt)))
-                                                && oneRowEach(box, qMin(boxDocBefore, boxDocAt), qMax(boxDocBefore, boxDocAt));
-                if (!sameRows)
+                                          : !rows.isEmpty() && rows == plainRowStarts(plain, from, to);
+                if (!sameRows || (boxAt != plainAt && betweenTwo(plain, boxAt, plainAt)))
                     resync(box, plain);
             }
         } else if (op < 200) {

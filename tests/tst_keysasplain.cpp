@@ -268,6 +268,38 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
                                                            << QList<Action>{key(Qt::Key_Right), key(Qt::Key_Return)};
         }
     }
+    // Row keys over a wrapped long line: its pieces share rows, the keys
+    // move by the rows shown, as in one paragraph.
+    QString markup;
+    for (int i = 0; markup.size() < 1600; ++i)
+        markup += QStringLiteral("<a href=\"#n%1\">item %1</a> ").arg(i);
+    QString kana;
+    while (kana.size() < 1600)
+        kana += QStringLiteral("日本語の文章、カタカナとｶﾀｶﾅ。");
+    const QList<Action> downs(30, key(Qt::Key_Down));
+    const QList<Action> ups(30, key(Qt::Key_Up));
+    for (const auto &[name, line] : {std::pair{"markup", markup}, std::pair{"japanese", kana}}) {
+        const QString two = QStringLiteral("<p>head</p>\r\n") + line + QStringLiteral("\r\n") + line;
+        QTest::addRow("%s: down over its rows", name) << two << 20 << 20 << downs;
+        QTest::addRow("%s: up over its rows", name) << two << -5 << -5 << ups;
+        QTest::addRow("%s: shift+down, shift+up", name)
+            << two << 43 << 43
+            << QList<Action>{shift(Qt::Key_Down), shift(Qt::Key_Down), shift(Qt::Key_Down), shift(Qt::Key_Down),
+                             shift(Qt::Key_Down), shift(Qt::Key_Up)};
+        for (int at : {-1, -2, -3, -6}) {
+            QTest::addRow("%s: end, home, down, up at %d", name, at)
+                << two << at << at
+                << QList<Action>{key(Qt::Key_End), key(Qt::Key_Home), key(Qt::Key_Down), key(Qt::Key_Up), key(Qt::Key_Up)};
+            QTest::addRow("%s: shift+end, shift+home at %d", name, at)
+                << two << at << at << QList<Action>{shift(Qt::Key_End), shift(Qt::Key_Home), shift(Qt::Key_Home)};
+            // (After a narrow letter typed among kanji the column may fall
+            // exactly between two of them, where Qt's choice depends on how
+            // it split the paragraph into runs: left out for Japanese.)
+            if (line == markup)
+                QTest::addRow("%s: typed, down, up at %d", name, at)
+                    << two << at << at << QList<Action>{typed(u'z'), key(Qt::Key_Down), key(Qt::Key_Up), key(Qt::Key_Up)};
+        }
+    }
     QTest::newRow("return return at a soft break") << words << -1 << -1
                                                    << QList<Action>{key(Qt::Key_Return), key(Qt::Key_Return)};
     QTest::newRow("return over a selection up to a soft break") << words << -2 << -1 << QList<Action>{key(Qt::Key_Return)};
@@ -451,6 +483,11 @@ void TestKeysAsPlain::keysAsInAPlainEditor()
         w->show();
     }
     box.setText(text);
+    // Rows wrap as the control wraps them, in its unshaped font, once both
+    // have their scroll bars.
+    edit.setWordWrapMode(box.wordWrapMode());
+    edit.document()->setDefaultFont(box.document()->defaultFont());
+    QCoreApplication::processEvents();
     // Negative places count soft breaks from the start: -1 at the first
     // one, -2 and -3 a few characters before and after it, -6 one before;
     // -4 just after the last, -5 at the end of the text.

@@ -7,7 +7,9 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QAbstractTextDocumentLayout>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
@@ -68,6 +70,10 @@ private slots:
     void shapedOnceTextNeedsIt();
     void editsRepaintAllThatChanged_data();
     void editsRepaintAllThatChanged();
+    void longLineRowsAsOneParagraph_data();
+    void longLineRowsAsOneParagraph();
+    void sharedRowsPaintAsOneParagraph();
+    void pageKeysOverSharedRows();
 
 private:
     void checkKeys(RichTextBox &box);
@@ -1248,6 +1254,227 @@ void TestRichTextBox::editsRepaintAllThatChanged()
     }
     QCOMPARE(box.Text(), text);
     QApplication::setCursorFlashTime(flash);
+}
+
+void TestRichTextBox::longLineRowsAsOneParagraph_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<int>("width");
+    QString markup;
+    for (int i = 0; markup.size() < 1500; ++i)
+        markup += QStringLiteral("<a href=\"#n%1\">item %1</a> ").arg(i);
+    QString japanese;
+    while (japanese.size() < 1500)
+        japanese += QStringLiteral("日本語の文章、カタカナとｶﾀｶﾅ。");
+    QString longMarkup = markup;
+    for (int i = 0; longMarkup.size() < 5000; ++i)
+        longMarkup += QStringLiteral("<a href=\"#m%1\">item %1</a> ").arg(i + 100);
+    QTest::newRow("markup, left") << markup << int(RichTextBox::AlignLeft) << 413;
+    QTest::newRow("markup, centred") << markup << int(RichTextBox::AlignCenter) << 413;
+    QTest::newRow("markup, right") << markup << int(RichTextBox::AlignRight) << 413;
+    // Words that do not fit the rest of a shared row go to the next one.
+    QTest::newRow("longer markup, left") << longMarkup << int(RichTextBox::AlignLeft) << 900;
+    QTest::newRow("longer markup, centred") << longMarkup << int(RichTextBox::AlignCenter) << 900;
+    QTest::newRow("japanese, left") << japanese << int(RichTextBox::AlignLeft) << 413;
+    QTest::newRow("japanese, centred") << japanese << int(RichTextBox::AlignCenter) << 413;
+}
+
+void TestRichTextBox::longLineRowsAsOneParagraph()
+{
+    // A line cut by soft breaks shows the rows, and takes the clicks, of a
+    // plain editor holding it as one paragraph.
+    QFETCH(QString, text);
+    QFETCH(int, alignment);
+    QFETCH(int, width);
+    RichTextBox box;
+    QPlainTextEdit plain;
+    for (QPlainTextEdit *w : {static_cast<QPlainTextEdit *>(&box), &plain}) {
+        w->resize(width, 1000);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    box.setText(text);
+    box.select(0, int(text.size()));
+    box.setSelAlignment(alignment);
+    box.setSelStart(0);
+    QVERIFY(box.document()->blockCount() > 3);
+    plain.setWordWrapMode(box.wordWrapMode());
+    QTextOption option = plain.document()->defaultTextOption();
+    option.setAlignment(alignment == RichTextBox::AlignCenter ? Qt::AlignHCenter
+                        : alignment == RichTextBox::AlignRight ? Qt::AlignRight : Qt::AlignLeft);
+    plain.document()->setDefaultTextOption(option);
+    plain.document()->setDefaultFont(box.document()->defaultFont());   // unshaped, as the control draws it
+    plain.setPlainText(text);
+    QApplication::processEvents();
+    box.viewport()->repaint();
+    QCOMPARE(box.viewport()->width(), plain.viewport()->width());
+
+    const auto boxRect = [&box](int pos) {
+        QTextCursor c = box.textCursor();
+        c.setPosition(box.toDocumentPosition(pos));
+        return box.cursorRect(c);
+    };
+    const auto plainRect = [&plain](int pos) {
+        QTextCursor c = plain.textCursor();
+        c.setPosition(pos);
+        return plain.cursorRect(c);
+    };
+    int rows = 1;
+    for (int pos = 0; pos <= text.size(); ++pos) {
+        const QRect want = plainRect(pos);
+        rows += pos > 0 && want.top() > plainRect(pos - 1).top();
+        QVERIFY2(boxRect(pos).topLeft() == want.topLeft(),
+                 qPrintable(QStringLiteral("at %1: (%2, %3), plain (%4, %5)")
+                                .arg(pos).arg(boxRect(pos).x()).arg(boxRect(pos).y()).arg(want.x()).arg(want.y())));
+    }
+    // The view's height counts each row once.
+    QCOMPARE(box.document()->lineCount(), rows);
+    // A narrow character typed before the first cut moves what follows.
+    const int typedAt = box.toTextPosition(box.document()->firstBlock().next().position()) - 2;
+    box.setSelStart(typedAt);
+    QTest::keyClick(&box, 'i');
+    QTextCursor typing = plain.textCursor();
+    typing.setPosition(typedAt);
+    typing.insertText(QStringLiteral("i"));
+    box.viewport()->repaint();
+    for (int pos = 0; pos <= text.size() + 1; ++pos)
+        QVERIFY2(boxRect(pos).topLeft() == plainRect(pos).topLeft(),
+                 qPrintable(QStringLiteral("after typing, at %1: (%2, %3), plain (%4, %5)")
+                                .arg(pos).arg(boxRect(pos).x()).arg(boxRect(pos).y()).arg(plainRect(pos).x()).arg(plainRect(pos).y())));
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    typing.deletePreviousChar();
+    box.viewport()->repaint();
+    // A click on each character's left half, a shared row too.
+    for (int pos = 0; pos < text.size(); ++pos) {
+        const QRect at = plainRect(pos);
+        const QRect next = plainRect(pos + 1);
+        if (next.top() != at.top() || next.x() - at.x() < 4)
+            continue;
+        const QPoint point(at.x() + (next.x() - at.x()) / 4, at.center().y());
+        const int clicked = plain.cursorForPosition(point).position();
+        QTest::mouseClick(box.viewport(), Qt::LeftButton, {}, point);
+        QVERIFY2(box.caretPosition() == clicked,
+                 qPrintable(QStringLiteral("click at %1: %2").arg(clicked).arg(box.caretPosition())));
+    }
+}
+
+void TestRichTextBox::sharedRowsPaintAsOneParagraph()
+{
+    // Scrolled so that a row two pieces share is the first shown, and with
+    // a selection across it, the control paints what a plain editor holding
+    // the line as one paragraph paints: no part of the row lost or drawn
+    // twice, the rows below in their places.
+    QString markup;
+    for (int i = 0; markup.size() < 3000; ++i)
+        markup += QStringLiteral("<a href=\"#n%1\">item %1</a> ").arg(i);
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    RichTextBox box;
+    QPlainTextEdit plain;
+    for (QPlainTextEdit *w : {static_cast<QPlainTextEdit *>(&box), &plain}) {
+        w->resize(413, 200);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    // Rows of whole pixels: both draw them at the same places, not only
+    // at the same rounded ones.
+    QFont font = box.font();
+    font.setPixelSize(12);
+    box.setFont(font);
+    box.setText(markup);
+    plain.setWordWrapMode(box.wordWrapMode());
+    plain.document()->setDefaultFont(box.document()->defaultFont());
+    plain.setPlainText(markup);
+    // Every piece laid out (Qt counts one row for a paragraph never laid
+    // out), at the width the scroll bar leaves: the scroll range counts
+    // each row once.
+    QApplication::processEvents();
+    for (QTextBlock b = box.document()->firstBlock(); b.isValid(); b = b.next())
+        box.document()->documentLayout()->blockBoundingRect(b);
+    QApplication::processEvents();
+    QCOMPARE(box.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
+    QTextBlock shared = box.document()->firstBlock().next();
+    for (box.viewport()->repaint(); shared.isValid(); shared = shared.next()) {
+        box.verticalScrollBar()->setValue(shared.firstLineNumber());
+        box.viewport()->repaint();
+        if (box.cursorForPosition(QPoint(5, 5)).block() == shared && shared.layout()->lineAt(0).x() > 100)
+            break;
+    }
+    QVERIFY2(shared.isValid(), "a row shared by two pieces");
+    const int top = box.verticalScrollBar()->value();
+    const int across = box.toTextPosition(shared.position());
+    for (const auto &[from, to] : {std::pair{across - 20, across + 20}, std::pair{across, across}}) {
+        // Scrolled while hidden, so that Qt keeps no part of a pixel of an
+        // earlier scroll.
+        box.hide();
+        plain.hide();
+        box.select(from, to - from);
+        QTextCursor c = plain.textCursor();
+        c.setPosition(from);
+        c.setPosition(to, QTextCursor::KeepAnchor);
+        plain.setTextCursor(c);
+        box.verticalScrollBar()->setValue(top);
+        plain.verticalScrollBar()->setValue(top);
+        box.show();
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        QCOMPARE(box.verticalScrollBar()->value(), top);
+        QCOMPARE(plain.verticalScrollBar()->value(), top);
+        QCOMPARE(box.viewport()->grab().toImage(), plain.viewport()->grab().toImage());
+    }
+    QApplication::setCursorFlashTime(flash);
+}
+
+void TestRichTextBox::pageKeysOverSharedRows()
+{
+    // Page Down and Page Up over a long line, laid out all through (Qt
+    // counts a row for a paragraph never laid out, and pages by what it
+    // counts), land where a plain editor holding the line as one paragraph
+    // lands, on a row two pieces share too.
+    QString japanese;
+    while (japanese.size() < 3000)
+        japanese += QStringLiteral("日本語の文章、カタカナとｶﾀｶﾅ。");
+    RichTextBox box;
+    QPlainTextEdit plain;
+    for (QPlainTextEdit *w : {static_cast<QPlainTextEdit *>(&box), &plain}) {
+        w->resize(413, 200);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    box.setText(japanese);
+    plain.setWordWrapMode(box.wordWrapMode());
+    plain.document()->setDefaultFont(box.document()->defaultFont());
+    plain.setPlainText(japanese);
+    QApplication::processEvents();
+    for (QTextBlock b = box.document()->firstBlock(); b.isValid(); b = b.next())
+        box.document()->documentLayout()->blockBoundingRect(b);
+    QApplication::processEvents();
+    QCOMPARE(box.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
+    // From every column of a row, pages down and one page up. (Qt pages the view by
+    // paragraphs, and it may end a row apart from the plain editor's; after
+    // the caret is moved to its column on a shared row, Qt no longer keeps
+    // the row it paged from, and a second page key may land a row off.)
+    const int top = 13;
+    for (const auto &[base, key] : {std::pair{0, Qt::Key_PageDown}, std::pair{1200, Qt::Key_PageUp}}) {
+        for (int start = base; start < base + 40; ++start) {
+            box.verticalScrollBar()->setValue(top);
+            plain.verticalScrollBar()->setValue(top);
+            box.setSelStart(start);
+            QTextCursor c = plain.textCursor();
+            c.setPosition(start);
+            plain.setTextCursor(c);
+            box.verticalScrollBar()->setValue(top);
+            plain.verticalScrollBar()->setValue(top);
+            for (int times = 0; times < (key == Qt::Key_PageDown ? 3 : 1); ++times) {
+                QTest::keyClick(&box, key);
+                QTest::keyClick(&plain, key);
+                QVERIFY2(box.caretPosition() == plain.textCursor().position(),
+                         qPrintable(QStringLiteral("from %1: %2, plain %3").arg(start).arg(box.caretPosition()).arg(plain.textCursor().position())));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestRichTextBox)

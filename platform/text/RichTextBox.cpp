@@ -127,6 +127,8 @@ RichTextBox::RichTextBox(QWidget *parent)
     disconnect(m_layout, &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
     connect(m_layout, &QAbstractTextDocumentLayout::updateBlock, this, &RichTextBox::repaintEditedLines);
     connect(doc, &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
+    // After Qt has set the range from the changed size.
+    connect(m_layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, &RichTextBox::fixScrollRange);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &RichTextBox::emitSelChangeIfMoved);
     connect(this, &QPlainTextEdit::selectionChanged, this, &RichTextBox::emitSelChangeIfMoved);
     applyShaping();
@@ -1212,6 +1214,9 @@ void RichTextBox::repaintEditedLines(const QTextBlock &block)
         if (first >= 1)
             r.setTop(r.top() + tl->lineAt(first).y());
     }
+    // The pieces after it in its line start where it ends: they moved too.
+    for (QTextBlock b = block.next(); AlignedLayout::followsSoftBreak(b) && r.bottom() < viewport()->height(); b = b.next())
+        r.setBottom(r.bottom() + blockBoundingRect(b).height());
     const QRect changed = QRect(0, qFloor(r.top()) - 1, viewport()->width(), qCeil(r.height()) + 2) & viewport()->rect();
     if (!changed.isEmpty()) {
         viewport()->update(changed);
@@ -1223,12 +1228,33 @@ void RichTextBox::paintEvent(QPaintEvent *e)
 {
     // The paragraphs on screen keep their glyphs for the next paint.
     m_shown.beginPaint();
+    const QTextBlock first = firstVisibleBlock();
+    // The pieces whose last lines hang into the first row shown, laid out
+    // before anything is measured.
+    QList<QTextBlock> hanging;
+    for (QTextBlock b = first; AlignedLayout::followsSoftBreak(b);) {
+        const QTextBlock before = b.previous();
+        blockBoundingRect(before);
+        if (!AlignedLayout::continuesRow(b))
+            break;
+        hanging.prepend(before);
+        m_shown.painted(before);
+        if (before.layout()->lineCount() != 1)
+            break;
+        b = before;
+    }
     const qreal bottom = viewport()->height();
+    QRect area = e->rect();
     qreal top = contentOffset().y();
-    for (QTextBlock b = firstVisibleBlock(); b.isValid() && top <= bottom; b = b.next()) {
+    for (QTextBlock b = first; b.isValid() && top <= bottom; b = b.next()) {
         m_shown.painted(b);
         top += blockBoundingRect(b).height();
+        // A piece whose last line hangs into the area is painted with it.
+        if (AlignedLayout::rowContinued(b) && top <= area.bottom() && top + 1 > area.top())
+            area.setTop(qMin(area.top(), qFloor(top)));
     }
     m_shown.trim();
-    QPlainTextEdit::paintEvent(e);
+    QPaintEvent widened(area);
+    QPlainTextEdit::paintEvent(area == e->rect() ? e : &widened);
+    paintHangingRows(hanging);
 }

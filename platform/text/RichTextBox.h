@@ -127,7 +127,10 @@ protected:
     void mousePressEvent(QMouseEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void contextMenuEvent(QContextMenuEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
     void paintEvent(QPaintEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    void showEvent(QShowEvent *e) override;
     void changeEvent(QEvent *e) override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
@@ -138,6 +141,20 @@ private:
     void placeCaret(const QTextCursor &c);
     // Repaints the lines of an edited paragraph that may have changed.
     void repaintEditedLines(const QTextBlock &block);
+    // Rows a line cut by soft breaks shares between pieces (see
+    // AlignedLayout): the last lines of the pieces before the first block
+    // shown hang into its first row and are painted here.
+    void paintHangingRows(const QList<QTextBlock> &hanging);
+    // Qt's scroll range counts each piece's lines, a shared row twice: the
+    // range is set again from the rows shown.
+    void fixScrollRange();
+    // Where a click at pos in a shared row falls when Qt, which gives the
+    // row to its last piece, puts it at that piece's start; -1 elsewhere.
+    int positionOnSharedRow(const QPoint &pos) const;
+    // Moves by rows, or to a row's start or end, as the key asks, when the
+    // caret's row or the one it goes to is shared by pieces; false when the
+    // key is no such move or Qt's own move is right.
+    bool moveByRowInCutLine(QKeyEvent *e);
     void applyShaping();
     // Shapes the document from now on if text coming in needs it.
     void shapeIfNeeded(QStringView incoming);

@@ -494,6 +494,8 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
                        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (wordAcrossSoftBreaks(e))
         return;
+    if (moveByRowInCutLine(e))
+        return;
     if (m_joinedKind && moveByWordInJoined(e))
         return;
     if (m_joinedKind && !isReadOnly() && (enter || isTyping(e) || isDeleting(e))) {
@@ -752,6 +754,15 @@ void RichTextBox::mousePressEvent(QMouseEvent *e)
                         && (e->globalPosition().toPoint() - m_doubleClickedAt).manhattanLength()
                                < QApplication::startDragDistance();
     QPlainTextEdit::mousePressEvent(e);
+    if (e->button() == Qt::LeftButton && m_mayHoldOtherBreaks) {
+        // Qt gives a row pieces share to the last of them.
+        const QPoint pos = e->position().toPoint();
+        if (const int at = positionOnSharedRow(pos); at >= 0 && textCursor().position() == cursorForPosition(pos).position()) {
+            QTextCursor c = textCursor();
+            c.setPosition(at, e->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+            setTextCursor(c);
+        }
+    }
     if (!triple || !m_joinedKind)
         return;
     // A triple click selects a paragraph, its break and all: in joined lines,

@@ -34,11 +34,13 @@ QString htmlDocument(qint64 bytes)
 }
 
 // Short numbered lines, each ended by CR LF: reading joins them eight to a
-// paragraph, as it does a file of short lines.
+// paragraph, as it does a file of short lines. A long first line is the
+// widest paragraph: when the widest one narrows (an undo of the command in
+// it), Qt's layout looks at every paragraph for the next widest.
 QString shortLines(int paragraphs)
 {
-    QString text;
-    const int lines = paragraphs * DocumentText::JoinLines;
+    QString text = QStringLiteral("<!-- ") + QString(300, QChar(u'ー')) + QStringLiteral(" -->\r\n");
+    const int lines = (paragraphs - 1) * DocumentText::JoinLines;
     for (int i = 0; i < lines; ++i)
         text += QStringLiteral("<P>第%1行</P>\r\n").arg(i);
     return text;

@@ -114,7 +114,7 @@ std::optional<std::pair<int, int>> RichTextBox::joinedToPartFirst(const QKeyEven
     }
     if (!range)
         return range;
-    if (!holdsJoined(document()->findBlock(range->first)) && !holdsJoined(document()->findBlock(range->second)))
+    if (!MappedDocument::holdsJoined(document()->findBlock(range->first)) && !MappedDocument::holdsJoined(document()->findBlock(range->second)))
         return std::nullopt;
     return range;
 }
@@ -181,9 +181,9 @@ bool RichTextBox::moveByWordInJoined(QKeyEvent *e)
 
 int RichTextBox::wordEdgeInCutLine(int pos, bool next, bool earlierPiece) const
 {
-    if (!m_mayHoldOtherBreaks)
+    if (!m_model->mayHoldOtherBreaks())
         return -1;
-    const auto softBefore = [this](const QTextBlock &b) { return b.previous().isValid() && breakBefore(b) == Break::Soft; };
+    const auto softBefore = [this](const QTextBlock &b) { return b.previous().isValid() && m_model->breakBefore(b) == Break::Soft; };
     const QTextBlock block = document()->findBlock(pos);
     if (!block.isValid() || (!softBefore(block) && !(block.next().isValid() && softBefore(block.next()))))
         return -1;
@@ -246,7 +246,7 @@ bool RichTextBox::wordAcrossSoftBreaks(QKeyEvent *e)
     // A deletion ends where a soft break comes, not after it: the piece it
     // leaves empty then keeps the break before it.
     if (deletes && !next && c.block().previous().isValid() && c.position() == c.block().position()
-        && breakBefore(c.block()) == Break::Soft)
+        && m_model->breakBefore(c.block()) == Break::Soft)
         c.setPosition(c.position() - 1);
     c.setPosition(edge, select || deletes ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     setTextCursor(c);
@@ -262,17 +262,17 @@ bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
     const QTextCursor c = textCursor();
     const QTextBlock block = c.block();
     const auto cut = [this](const QTextBlock &b) {
-        return (b.previous().isValid() && breakBefore(b) == Break::Soft)
-               || (b.next().isValid() && breakBefore(b.next()) == Break::Soft);
+        return (b.previous().isValid() && m_model->breakBefore(b) == Break::Soft)
+               || (b.next().isValid() && m_model->breakBefore(b.next()) == Break::Soft);
     };
     if (c.hasSelection()) {
         // Typing or deleting over a selection that reaches across a break,
         // or that may leave a piece short enough to join.
-        return (isTyping(e) || isDeleting(e)) && m_mayHoldOtherBreaks && (selectionSpansParagraphs() || cut(block));
+        return (isTyping(e) || isDeleting(e)) && m_model->mayHoldOtherBreaks() && (selectionSpansParagraphs() || cut(block));
     }
     if (isTyping(e))
         return textLengthOf(block) + e->text().size() > DocumentText::CutBound;
-    if (!isDeleting(e) || !m_mayHoldOtherBreaks)
+    if (!isDeleting(e) || !m_model->mayHoldOtherBreaks())
         return false;
     // At a paragraph's start or end a deletion may take out a break, and the
     // paragraph left must keep the kind of break before it; next to a soft
@@ -314,9 +314,9 @@ bool RichTextBox::leavesPiecesApart(const QKeyEvent *e) const
         return a.isEmpty() || n.isEmpty() || a.size() + n.size() <= DocumentText::CutPiece
                || !DocumentText::canCutAt(QString(a.back()) + n.front(), 1);
     };
-    if (block.previous().isValid() && breakBefore(block) == Break::Soft && join(block.previous().text(), left))
+    if (block.previous().isValid() && m_model->breakBefore(block) == Break::Soft && join(block.previous().text(), left))
         return false;
-    if (block.next().isValid() && breakBefore(block.next()) == Break::Soft && join(left, block.next().text()))
+    if (block.next().isValid() && m_model->breakBefore(block.next()) == Break::Soft && join(left, block.next().text()))
         return false;
     return true;
 }
@@ -331,7 +331,7 @@ bool RichTextBox::takeOutWithinCutLine()
     if (!c.hasSelection() || first == last)
         return false;
     for (QTextBlock b = first.next();; b = b.next()) {
-        if (breakBefore(b) != Break::Soft)
+        if (m_model->breakBefore(b) != Break::Soft)
             return false;
         if (b == last)
             break;
@@ -345,17 +345,16 @@ bool RichTextBox::takeOutWithinCutLine()
     if (end > second) {
         part.setPosition(second);
         part.setPosition(end, QTextCursor::KeepAnchor);
-        part.removeSelectedText();
+        m_model->remove(part);   // the soft break before the rest is the kind left there anyway
     }
     const int firstEnd = first.position() + textLengthOf(first);
     if (firstEnd > start) {
         part.setPosition(start);
         part.setPosition(firstEnd, QTextCursor::KeepAnchor);
-        part.removeSelectedText();
+        m_model->remove(part);
     }
-    breaksChanging();
     const int entries = document()->availableUndoSteps();
-    normalize(start, start + 1);
+    m_model->normalize(start, start + 1);
     endStepAt(textCursor().position(), entries);   // the caret followed the joins
     return true;
 }
@@ -387,25 +386,22 @@ bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
     // the document gives it unless the first is empty.
     const QTextBlock first = back ? block.previous() : block;
     const QTextBlock second = first.next();
-    const Break kept = breakBefore(first);
+    const Break kept = m_model->breakBefore(first);
     const int at = first.position() + textLengthOf(first);
-    const bool restores = first.previous().isValid() && textLengthOf(first) == 0 && breakBefore(second) != kept;
+    const bool restores = first.previous().isValid() && textLengthOf(first) == 0 && m_model->breakBefore(second) != kept;
     const bool mayNormalize = textLengthOf(first) + textLengthOf(second) > DocumentText::CutBound
-                              || (first.previous().isValid() && breakBefore(first) == Break::Soft)
-                              || (second.next().isValid() && breakBefore(second.next()) == Break::Soft);
+                              || (first.previous().isValid() && m_model->breakBefore(first) == Break::Soft)
+                              || (second.next().isValid() && m_model->breakBefore(second.next()) == Break::Soft);
     // Alone, the deletion is an edit as Qt makes it, which the next one
     // like it joins in one step to undo.
     const bool ownStep = restores || mayNormalize;
     if (ownStep)
         c.beginEditBlock();
-    QTextCursor where(document());
-    where.setPosition(at);
-    where.deleteChar();
-    breaksChanging();
+    m_model->removeBreak(at);
     if (ownStep) {
         const int entries = document()->availableUndoSteps();
-        restoreBreakKind(at, kept);
-        normalize(at, at);
+        m_model->restoreBreakKind(at, kept);
+        m_model->normalize(at, at);
         endStepAt(textCursor().position(), entries);   // the caret followed the joins
         c.endEditBlock();
     }
@@ -414,59 +410,24 @@ bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
     return true;
 }
 
-bool RichTextBox::cutBeforeTyping(int length)
-{
-    // Cut near the middle, so that both pieces have room for what is typed
-    // next, and before the key's own edit: that edit is then the last of the
-    // undo step, and what is typed after it merges into it as typing does.
-    // Never at the caret: what is typed there would take the format of the
-    // character after it, and the caret cannot be moved back while the
-    // edit is open (the layout of its paragraph is not made again yet).
-    const QTextBlock block = textCursor().block();
-    const QString text = block.text();
-    const qsizetype caret = textCursor().position() - block.position();
-    QList<qsizetype> cuts;
-    // (A paragraph that typing in one step made longer than the bound is
-    // cut into pieces of the usual size.)
-    for (qsizetype bound = qMin(DocumentText::CutPiece, (text.size() + length) * 3 / 4); bound >= 2;
-         bound -= bound / 8 + 1) {
-        cuts = DocumentText::cutPoints(text, bound);
-        if (!cuts.contains(caret))
-            break;
-        cuts.clear();
-    }
-    if (cuts.isEmpty())
-        return false;
-    QTextCursor c(document());
-    const QTextBlockFormat soft = withBreakKind(block.blockFormat(), Break::Soft);
-    for (qsizetype k = cuts.size(); k > 0; --k) {
-        c.setPosition(block.position() + int(cuts[k - 1]));
-        c.insertBlock(soft, c.charFormat());
-    }
-    m_mayHoldOtherBreaks = true;
-    breaksChanging();
-    return true;
-}
-
 void RichTextBox::insertLineEnd()
 {
     // Enter and Shift+Enter alike write the program's own line end.
     QTextCursor c = textCursor();
     c.beginEditBlock();
-    removeSelectionKeepingBreak(c);
+    m_model->remove(c);
     // At a soft break the line end takes its place, and is the step's last
     // edit: redo leaves the caret after it.
-    if (m_mayHoldOtherBreaks) {
+    if (m_model->mayHoldOtherBreaks()) {
         const QTextBlock b = c.block();
-        if (c.position() == b.position() && b.previous().isValid() && breakBefore(b) == Break::Soft)
-            c.deletePreviousChar();
-        else if (c.position() == b.position() + textLengthOf(b) && b.next().isValid() && breakBefore(b.next()) == Break::Soft)
-            c.deleteChar();
+        if (c.position() == b.position() && b.previous().isValid() && m_model->breakBefore(b) == Break::Soft)
+            m_model->removeBreak(c.position() - 1);
+        else if (c.position() == b.position() + textLengthOf(b) && b.next().isValid() && m_model->breakBefore(b.next()) == Break::Soft)
+            m_model->removeBreak(c.position());
     }
-    c.insertBlock(withBreakKind(c.blockFormat(), Break::CrLf));
-    breaksChanging();
+    m_model->insertBreak(c, Break::CrLf);
     const int entries = document()->availableUndoSteps();
-    normalize(c.position() - 1, c.position());
+    m_model->normalize(c.position() - 1, c.position());
     endStepAt(c.position(), entries);
     c.endEditBlock();
     setTextCursor(c);
@@ -494,23 +455,38 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
                        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (wordAcrossSoftBreaks(e))
         return;
-    if (m_joinedKind && moveByWordInJoined(e))
+    if (m_model->joinedKind() && moveByWordInJoined(e))
         return;
-    if (m_joinedKind && !isReadOnly() && (enter || isTyping(e) || isDeleting(e))) {
+    if (m_model->joinedKind() && !isReadOnly() && (enter || isTyping(e) || isDeleting(e))) {
         if (const auto range = joinedToPartFirst(e)) {
             // Parted in the key's own step, then the key acts on paragraphs.
             QTextCursor c = textCursor();
             c.setPosition(caretAfterUndoing(e));
             c.beginEditBlock();
-            partJoinedAround(range->first, range->second);
+            m_model->partJoinedAround(range->first, range->second);
             const bool parting = std::exchange(m_partingJoined, true);
-            keyPressEvent(e);
+            editByKey(e);
             m_partingJoined = parting;
             c.endEditBlock();
             showCaretAfresh();
             return;
         }
     }
+    editByKey(e);
+}
+
+void RichTextBox::qtKeyPress(QKeyEvent *e)
+{
+    QPlainTextEdit::keyPressEvent(e);
+    // Inside an open step the document tells of the edit only once the
+    // step is closed; it is in the caret's paragraph.
+    m_model->edited(textCursor().selectionStart(), textCursor().selectionEnd());
+}
+
+void RichTextBox::editByKey(QKeyEvent *e)
+{
+    const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+                       && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (!isReadOnly() && !enter && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         && std::any_of(e->text().cbegin(), e->text().cend(),
                        [](QChar ch) { return ch == u'\n' || DocumentText::needsStandIn(ch.unicode()); })) {
@@ -527,28 +503,48 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
     }
     // The caret may have come beside a stand-in by an edit, which does not
     // count as a move.
-    if (m_mayHoldStandIns && isTyping(e))
+    if (m_model->mayHoldStandIns() && isTyping(e))
         keepTypingPlain();
     if (!isReadOnly() && isTyping(e))
         shapeIfNeeded(e->text());
-    if (!isReadOnly() && isDeleting(e) && !textCursor().hasSelection() && m_mayHoldOtherBreaks) {
+    if (!isReadOnly() && isDeleting(e) && !textCursor().hasSelection() && m_model->mayHoldOtherBreaks()) {
         // At a soft break a deletion takes the character of Text beside
         // it, not the break: step over the break first.
         const bool back = isBackDeletion(e);
         QTextCursor moved = textCursor();
         if (back) {
             for (QTextBlock b = moved.block(); moved.position() == b.position() && b.previous().isValid()
-                                               && breakBefore(b) == Break::Soft;
+                                               && m_model->breakBefore(b) == Break::Soft;
                  b = moved.block())
                 moved.setPosition(b.position() - 1);
         } else if (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)) {
             for (QTextBlock b = moved.block(); moved.position() == b.position() + textLengthOf(b)
-                                               && b.next().isValid() && breakBefore(b.next()) == Break::Soft;
+                                               && b.next().isValid() && m_model->breakBefore(b.next()) == Break::Soft;
                  b = moved.block())
                 moved.setPosition(b.next().position());
         }
         if (moved.position() != textCursor().position())
             setTextCursor(moved);
+    }
+    // Joined lines that a key typed would make too long part where they
+    // meet, not in a line, first in the key's step; the key then acts on
+    // the parted lines.
+    std::optional<QTextCursor> partedStep;
+    const auto closePartedStep = qScopeGuard([&partedStep] {
+        if (partedStep)
+            partedStep->endEditBlock();
+    });
+    if (!isReadOnly() && isTyping(e) && !textCursor().hasSelection() && keyNeedsNormalizing(e)
+        && MappedDocument::holdsJoined(textCursor().block())) {
+        partedStep = textCursor();
+        // Typing that continues the last typed key's step joins that step.
+        if (continuesTyping())
+            partedStep->joinPreviousEditBlock();
+        else
+            partedStep->beginEditBlock();
+        m_model->partJoined(textCursor().position(), textCursor().position());
+        if (m_model->mayHoldStandIns())
+            keepTypingPlain();
     }
     if (!isReadOnly() && keyNeedsNormalizing(e)) {
         if (takeOutLineEnd(e)) {
@@ -573,18 +569,11 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             c.joinPreviousEditBlock();
         else
             c.beginEditBlock();
-        if (typing && holdsJoined(textCursor().block())) {
-            // Joined lines grown too long part where they meet, not in a line.
-            splitJoined(textCursor().position());
-            keyPressEvent(e);
-            c.endEditBlock();
-            return;
-        }
-        if (typing && cutBeforeTyping(int(e->text().size()))) {
+        if (typing && m_model->cutBeforeTyping(textCursor(), int(e->text().size()))) {
             // The cut moved the caret, which forgets the typing format.
-            if (m_mayHoldStandIns)
+            if (m_model->mayHoldStandIns())
                 keepTypingPlain();
-            QPlainTextEdit::keyPressEvent(e);
+            qtKeyPress(e);
             c.endEditBlock();
             return;
         }
@@ -603,9 +592,9 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             // cut, so that the typed text is the step's last edit: what is
             // typed next joins the step, and redo leaves the caret after it.
             QTextCursor selection = textCursor();
-            removeSelectionKeepingBreak(selection);
-            normalize(selection.position(), selection.position());
-            QPlainTextEdit::keyPressEvent(e);
+            m_model->remove(selection);
+            m_model->normalize(selection.position(), selection.position());
+            qtKeyPress(e);
             c.endEditBlock();
             return;
         }
@@ -615,28 +604,28 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         // from a paragraph's start over its end leaves the later one's.)
         const QTextBlock startBlock = document()->findBlock(textCursor().selectionStart());
         const int startNumber = startBlock.blockNumber();
-        const Break kindAtStart = breakBefore(startBlock);
-        const Break kindBefore = startBlock.previous().isValid() ? breakBefore(startBlock.previous()) : Break::CrLf;
-        QPlainTextEdit::keyPressEvent(e);
+        const Break kindAtStart = m_model->breakBefore(startBlock);
+        const Break kindBefore = startBlock.previous().isValid() ? m_model->breakBefore(startBlock.previous()) : Break::CrLf;
+        qtKeyPress(e);
         const int entries = document()->availableUndoSteps();
         const int from = textCursor().selectionStart();
         const int fromNumber = document()->findBlock(from).blockNumber();
         if (fromNumber == startNumber)
-            restoreBreakKind(from, kindAtStart);
+            m_model->restoreBreakKind(from, kindAtStart);
         else if (fromNumber == startNumber - 1)
-            restoreBreakKind(from, kindBefore);
-        normalize(from, textCursor().selectionEnd());
+            m_model->restoreBreakKind(from, kindBefore);
+        m_model->normalize(from, textCursor().selectionEnd());
         if (!isTyping(e))
             endStepAt(textCursor().position(), entries);
         c.endEditBlock();
         return;
     }
-    if (m_joinedKind && !isReadOnly() && takesJoinedBreak(e)) {
+    if (m_model->joinedKind() && !isReadOnly() && takesJoinedBreak(e)) {
         // A line end taken out is a step of its own to undo, as a
         // paragraph's break is, not one with the characters deleted beside it.
         QTextCursor c = textCursor();
         c.beginEditBlock();
-        QPlainTextEdit::keyPressEvent(e);
+        qtKeyPress(e);
         c.endEditBlock();
         return;
     }
@@ -646,21 +635,21 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         // cut they need can join (a lone edit cannot be joined).
         QTextCursor c = textCursor();
         c.beginEditBlock();
-        QPlainTextEdit::keyPressEvent(e);
+        qtKeyPress(e);
         c.endEditBlock();
         return;
     }
     const int revision = document()->revision();
     const int before = textCursor().position();
     const int textBefore = toTextPosition(before);
-    QPlainTextEdit::keyPressEvent(e);
+    qtKeyPress(e);
     // A move that crossed only a soft break left the caret where it was in
     // Text: it goes on, so that it never stops twice at one place.
-    for (int i = 0; i < 8 && m_mayHoldOtherBreaks && document()->revision() == revision; ++i) {
+    for (int i = 0; i < 8 && m_model->mayHoldOtherBreaks() && document()->revision() == revision; ++i) {
         const int now = textCursor().position();
         if (now == before || toTextPosition(now) != textBefore)
             break;
-        QPlainTextEdit::keyPressEvent(e);
+        qtKeyPress(e);
         if (textCursor().position() == now)
             break;
     }
@@ -690,7 +679,7 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
     // taken out first as for a key, the lines of those paragraphs parted and
     // the paragraph left keeping the kind of break it had.
     QTextCursor step = textCursor();
-    const bool takesOutFirst = !isReadOnly() && (m_mayHoldOtherBreaks || m_joinedKind)
+    const bool takesOutFirst = !isReadOnly() && (m_model->mayHoldOtherBreaks() || m_model->joinedKind())
                                && (!commit.isEmpty() || !e->preeditString().isEmpty()) && selectionSpansParagraphs();
     if (takesOutFirst) {
         // Undoing it leaves the caret after what comes back.
@@ -698,11 +687,11 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
         const int end = step.selectionEnd();
         step.setPosition(end);
         step.beginEditBlock();
-        partJoinedAround(start, end);
+        m_model->partJoinedAround(start, end);
         QTextCursor c = textCursor();
         const int entries = document()->availableUndoSteps();   // a kind of break restored counts
-        removeSelectionKeepingBreak(c);
-        normalize(c.position(), c.position());
+        m_model->remove(c);
+        m_model->normalize(c.position(), c.position());
         endStepAt(c.position(), entries);
     }
     // A commit is a step of its own: when it makes the caret's paragraph
@@ -713,23 +702,24 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
                            && textLengthOf(textCursor().block()) + commit.size() > DocumentText::CutBound;
     if (cutsFirst) {
         step.beginEditBlock();
-        if (holdsJoined(textCursor().block()))
-            splitJoined(textCursor().position());
+        if (MappedDocument::holdsJoined(textCursor().block()))
+            m_model->partJoined(textCursor().position(), textCursor().position());
         if (textLengthOf(textCursor().block()) + commit.size() > DocumentText::CutBound)
-            cutBeforeTyping(int(commit.size()));
+            m_model->cutBeforeTyping(textCursor(), int(commit.size()));
     }
-    if (m_mayHoldStandIns && !commit.isEmpty())
+    if (m_model->mayHoldStandIns() && !commit.isEmpty())
         keepTypingPlain();
     shapeIfNeeded(commit);
     shapeIfNeeded(e->preeditString());
     const int revision = document()->revision();
     QPlainTextEdit::inputMethodEvent(e);
+    m_model->edited(textCursor().selectionStart(), textCursor().selectionEnd());   // told late inside a step
     if (!cutsFirst && document()->revision() != revision
         && textLengthOf(textCursor().block()) > DocumentText::CutBound) {
         // The control commits in an edit of its own: the cut joins it.
         QTextCursor c = textCursor();
         c.joinPreviousEditBlock();
-        normalize(c.position(), c.position());
+        m_model->normalize(c.position(), c.position());
         c.endEditBlock();
     }
     if (takesOutFirst || cutsFirst)
@@ -752,7 +742,7 @@ void RichTextBox::mousePressEvent(QMouseEvent *e)
                         && (e->globalPosition().toPoint() - m_doubleClickedAt).manhattanLength()
                                < QApplication::startDragDistance();
     QPlainTextEdit::mousePressEvent(e);
-    if (!triple || !m_joinedKind)
+    if (!triple || !m_model->joinedKind())
         return;
     // A triple click selects a paragraph, its break and all: in joined lines,
     // the line under the pointer and its line end.
@@ -776,15 +766,15 @@ void RichTextBox::dropEvent(QDropEvent *e)
     // left there may need joining.
     QTextCursor source = textCursor();
     source.setPosition(textCursor().selectionStart());
-    const Break kept = breakBefore(source.block());
+    const Break kept = m_model->breakBefore(source.block());
     const int revision = document()->revision();
     QPlainTextEdit::dropEvent(e);
-    if ((m_mayHoldOtherBreaks || m_joinedKind) && document()->revision() != revision) {
+    if ((m_model->mayHoldOtherBreaks() || m_model->joinedKind()) && document()->revision() != revision) {
         QTextCursor c(document());
         c.joinPreviousEditBlock();
-        splitJoined(source.position());
-        restoreBreakKind(source.position(), kept);
-        normalize(source.position(), source.position());
+        m_model->partJoined(source.position(), source.position());
+        m_model->restoreBreakKind(source.position(), kept);
+        m_model->normalize(source.position(), source.position());
         c.endEditBlock();
     }
 }

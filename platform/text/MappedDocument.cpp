@@ -54,6 +54,9 @@ QTextBlock blockAt(const QTextDocument *doc, int pos)
 MappedDocument::MappedDocument(QTextDocument *doc)
     : m_doc(doc)
 {
+    // A document tells of its changes only once it has a layout, which it
+    // makes when first asked for it.
+    doc->documentLayout();
     m_contentsChange = QObject::connect(doc, &QTextDocument::contentsChange, doc,
                                         [this](int position, int removed, int added) { onContentsChange(position, removed, added); });
 }
@@ -68,6 +71,12 @@ MappedDocument::~MappedDocument()
 void MappedDocument::beginEdit()
 {
     ++m_openEdits;
+    // Paragraphs added or taken out since the last edit told of: the
+    // offsets cannot say where.
+    if (m_offsetsValid && m_doc->blockCount() != m_expectedBlocks) {
+        m_offsetsValid = false;
+        m_pending.reset();
+    }
 }
 
 std::optional<MappedDocument::Touched> MappedDocument::endEdit()
@@ -116,6 +125,7 @@ void MappedDocument::touch(int from, int to)
     if (!m_pending)
         m_pendingBlocks = m_offsets.size();
     Range::widen(m_doc, m_pending, from, to);
+    m_expectedBlocks = m_doc->blockCount();
 }
 
 void MappedDocument::edited(int from, int to)
@@ -137,7 +147,7 @@ void MappedDocument::onContentsChange(int position, int /*removed*/, int added)
 
 void MappedDocument::sync() const
 {
-    if (!m_offsetsValid || m_offsets.size() != (m_pending ? m_pendingBlocks : m_doc->blockCount())) {
+    if (!m_offsetsValid || m_doc->blockCount() != m_expectedBlocks) {
         rebuild();   // not valid, or an edit no one told of
         return;
     }
@@ -190,6 +200,7 @@ bool MappedDocument::replaceSteps(const QTextBlock &from, const QTextBlock &to, 
 
 void MappedDocument::rebuild() const
 {
+    ++m_wholeReads;
     std::vector<qint8> steps;
     std::vector<qint8> joined;
     steps.reserve(size_t(m_doc->blockCount()));
@@ -203,20 +214,20 @@ void MappedDocument::rebuild() const
         m_joinedOffsets.assign(joined);
     m_offsetsValid = true;
     m_pending.reset();
+    m_expectedBlocks = m_doc->blockCount();
 }
 
 bool MappedDocument::offsetsMatchDocument() const
 {
     sync();
-    const TextOffsets offsets = m_offsets;
-    const TextOffsets joined = m_joinedOffsets;
-    rebuild();
-    for (int k = 0; k < m_offsets.size(); ++k) {
-        if (k >= offsets.size() || offsets.step(k) != m_offsets.step(k)
-            || (countsJoined() && (k >= joined.size() || joined.step(k) != m_joinedOffsets.step(k))))
+    if (m_offsets.size() != m_doc->blockCount())
+        return false;
+    for (QTextBlock b = m_doc->begin(); b.isValid(); b = b.next()) {
+        const int k = b.blockNumber();
+        if (m_offsets.step(k) != stepBefore(b) || (countsJoined() && m_joinedOffsets.step(k) != joinedStepBefore(b)))
             return false;
     }
-    return offsets.size() == m_offsets.size();
+    return true;
 }
 
 void MappedDocument::assignOffsets(const DocumentText::Converted &converted)
@@ -239,6 +250,7 @@ void MappedDocument::assignOffsets(const DocumentText::Converted &converted)
     }
     m_offsets.assign(steps);
     m_offsetsValid = true;
+    m_expectedBlocks = m_doc->blockCount();
 }
 
 Break MappedDocument::breakBefore(const QTextBlock &block) const

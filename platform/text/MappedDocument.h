@@ -67,8 +67,10 @@ public:
         return block.text().contains(QChar(DocumentText::JoinedBreak));
     }
     // Whether the offsets agree with those read afresh from the whole
-    // document: for tests and fuzzing, which check the invariants below.
+    // document, and how often they were read from it: for tests and
+    // fuzzing, which check the invariants below.
     bool offsetsMatchDocument() const;
+    int wholeReads() const { return m_wholeReads; }
 
     // Transactions: the paragraphs touched while the outermost is open, as
     // numbers of paragraphs in the document after it (a paragraph taken out
@@ -204,6 +206,10 @@ private:
     // follow later edits), and the document's paragraphs before them.
     mutable std::optional<Range> m_pending;
     mutable int m_pendingBlocks = 0;
+    // The document's paragraphs after the last edit told of; others mean
+    // an edit no one told of.
+    mutable int m_expectedBlocks = 0;
+    mutable int m_wholeReads = 0;
 
     // Caches, each valid as said.
     //

@@ -332,6 +332,32 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
         << words << -1 << -1 << QList<Action>{key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo, redo};
     QTest::newRow("delete, delete at a soft break, undo, redo")
         << words << -1 << -1 << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Delete), undo, redo};
+    // Deletions in a row are one step where the characters they take out
+    // were written one after the other, whatever soft breaks or parted
+    // lines lie between them in the document.
+    QTest::newRow("backspace, delete at a soft break, undo, redo")
+        << QString(1620, u's') << -1 << -1 << QList<Action>{key(Qt::Key_Backspace), key(Qt::Key_Delete), undo, redo};
+    QTest::newRow("delete, backspace at a soft break, undo, redo")
+        << words << -1 << -1 << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Backspace), undo, redo};
+    QTest::newRow("backspaces over what was typed around parted lines")
+        << QStringLiteral("\r\n") << 0 << 0
+        << QList<Action>{typed(u'a'), ctrl(Qt::Key_Delete), typed(u'<'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
+    QTest::newRow("backspaces over what was typed around a cut")
+        << QString(510, QChar(0x672C)) << -5 << -5
+        << QList<Action>{typed(u'a'), typed(u'b'), typed(u'c'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo, redo};
+    QTest::newRow("delete, left, delete, delete in a cut line")
+        << words << -1 << -1 << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Left), key(Qt::Key_Delete), key(Qt::Key_Delete), undo};
+    // ... and not where they were not.
+    QTest::newRow("delete, left, left, delete, delete, delete in a cut line")
+        << words << -1 << -1
+        << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Left), key(Qt::Key_Left), key(Qt::Key_Delete),
+                         key(Qt::Key_Delete), key(Qt::Key_Delete), undo};
+    QTest::newRow("backspaces over what was typed where other text was typed and taken out")
+        << QString() << 0 << 0
+        << QList<Action>{typed(u'a'), commit(QStringLiteral("。")), key(Qt::Key_Backspace), typed(u'<'),
+                         key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
+    QTest::newRow("typed at a soft break, backspace, backspace")
+        << words << -1 << -1 << QList<Action>{typed(u'q'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
     QTest::newRow("crlf: delete, delete at a paragraph's start")
         << QStringLiteral("abc\r\nd") << 0 << 0 << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Delete)};
     QTest::newRow("ctrl+delete at the end after soft breaks")

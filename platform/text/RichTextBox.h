@@ -316,6 +316,44 @@ private:
         int entries = -1;
     };
     TypedEnd m_typedEnd;
+    // Characters taken out by Delete and Backspace one by one, which a plain
+    // editor's history holds as one step: it merges a deletion beside them
+    // into that step when the characters meet as they were written, one
+    // right after the other. The control makes the two one step by undoing
+    // the run and taking out the longer one. Valid while nothing has changed
+    // since (the document's revision is the one noted).
+    struct DeletedRun {
+        int start = -1;   // Text position, where the caret stays
+        int length = 0;
+        int revision = -1;
+        bool inARowBefore = false;   // the character before was written right before the run
+        bool inARowAfter = false;    // the one after right after it
+    };
+    DeletedRun m_deletedRun;
+    bool m_takingOutRun = false;
+    // Takes out what a Delete or Backspace takes out of the caret's line as
+    // such a run, joining the run before it where a plain editor would;
+    // false when the key takes out a line end or nothing.
+    bool takeOutAsRun(QKeyEvent *e);
+    // The document positions of the characters the key takes out; empty when
+    // it takes out a line end or nothing.
+    std::pair<int, int> charDeletionRange(const QKeyEvent *e) const;
+    // Places of Text between two characters not written one right after the
+    // other, where text was written or taken out since the text was set (the
+    // latest ones): one holds while both its cursors stand there, so text
+    // put back between them, as undo does, takes it away.
+    struct Seam {
+        QTextCursor before;
+        QTextCursor after;
+    };
+    std::vector<Seam> m_seams;
+    // The text written last, while it is there: what is written at its end
+    // follows it in a row.
+    QTextCursor m_lastWritten;
+    bool writtenInARow(int textPos) const;
+    void noteSeam(int docPos);
+    // Text written at the document positions [docStart, docEnd).
+    void noteWritten(int docStart, int docEnd);
     int m_lastAnchor = 0;
     int m_lastPosition = 0;
 };

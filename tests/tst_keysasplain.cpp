@@ -347,6 +347,9 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
         << QList<Action>{typed(u'a'), typed(u'b'), typed(u'c'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo, redo};
     QTest::newRow("delete, left, delete, delete in a cut line")
         << words << -1 << -1 << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Left), key(Qt::Key_Delete), key(Qt::Key_Delete), undo};
+    QTest::newRow("backspaces at the end of a cut line around a ctrl+delete that takes nothing")
+        << QString(1550, u's') << -5 << -5
+        << QList<Action>{key(Qt::Key_Backspace), key(Qt::Key_Backspace), ctrl(Qt::Key_Delete), key(Qt::Key_Backspace), undo};
     // ... and not where they were not.
     QTest::newRow("delete, left, left, delete, delete, delete in a cut line")
         << words << -1 << -1

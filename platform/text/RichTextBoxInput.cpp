@@ -274,6 +274,8 @@ bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
         return textLengthOf(block) + e->text().size() > DocumentText::CutBound;
     if (!isDeleting(e) || !m_mayHoldOtherBreaks)
         return false;
+    if (isBackDeletion(e) ? c.position() == 0 : c.position() == document()->characterCount() - 1)
+        return false;   // nothing to take out: the document stays as it is
     // At a paragraph's start or end a deletion may take out a break, and the
     // paragraph left must keep the kind of break before it; next to a soft
     // break, a deletion may leave pieces to join. One character taken out

@@ -162,7 +162,9 @@ public:
             m_states.append(m_text);
             ++m_index;
         } else if (m_states[m_index] != m_text) {
-            m_states[m_index] = m_text;   // merged into the last step, as typing is
+            // Merged into the last step, as typing is; nothing is left to redo.
+            m_states.resize(m_index + 1);
+            m_states[m_index] = m_text;
         }
     }
 
@@ -448,6 +450,8 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
         << longJapanese << 0 << int(longJapanese.size()) << QList<Action>{typed(u'a'), typed(u'b'), typed(u'c'), undo};
     QTest::newRow("typing on past the cut bound, undo")
         << QString(510, QChar(0x672C)) << 0 << 0 << QList<Action>{typed(u'a'), typed(u'b'), typed(u'c'), typed(u'd'), undo};
+    QTest::newRow("typing on after undoing a ctrl+backspace that parted lines")
+        << QStringLiteral("\r\n") << 0 << 0 << QList<Action>{typed(u'a'), ctrl(Qt::Key_Backspace), undo, typed(u'b'), undo, redo};
     QTest::newRow("committed past the cut bound, typing on, undo, redo")
         << QString(510, QChar(0x672C)) << 0 << 0 << QList<Action>{commit(nihongo), typed(u'a'), undo, redo};
     QTest::newRow("preedit over soft breaks, commit, undo, redo")

@@ -69,6 +69,12 @@ bool isDeleting(const QKeyEvent *e)
            || e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord)
            || e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine);
 }
+// Ctrl and Ctrl+Shift with a letter are commands, which Qt does not type
+// even where the event carries the letter.
+bool isCommand(const QKeyEvent *e)
+{
+    return e->modifiers() == Qt::ControlModifier || e->modifiers() == (Qt::ShiftModifier | Qt::ControlModifier);
+}
 // Whether a deletion takes out what is before the caret.
 bool isBackDeletion(const QKeyEvent *e)
 {
@@ -478,8 +484,13 @@ void RichTextBox::insertLineEnd()
 
 bool RichTextBox::continuesTyping() const
 {
-    return m_typedEnd.position == textCursor().position() && !textCursor().hasSelection()
-           && m_typedEnd.entries == document()->availableUndoSteps();
+    if (m_typedEnd.position != textCursor().position() || textCursor().hasSelection()
+        || m_typedEnd.entries != document()->availableUndoSteps())
+        return false;
+    // Typed in another format than the text before it, it is a step of its own.
+    QTextCursor before(document());
+    before.setPosition(textCursor().position());
+    return before.charFormat() == textCursor().charFormat();
 }
 
 void RichTextBox::noteTyped()
@@ -773,12 +784,17 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         c.endEditBlock();
         return;
     }
-    if (!isReadOnly() && isTyping(e) && !continuesTyping()) {
-        // A key typed that starts a step makes it an edit block, which the
-        // keys typed after it merge into as Qt merges typing, and which a
-        // cut they need can join (a lone edit cannot be joined).
+    if (!isReadOnly() && isTyping(e)) {
+        // A key typed that starts a step makes it an edit block, which a cut
+        // the keys typed after it need can join (a lone edit cannot be
+        // joined). Those keys join it too, as Qt merges typing: Qt's own
+        // merge would not see them written in a row where the control's own
+        // edits (joins, cuts, lines parted, even undone) wrote between them.
         QTextCursor c = textCursor();
-        c.beginEditBlock();
+        if (continuesTyping() && !isCommand(e))
+            c.joinPreviousEditBlock();
+        else
+            c.beginEditBlock();
         QPlainTextEdit::keyPressEvent(e);
         c.endEditBlock();
         return;

@@ -452,6 +452,8 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
         << QString(510, QChar(0x672C)) << 0 << 0 << QList<Action>{typed(u'a'), typed(u'b'), typed(u'c'), typed(u'd'), undo};
     QTest::newRow("typing on after undoing a ctrl+backspace that parted lines")
         << QStringLiteral("\r\n") << 0 << 0 << QList<Action>{typed(u'a'), ctrl(Qt::Key_Backspace), undo, typed(u'b'), undo, redo};
+    QTest::newRow("typing on after undoing a line end typed after it")
+        << QString(2040, QChar(0x672C)) << 0 << 0 << QList<Action>{typed(u'a'), key(Qt::Key_Return), undo, typed(u'b'), undo, redo};
     QTest::newRow("committed past the cut bound, typing on, undo, redo")
         << QString(510, QChar(0x672C)) << 0 << 0 << QList<Action>{commit(nihongo), typed(u'a'), undo, redo};
     QTest::newRow("preedit over soft breaks, commit, undo, redo")

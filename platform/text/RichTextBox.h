@@ -310,10 +310,11 @@ private:
     QElapsedTimer m_doubleClicked;
     QPoint m_doubleClickedAt;
     // Where the last key typed or text committed left the caret, and the
-    // entries of the history then.
+    // entries of the history and the count of writes then.
     struct TypedEnd {
         int position = -1;
         int entries = -1;
+        int writes = -1;
     };
     TypedEnd m_typedEnd;
     // Characters taken out by Delete and Backspace one by one, which a plain
@@ -350,6 +351,9 @@ private:
     // The text written last, while it is there: what is written at its end
     // follows it in a row.
     QTextCursor m_lastWritten;
+    // Texts and line ends written so far, undone or not: what a plain
+    // editor's history sees written in a row has none written between.
+    int m_writes = 0;
     bool writtenInARow(int textPos) const;
     void noteSeam(int docPos);
     // Text written at the document positions [docStart, docEnd).

@@ -473,6 +473,7 @@ void RichTextBox::insertLineEnd()
     }
     c.insertBlock(withBreakKind(c.blockFormat(), Break::CrLf));
     m_lastWritten = QTextCursor();   // a line end was written after it
+    ++m_writes;
     breaksChanging();
     const int entries = document()->availableUndoSteps();
     normalize(c.position() - 1, c.position());
@@ -485,7 +486,7 @@ void RichTextBox::insertLineEnd()
 bool RichTextBox::continuesTyping() const
 {
     if (m_typedEnd.position != textCursor().position() || textCursor().hasSelection()
-        || m_typedEnd.entries != document()->availableUndoSteps())
+        || m_typedEnd.entries != document()->availableUndoSteps() || m_typedEnd.writes != m_writes)
         return false;
     // Typed in another format than the text before it, it is a step of its own.
     QTextCursor before(document());
@@ -495,7 +496,7 @@ bool RichTextBox::continuesTyping() const
 
 void RichTextBox::noteTyped()
 {
-    m_typedEnd = {textCursor().position(), document()->availableUndoSteps()};
+    m_typedEnd = {textCursor().position(), document()->availableUndoSteps(), m_writes};
 }
 
 std::pair<int, int> RichTextBox::charDeletionRange(const QKeyEvent *e) const
@@ -611,6 +612,7 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
         return;   // noted already
     // Written at the end of the text written last, which took it in.
     const bool follows = last && lastEnd == end && lastStart < start;
+    ++m_writes;
     if (!follows)
         noteSeam(docStart);
     noteSeam(docEnd);
@@ -621,12 +623,12 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
 
 void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
-    const auto typed = qScopeGuard([this, e, typing = isTyping(e) && !isReadOnly(),
+    const auto typed = qScopeGuard([this, e, typing = isTyping(e) && !isCommand(e) && !isReadOnly(),
                                     deleting = isDeleting(e) && !isReadOnly(), revision = document()->revision()] {
         if (typing) {
-            noteTyped();
             const int at = textCursor().position();
             noteWritten(at - int(e->text().size()), at);
+            noteTyped();
         } else if (deleting && document()->revision() != revision) {
             // What was on either side of it was not written one after the other.
             noteSeam(textCursor().position());
@@ -884,9 +886,9 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
     if (takesOutFirst || cutsFirst)
         step.endEditBlock();
     if (!commit.isEmpty()) {
-        noteTyped();
         const int at = textCursor().position();
         noteWritten(at - int(commit.size()), at);
+        noteTyped();
     }
 }
 

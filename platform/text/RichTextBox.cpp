@@ -264,6 +264,8 @@ void RichTextBox::setText(const QString &text)
     setTextCursor(start);
     setCurrentCharFormat(QTextCharFormat());
     m_settingText = false;
+    m_seams.clear();
+    m_lastWritten = QTextCursor();
     // The text under the caret is new, whether or not the caret moved.
     m_lastAnchor = m_lastPosition = -1;
     emitSelChangeIfMoved();
@@ -277,6 +279,8 @@ void RichTextBox::replaceText(const QString &text)
         c.select(QTextCursor::Document);
         insertMapped(c, text, true);
     }
+    m_seams.clear();
+    m_lastWritten = QTextCursor();
     m_lastAnchor = m_lastPosition = -1;
     setTextCursor(QTextCursor(document()));
     emitSelChangeIfMoved();
@@ -345,7 +349,9 @@ QString RichTextBox::SelText() const
 void RichTextBox::setSelText(const QString &text)
 {
     QTextCursor c = textCursor();
+    const int start = toTextPosition(c.selectionStart());
     insertMapped(c, text);
+    noteWritten(toDocumentPosition(start), c.position());
     placeCaret(c);
 }
 

@@ -177,6 +177,9 @@ private:
     // made after the key's own edit), ends the step with an edit at pos, the
     // caret a plain editor's redo leaves: call inside the open step.
     void endStepAt(int pos, int entries);
+    // What a key does, once a deletion that joins a run of them is told
+    // apart (keyPressEvent notes what it wrote or took out around this).
+    void actOnKey(QKeyEvent *e);
     // What a key does once any joined lines it edits across are parted; the
     // key handler's work after its moves.
     void editByKey(QKeyEvent *e);
@@ -227,12 +230,53 @@ private:
     QElapsedTimer m_doubleClicked;
     QPoint m_doubleClickedAt;
     // Where the last key typed or text committed left the caret, and the
-    // entries of the history then.
+    // entries of the history and the count of writes then.
     struct TypedEnd {
         int position = -1;
         int entries = -1;
+        int writes = -1;
     };
     TypedEnd m_typedEnd;
+    // Characters taken out by Delete and Backspace one by one, which a plain
+    // editor's history holds as one step: it merges a deletion beside them
+    // into that step when the characters meet as they were written, one
+    // right after the other. The control makes the two one step by undoing
+    // the run and taking out the longer one. Valid while nothing has changed
+    // since (the document's revision is the one noted).
+    struct DeletedRun {
+        int start = -1;   // Text position, where the caret stays
+        int length = 0;
+        int revision = -1;
+        bool inARowBefore = false;   // the character before was written right before the run
+        bool inARowAfter = false;    // the one after right after it
+    };
+    DeletedRun m_deletedRun;
+    // Takes out what a Delete or Backspace takes out of the caret's line as
+    // such a run, joining the run before it where a plain editor would;
+    // false when the key takes out a line end or nothing.
+    bool takeOutAsRun(QKeyEvent *e);
+    // The document positions of the characters the key takes out; empty when
+    // it takes out a line end or nothing.
+    std::pair<int, int> charDeletionRange(const QKeyEvent *e) const;
+    // Places of Text between two characters not written one right after the
+    // other, where text was written or taken out since the text was set (the
+    // latest ones): one holds while both its cursors stand there, so text
+    // put back between them, as undo does, takes it away.
+    struct Seam {
+        QTextCursor before;
+        QTextCursor after;
+    };
+    std::vector<Seam> m_seams;
+    // The text written last, while it is there: what is written at its end
+    // follows it in a row.
+    QTextCursor m_lastWritten;
+    // Texts and line ends written so far, undone or not: what a plain
+    // editor's history sees written in a row has none written between.
+    int m_writes = 0;
+    bool writtenInARow(int textPos) const;
+    void noteSeam(int docPos);
+    // Text written at the document positions [docStart, docEnd).
+    void noteWritten(int docStart, int docEnd);
     int m_lastAnchor = 0;
     int m_lastPosition = 0;
 };

@@ -69,6 +69,12 @@ bool isDeleting(const QKeyEvent *e)
            || e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord)
            || e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine);
 }
+// Ctrl and Ctrl+Shift with a letter are commands, which Qt does not type
+// even where the event carries the letter.
+bool isCommand(const QKeyEvent *e)
+{
+    return e->modifiers() == Qt::ControlModifier || e->modifiers() == (Qt::ShiftModifier | Qt::ControlModifier);
+}
 // Whether a deletion takes out what is before the caret.
 bool isBackDeletion(const QKeyEvent *e)
 {
@@ -274,6 +280,8 @@ bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
         return textLengthOf(block) + e->text().size() > DocumentText::CutBound;
     if (!isDeleting(e) || !m_model->mayHoldOtherBreaks())
         return false;
+    if (isBackDeletion(e) ? c.position() == 0 : c.position() == document()->characterCount() - 1)
+        return false;   // nothing to take out: the document stays as it is
     // At a paragraph's start or end a deletion may take out a break, and the
     // paragraph left must keep the kind of break before it; next to a soft
     // break, a deletion may leave pieces to join. One character taken out
@@ -426,6 +434,8 @@ void RichTextBox::insertLineEnd()
             m_model->removeBreak(c.position());
     }
     m_model->insertBreak(c, Break::CrLf);
+    m_lastWritten = QTextCursor();   // a line end was written after it
+    ++m_writes;
     const int entries = document()->availableUndoSteps();
     m_model->normalize(c.position() - 1, c.position());
     endStepAt(c.position(), entries);
@@ -436,21 +446,160 @@ void RichTextBox::insertLineEnd()
 
 bool RichTextBox::continuesTyping() const
 {
-    return m_typedEnd.position == textCursor().position() && !textCursor().hasSelection()
-           && m_typedEnd.entries == document()->availableUndoSteps();
+    if (m_typedEnd.position != textCursor().position() || textCursor().hasSelection()
+        || m_typedEnd.entries != document()->availableUndoSteps() || m_typedEnd.writes != m_writes)
+        return false;
+    // Typed in another format than the text before it, it is a step of its own.
+    QTextCursor before(document());
+    before.setPosition(textCursor().position());
+    return before.charFormat() == textCursor().charFormat();
 }
 
 void RichTextBox::noteTyped()
 {
-    m_typedEnd = {textCursor().position(), document()->availableUndoSteps()};
+    m_typedEnd = {textCursor().position(), document()->availableUndoSteps(), m_writes};
+}
+
+std::pair<int, int> RichTextBox::charDeletionRange(const QKeyEvent *e) const
+{
+    // As the key goes on to take it out: over a soft break first.
+    const QTextDocument *doc = document();
+    const QChar joined(DocumentText::JoinedBreak);
+    QTextCursor c = textCursor();
+    int from = 0;
+    int to = 0;
+    if (isBackDeletion(e)) {
+        for (QTextBlock b = c.block(); c.position() == b.position() && b.previous().isValid()
+                                       && m_model->breakBefore(b) == Break::Soft;
+             b = c.block())
+            c.setPosition(b.position() - 1);
+        if (c.position() == c.block().position() || doc->characterAt(c.position() - 1) == joined)
+            return {};
+        to = c.position();
+        from = to - 1;
+        if (from > c.block().position() && doc->characterAt(from).isLowSurrogate()
+            && doc->characterAt(from - 1).isHighSurrogate())
+            --from;
+    } else {
+        for (QTextBlock b = c.block(); c.position() == b.position() + textLengthOf(b) && b.next().isValid()
+                                       && m_model->breakBefore(b.next()) == Break::Soft;
+             b = c.block())
+            c.setPosition(b.next().position());
+        if (c.position() == c.block().position() + textLengthOf(c.block()) || doc->characterAt(c.position()) == joined)
+            return {};
+        from = c.position();
+        c.movePosition(QTextCursor::NextCharacter);
+        to = c.position();
+    }
+    if (m_model->mayHoldStandIns()) {
+        // A stand-in is no character a plain editor holds as it is.
+        QTextCursor at(document());
+        at.setPosition(to);
+        if (at.charFormat().hasProperty(RichTextBoxParts::OriginalCharProperty))
+            return {};
+    }
+    return {from, to};
+}
+
+bool RichTextBox::takeOutAsRun(QKeyEvent *e)
+{
+    const auto [from, to] = charDeletionRange(e);
+    if (from == to)
+        return false;
+    const int start = toTextPosition(from);
+    const int end = toTextPosition(to);
+    // Wherever the caret is: what is taken out meets the run, before or
+    // after it.
+    const DeletedRun &run = m_deletedRun;
+    const bool still = run.revision == document()->revision();
+    const bool joinsBefore = still && end == run.start && run.inARowBefore;
+    const bool joinsAfter = still && !joinsBefore && start == run.start && run.inARowAfter;
+    const bool joins = joinsBefore || joinsAfter;
+    DeletedRun next;
+    if (joins) {
+        next = joinsBefore ? DeletedRun{start, run.length + end - start, -1, writtenInARow(start), run.inARowAfter}
+                           : DeletedRun{run.start, run.length + end - start, -1, run.inARowBefore, writtenInARow(end)};
+        document()->undo();
+        QTextCursor c = textCursor();
+        c.setPosition(toDocumentPosition(next.start + next.length));
+        c.setPosition(toDocumentPosition(next.start), QTextCursor::KeepAnchor);
+        setTextCursor(c);
+    } else {
+        next = {start, end - start, -1, writtenInARow(start), writtenInARow(end)};
+    }
+    const int entries = document()->availableUndoSteps();
+    actOnKey(e);
+    // Merged by Qt into a step of its own, which the run does not know: Qt
+    // merges the next deletions too.
+    if (joins || document()->availableUndoSteps() > entries)
+        next.revision = document()->revision();
+    m_deletedRun = next;
+    return true;
+}
+
+bool RichTextBox::writtenInARow(int textPos) const
+{
+    for (const Seam &s : m_seams) {
+        const int at = toTextPosition(s.before.position());
+        if (at == textPos && toTextPosition(s.after.position()) == at)
+            return false;
+    }
+    return true;
+}
+
+void RichTextBox::noteSeam(int docPos)
+{
+    if (!writtenInARow(toTextPosition(docPos)))
+        return;
+    if (m_seams.size() >= 32)
+        m_seams.erase(m_seams.begin());
+    Seam s{QTextCursor(document()), QTextCursor(document())};
+    s.before.setPosition(docPos);
+    s.before.setKeepPositionOnInsert(true);
+    s.after.setPosition(docPos);
+    m_seams.push_back(s);
+}
+
+void RichTextBox::noteWritten(int docStart, int docEnd)
+{
+    const int start = toTextPosition(docStart);
+    const int end = toTextPosition(docEnd);
+    const bool last = m_lastWritten.hasSelection();
+    const int lastStart = last ? toTextPosition(m_lastWritten.selectionStart()) : -1;
+    const int lastEnd = last ? toTextPosition(m_lastWritten.selectionEnd()) : -1;
+    if (lastStart == start && lastEnd == end)
+        return;   // noted already
+    // Written at the end of the text written last, which took it in.
+    const bool follows = last && lastEnd == end && lastStart < start;
+    ++m_writes;
+    if (!follows)
+        noteSeam(docStart);
+    noteSeam(docEnd);
+    m_lastWritten = QTextCursor(document());
+    m_lastWritten.setPosition(docStart);
+    m_lastWritten.setPosition(docEnd, QTextCursor::KeepAnchor);
 }
 
 void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
-    const auto typed = qScopeGuard([this, typing = isTyping(e) && !isReadOnly()] {
-        if (typing)
+    const auto typed = qScopeGuard([this, e, typing = isTyping(e) && !isCommand(e) && !isReadOnly(),
+                                    deleting = isDeleting(e) && !isReadOnly(), revision = document()->revision()] {
+        if (typing) {
+            const int at = textCursor().position();
+            noteWritten(at - int(e->text().size()), at);
             noteTyped();
+        } else if (deleting && document()->revision() != revision) {
+            // What was on either side of it was not written one after the other.
+            noteSeam(textCursor().position());
+        }
     });
+    if (!isReadOnly() && isCharDeletion(e) && !textCursor().hasSelection() && takeOutAsRun(e))
+        return;
+    actOnKey(e);
+}
+
+void RichTextBox::actOnKey(QKeyEvent *e)
+{
     const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
                        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (wordAcrossSoftBreaks(e))
@@ -629,12 +778,17 @@ void RichTextBox::editByKey(QKeyEvent *e)
         c.endEditBlock();
         return;
     }
-    if (!isReadOnly() && isTyping(e) && !continuesTyping()) {
-        // A key typed that starts a step makes it an edit block, which the
-        // keys typed after it merge into as Qt merges typing, and which a
-        // cut they need can join (a lone edit cannot be joined).
+    if (!isReadOnly() && isTyping(e)) {
+        // A key typed that starts a step makes it an edit block, which a cut
+        // the keys typed after it need can join (a lone edit cannot be
+        // joined). Those keys join it too, as Qt merges typing: Qt's own
+        // merge would not see them written in a row where the control's own
+        // edits (joins, cuts, lines parted, even undone) wrote between them.
         QTextCursor c = textCursor();
-        c.beginEditBlock();
+        if (continuesTyping() && !isCommand(e))
+            c.joinPreviousEditBlock();
+        else
+            c.beginEditBlock();
         qtKeyPress(e);
         c.endEditBlock();
         return;
@@ -724,8 +878,11 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
     }
     if (takesOutFirst || cutsFirst)
         step.endEditBlock();
-    if (!commit.isEmpty())
+    if (!commit.isEmpty()) {
+        const int at = textCursor().position();
+        noteWritten(at - int(commit.size()), at);
         noteTyped();
+    }
 }
 
 void RichTextBox::mouseDoubleClickEvent(QMouseEvent *e)

@@ -9,6 +9,8 @@
 // edited paragraph all ask for the paragraph's rectangle first, so that is
 // the one place to set it; paragraphs never shown get no layout at all. A
 // line wider than the view stays left-aligned so its start can be reached.
+// (A line here is a row of a laid-out paragraph, as QTextLine is; a shown
+// line, which a CR LF or a bare LF ends, is a paragraph or a piece of one.)
 class AlignedLayout : public QPlainTextDocumentLayout
 {
 public:

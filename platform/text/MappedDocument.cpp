@@ -232,18 +232,18 @@ bool MappedDocument::offsetsMatchDocument() const
 
 void MappedDocument::assignOffsets(const DocumentText::Converted &converted)
 {
-    m_offsetsValid = false;
     m_pending.reset();
     std::vector<qint8> steps;
     steps.reserve(size_t(m_doc->blockCount()));
     steps.push_back(0);
     for (const auto &run : converted.breaks)
         steps.insert(steps.end(), size_t(run.count), qint8(DocumentText::textExcess(run.kind)));
-    if (int(steps.size()) != m_doc->blockCount())
-        return;   // read again from the document
+    const bool joinedRight = !countsJoined() || converted.joinedCounts.size() == steps.size();
+    if (int(steps.size()) != m_doc->blockCount() || !joinedRight) {
+        rebuild();   // read from the document
+        return;
+    }
     if (countsJoined()) {
-        if (converted.joinedCounts.size() != steps.size())
-            return;
         std::vector<qint8> joined(steps.size());
         std::copy(converted.joinedCounts.begin(), converted.joinedCounts.end() - 1, joined.begin() + 1);
         m_joinedOffsets.assign(joined);
@@ -340,20 +340,30 @@ int MappedDocument::toDocumentPosition(int textPos) const
 {
     if (textPos <= 0)
         return 0;
-    // Block k starts at Text position position(k) + excessBefore(k); find the
-    // last block starting at or before textPos.
-    int lo = 0;
-    int hi = m_doc->blockCount() - 1;
-    while (lo < hi) {
-        const int mid = lo + (hi - lo + 1) / 2;
-        const QTextBlock b = m_doc->findBlockByNumber(mid);
-        if (b.position() + excessBefore(mid) <= textPos)
-            lo = mid;
-        else
-            hi = mid - 1;
+    // Block k starts at Text position position(k) + excessBefore(k), which
+    // grows with k; find the last block starting at or before textPos. The
+    // excess changes little from one paragraph to the next, so the block
+    // holding textPos less the excess before a guess is most often it.
+    const auto startOf = [this](const QTextBlock &b) { return b.position() + excessBefore(b.blockNumber()); };
+    const auto holds = [&](const QTextBlock &b) {
+        return startOf(b) <= textPos && (!b.next().isValid() || startOf(b.next()) > textPos);
+    };
+    QTextBlock block = blockAt(m_doc, qMin(textPos, m_doc->characterCount() - 1));
+    for (int guess = 0; guess < 3 && !holds(block); ++guess)
+        block = blockAt(m_doc, qBound(0, textPos - excessBefore(block.blockNumber()), m_doc->characterCount() - 1));
+    if (!holds(block)) {
+        int lo = 0;
+        int hi = m_doc->blockCount() - 1;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo + 1) / 2;
+            if (startOf(m_doc->findBlockByNumber(mid)) <= textPos)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        block = m_doc->findBlockByNumber(lo);
     }
-    const QTextBlock block = m_doc->findBlockByNumber(lo);
-    int docPos = textPos - excessBefore(lo);
+    int docPos = textPos - excessBefore(block.blockNumber());
     if (countsJoined() && docPos > block.position()) {
         // Each JoinedBreak on the way is two characters of Text; inside one,
         // the position is the end of its line.
@@ -515,12 +525,16 @@ void MappedDocument::insert(QTextCursor &cursor, const QString &text, bool joinL
 {
     Transaction transaction(*this);
     DocumentText::Converted converted = DocumentText::toDocument(text);
+    // The first joined lines need a table of their own, read from the whole
+    // document once this edit (the whole text, as replace-all makes it) is in.
+    bool firstJoined = false;
     if (joinLines) {
         // Every JoinedBreak of a document is of one kind.
         DocumentText::joinShortLines(converted, m_joinedKind);
         if (converted.joined && !m_joinedKind) {
             m_joinedKind = converted.joined;
-            m_offsetsValid = false;   // a table of joined lines to start: this edit is the whole text
+            m_offsetsValid = false;
+            firstJoined = true;
         }
     }
     cursor.beginEditBlock();
@@ -555,6 +569,8 @@ void MappedDocument::insert(QTextCursor &cursor, const QString &text, bool joinL
         m_doc->appendUndoItem(new NoEdit);
     }
     cursor.endEditBlock();
+    if (firstJoined && !m_offsetsValid)
+        rebuild();
 }
 
 void MappedDocument::remove(QTextCursor &cursor)

@@ -193,11 +193,12 @@ private:
     // m_offsetsValid, m_offsets holds one step per paragraph, the excess of
     // the break before it (see TextOffsets), and while countsJoined()
     // m_joinedOffsets holds per paragraph the JoinedBreaks of the one
-    // before it; both agree with the document except in the paragraphs of
-    // m_pending, which stand for m_pendingBlocks paragraphs before those
-    // edits. Not valid: read again from the whole document when next read,
-    // which only setText, a first joined line and an edit that was not told
-    // leave.
+    // before it; both agree with the document, except in the paragraphs of
+    // m_pending, in whose place they hold the steps of the m_pendingBlocks
+    // paragraphs the document had before those edits. Not valid only inside
+    // setText and the insert that brings the first joined lines (both read
+    // the whole document anyway), and after an edit no one told of, which
+    // the next read finds and reads again from the whole document.
     mutable TextOffsets m_offsets;
     mutable TextOffsets m_joinedOffsets;
     mutable bool m_offsetsValid = false;

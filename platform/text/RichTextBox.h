@@ -20,14 +20,18 @@ class AlignedLayout;
 // character, lone CR and LF included, is kept exactly as it was set.
 // Positions count characters of Text.
 //
-// Each line of Text, whether it ends in CR LF or a bare LF, is a paragraph
-// of the document, or short lines read in share one (held apart by
-// DocumentText::JoinedBreak); a run longer than DocumentText::CutBound is
-// cut into paragraphs by soft breaks that are not in Text. The user edits
-// across a soft break as if it were not there, and joined lines as if each
-// were a paragraph. Reading positions, the selection or
-// its formatting never walks the whole document: they cost in proportion to
-// the selection's format runs only.
+// A line here is a shown line: each line of Text, whether it ends in CR LF
+// or a bare LF, is a paragraph of the document, or short lines read in
+// share one (held apart by DocumentText::JoinedBreak); a run longer than
+// DocumentText::CutBound is cut into paragraphs by soft breaks that are not
+// in Text. The user edits across a soft break as if it were not there, and
+// joined lines as if each were a paragraph. The document, its Text, its
+// positions and every edit that changes a break are a MappedDocument's;
+// this control has the widget's part: events, the caret, formats, finding
+// and painting. Reading positions, the selection or its formatting never
+// walks the whole document, inside an open step too: they cost in
+// proportion to the paragraphs edited since the last read and to the
+// selection's format runs only.
 class RichTextBox : public QPlainTextEdit
 {
     Q_OBJECT

@@ -68,7 +68,8 @@ private:
 // of this many characters, with room for a machine half as fast: measured
 // in January 2027 with bench_control on 50 MB of Japanese HTML in CR LF
 // lines (39.4 million characters read and set in 0.37 s, read back in
-// 0.105 s).
+// 0.105 s). Lines in this header are the text's lines, each ended by an LF:
+// CR LF, and a bare LF too (shown lines).
 inline qint64 msToSetText(qint64 characters) { return characters / 50000; }
 inline qint64 msToGetText(qint64 characters) { return characters / 200000; }
 

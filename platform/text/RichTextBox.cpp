@@ -5,7 +5,6 @@
 #include "platform/text/RichTextBox.h"
 
 #include "platform/text/AlignedLayout.h"
-#include "platform/text/NoEdit.h"
 #include "platform/text/RichTextBoxParts.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -23,9 +22,8 @@
 namespace {
 
 using DocumentText::Break;
-using RichTextBoxParts::clearStandIn;
-
 using DocumentText::JoinedBreak;
+using RichTextBoxParts::clearStandIn;
 
 // Paragraphs longer than this wrap anywhere, not at word boundaries: Qt lays
 // a long run without a break opportunity out in time that grows with the

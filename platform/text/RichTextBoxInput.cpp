@@ -25,7 +25,6 @@
 
 using DocumentText::Break;
 using RichTextBoxParts::textLengthOf;
-using RichTextBoxParts::withBreakKind;
 
 QMimeData *RichTextBox::createMimeDataFromSelection() const
 {

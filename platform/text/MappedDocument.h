@@ -96,8 +96,10 @@ public:
     };
 
     // The primitives. Each is a transaction of its own, nested in any that
-    // is open, and an edit block of the document's (one step to undo unless
-    // one is open already).
+    // is open. Those that make several edits of the document (insert,
+    // partJoined, normalize) make them in one edit block, one step to undo
+    // unless the caller has one open; the others make one edit, and the
+    // caller decides which step it joins.
 
     // Puts Text in as the whole document, with no history to undo: its lines
     // already joined when converted.joined is set.

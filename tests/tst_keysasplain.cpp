@@ -352,6 +352,10 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
     QTest::newRow("backspaces at the end of a cut line around a ctrl+delete that takes nothing")
         << QString(1550, u's') << -5 << -5
         << QList<Action>{key(Qt::Key_Backspace), key(Qt::Key_Backspace), ctrl(Qt::Key_Delete), key(Qt::Key_Backspace), undo};
+    QTest::newRow("backspaces around a preedit cancelled")
+        << QString() << 0 << 0
+        << QList<Action>{commit(QStringLiteral("日本語")), key(Qt::Key_Backspace), key(Qt::Key_Backspace),
+                         preedit(QStringLiteral("にほんご")), cancelPreedit(), key(Qt::Key_Backspace), undo};
     // ... and not where they were not.
     QTest::newRow("delete, left, left, delete, delete, delete in a cut line")
         << words << -1 << -1

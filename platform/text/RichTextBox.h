@@ -321,12 +321,15 @@ private:
     // editor's history holds as one step: it merges a deletion beside them
     // into that step when the characters meet as they were written, one
     // right after the other. The control makes the two one step by undoing
-    // the run and taking out the longer one. Valid while nothing has changed
-    // since (the document's revision is the one noted).
+    // the run and taking out the longer one. Valid while its step is the
+    // last in the history (as after undoing and redoing later steps): the
+    // history holds as many entries and the document as many characters as
+    // right after it.
     struct DeletedRun {
         int start = -1;   // Text position, where the caret stays
         int length = 0;
-        int revision = -1;
+        int entries = -1;
+        int characters = -1;
         bool inARowBefore = false;   // the character before was written right before the run
         bool inARowAfter = false;    // the one after right after it
     };

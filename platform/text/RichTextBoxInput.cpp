@@ -550,21 +550,22 @@ bool RichTextBox::takeOutAsRun(QKeyEvent *e)
     // Wherever the caret is: what is taken out meets the run, before or
     // after it.
     const DeletedRun &run = m_deletedRun;
-    const bool still = run.revision == document()->revision();
+    const bool still = run.entries == document()->availableUndoSteps()
+                       && run.characters == document()->characterCount();
     const bool joinsBefore = still && end == run.start && run.inARowBefore;
     const bool joinsAfter = still && !joinsBefore && start == run.start && run.inARowAfter;
     const bool joins = joinsBefore || joinsAfter;
     DeletedRun next;
     if (joins) {
-        next = joinsBefore ? DeletedRun{start, run.length + end - start, -1, writtenInARow(start), run.inARowAfter}
-                           : DeletedRun{run.start, run.length + end - start, -1, run.inARowBefore, writtenInARow(end)};
+        next = joinsBefore ? DeletedRun{start, run.length + end - start, -1, -1, writtenInARow(start), run.inARowAfter}
+                           : DeletedRun{run.start, run.length + end - start, -1, -1, run.inARowBefore, writtenInARow(end)};
         document()->undo();
         QTextCursor c = textCursor();
         c.setPosition(toDocumentPosition(next.start + next.length));
         c.setPosition(toDocumentPosition(next.start), QTextCursor::KeepAnchor);
         setTextCursor(c);
     } else {
-        next = {start, end - start, -1, writtenInARow(start), writtenInARow(end)};
+        next = {start, end - start, -1, -1, writtenInARow(start), writtenInARow(end)};
     }
     const int entries = document()->availableUndoSteps();
     m_takingOutRun = true;
@@ -573,7 +574,8 @@ bool RichTextBox::takeOutAsRun(QKeyEvent *e)
     // Merged by Qt into a step of its own, which the run does not know: Qt
     // merges the next deletions too.
     if (joins || document()->availableUndoSteps() > entries)
-        next.revision = document()->revision();
+        next.entries = document()->availableUndoSteps();
+    next.characters = document()->characterCount();
     m_deletedRun = next;
     return true;
 }

@@ -231,6 +231,7 @@ class TestKeysAsPlain : public QObject
 private slots:
     void keysAsInAPlainEditor_data();
     void keysAsInAPlainEditor();
+    void newTextStartsAfresh();
 };
 
 void TestKeysAsPlain::keysAsInAPlainEditor_data()
@@ -561,6 +562,23 @@ void TestKeysAsPlain::keysAsInAPlainEditor()
         if (QTest::currentTestFailed())
             return;
     }
+}
+
+void TestKeysAsPlain::newTextStartsAfresh()
+{
+    // Deletions made in the text before go on in none set after it, though
+    // the history and the document have as many entries and characters.
+    RichTextBox box;
+    box.setText(QStringLiteral("abcdef"));
+    box.setSelStart(3);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    box.setText(QStringLiteral("xyz"));
+    QTest::keyClick(&box, 'q');
+    QTest::keyClick(&box, Qt::Key_Delete);
+    QCOMPARE(box.Text(), QStringLiteral("qyz"));
+    box.undo();
+    QCOMPARE(box.Text(), QStringLiteral("qxyz"));
 }
 
 QTEST_MAIN(TestKeysAsPlain)

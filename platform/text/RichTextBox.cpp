@@ -638,8 +638,11 @@ void RichTextBox::setText(const QString &text)
     setTextCursor(start);
     setCurrentCharFormat(QTextCharFormat());
     m_settingText = false;
+    // A new history: nothing before it continues.
     m_seams.clear();
     m_lastWritten = QTextCursor();
+    m_deletedRun = DeletedRun();
+    m_typedEnd = TypedEnd();
     // The text under the caret is new, whether or not the caret moved.
     m_lastAnchor = m_lastPosition = -1;
     emitSelChangeIfMoved();

@@ -231,6 +231,7 @@ class TestKeysAsPlain : public QObject
 private slots:
     void keysAsInAPlainEditor_data();
     void keysAsInAPlainEditor();
+    void newTextStartsAfresh();
 };
 
 void TestKeysAsPlain::keysAsInAPlainEditor_data()
@@ -352,6 +353,10 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
     QTest::newRow("backspaces at the end of a cut line around a ctrl+delete that takes nothing")
         << QString(1550, u's') << -5 << -5
         << QList<Action>{key(Qt::Key_Backspace), key(Qt::Key_Backspace), ctrl(Qt::Key_Delete), key(Qt::Key_Backspace), undo};
+    QTest::newRow("backspaces around a preedit cancelled")
+        << QString() << 0 << 0
+        << QList<Action>{commit(QStringLiteral("日本語")), key(Qt::Key_Backspace), key(Qt::Key_Backspace),
+                         preedit(QStringLiteral("にほんご")), cancelPreedit(), key(Qt::Key_Backspace), undo};
     // ... and not where they were not.
     QTest::newRow("delete, left, left, delete, delete, delete in a cut line")
         << words << -1 << -1
@@ -361,6 +366,9 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
         << QString() << 0 << 0
         << QList<Action>{typed(u'a'), commit(QStringLiteral("。")), key(Qt::Key_Backspace), typed(u'<'),
                          key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
+    QTest::newRow("deletes over what was typed, taken out and brought back by undo")
+        << words << 0 << 0
+        << QList<Action>{typed(u'a'), key(Qt::Key_Backspace), undo, key(Qt::Key_Home), key(Qt::Key_Delete), key(Qt::Key_Delete), undo};
     QTest::newRow("typed at a soft break, backspace, backspace")
         << words << -1 << -1 << QList<Action>{typed(u'q'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
     QTest::newRow("crlf: delete, delete at a paragraph's start")
@@ -557,6 +565,23 @@ void TestKeysAsPlain::keysAsInAPlainEditor()
         if (QTest::currentTestFailed())
             return;
     }
+}
+
+void TestKeysAsPlain::newTextStartsAfresh()
+{
+    // Deletions made in the text before go on in none set after it, though
+    // the history and the document have as many entries and characters.
+    RichTextBox box;
+    box.setText(QStringLiteral("abcdef"));
+    box.setSelStart(3);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    box.setText(QStringLiteral("xyz"));
+    QTest::keyClick(&box, 'q');
+    QTest::keyClick(&box, Qt::Key_Delete);
+    QCOMPARE(box.Text(), QStringLiteral("qyz"));
+    box.undo();
+    QCOMPARE(box.Text(), QStringLiteral("qxyz"));
 }
 
 QTEST_MAIN(TestKeysAsPlain)

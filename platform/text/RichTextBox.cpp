@@ -262,8 +262,11 @@ void RichTextBox::setText(const QString &text)
     setTextCursor(start);
     setCurrentCharFormat(QTextCharFormat());
     m_settingText = false;
+    // A new history: nothing before it continues.
     m_seams.clear();
-    m_lastWritten = QTextCursor();
+    m_lastWritten = Seam();
+    m_deletedRun = DeletedRun();
+    m_typedEnd = TypedEnd();
     // The text under the caret is new, whether or not the caret moved.
     m_lastAnchor = m_lastPosition = -1;
     emitSelChangeIfMoved();
@@ -278,7 +281,7 @@ void RichTextBox::replaceText(const QString &text)
         insertMapped(c, text, true);
     }
     m_seams.clear();
-    m_lastWritten = QTextCursor();
+    m_lastWritten = Seam();
     m_lastAnchor = m_lastPosition = -1;
     setTextCursor(QTextCursor(document()));
     emitSelChangeIfMoved();

@@ -245,12 +245,15 @@ private:
     // editor's history holds as one step: it merges a deletion beside them
     // into that step when the characters meet as they were written, one
     // right after the other. The control makes the two one step by undoing
-    // the run and taking out the longer one. Valid while nothing has changed
-    // since (the document's revision is the one noted).
+    // the run and taking out the longer one. Valid while its step is the
+    // last in the history (as after undoing and redoing later steps): the
+    // history holds as many entries and Text as many characters as right
+    // after it, and undoing it brings back the run and nothing else.
     struct DeletedRun {
         int start = -1;   // Text position, where the caret stays
-        int length = 0;
-        int revision = -1;
+        QString text;     // what the run took out
+        int entries = -1;
+        int characters = -1;   // of Text
         bool inARowBefore = false;   // the character before was written right before the run
         bool inARowAfter = false;    // the one after right after it
     };
@@ -262,25 +265,28 @@ private:
     // The document positions of the characters the key takes out; empty when
     // it takes out a line end or nothing.
     std::pair<int, int> charDeletionRange(const QKeyEvent *e) const;
-    // Places of Text between two characters not written one right after the
-    // other, where text was written or taken out since the text was set (the
-    // latest ones): one holds while both its cursors stand there, so text
-    // put back between them, as undo does, takes it away.
+    // Where Text holds characters not written one right after the other,
+    // since the text was set (the latest ones): a text written, at both its
+    // ends while it is there (undo may take it out and put it back), and a
+    // place where text was taken out from between characters written in a
+    // row, while nothing stands there again (as after undoing that).
     struct Seam {
-        QTextCursor before;
+        QTextCursor before;   // stays where text is written at it
         QTextCursor after;
+        bool written = false;
     };
     std::vector<Seam> m_seams;
-    // The text written last, while it is there: what is written at its end
-    // follows it in a row.
-    QTextCursor m_lastWritten;
+    bool writtenInARow(int textPos) const;
+    void noteTakenOut(int docPos);
+    // Text written at the document positions [docStart, docEnd).
+    void noteWritten(int docStart, int docEnd);
+    // The last character written, and the document's revision then: what
+    // is written right after it, while it is there, follows it in a row.
+    Seam m_lastWritten;
+    int m_lastWrittenRevision = -1;
     // Texts and line ends written so far, undone or not: what a plain
     // editor's history sees written in a row has none written between.
     int m_writes = 0;
-    bool writtenInARow(int textPos) const;
-    void noteSeam(int docPos);
-    // Text written at the document positions [docStart, docEnd).
-    void noteWritten(int docStart, int docEnd);
     int m_lastAnchor = 0;
     int m_lastPosition = 0;
 };

@@ -433,7 +433,7 @@ void RichTextBox::insertLineEnd()
             m_model->removeBreak(c.position());
     }
     m_model->insertBreak(c, Break::CrLf);
-    m_lastWritten = QTextCursor();   // a line end was written after it
+    m_lastWritten = Seam();   // a line end was written after it
     ++m_writes;
     const int entries = document()->availableUndoSteps();
     m_model->normalize(c.position() - 1, c.position());
@@ -507,52 +507,73 @@ bool RichTextBox::takeOutAsRun(QKeyEvent *e)
         return false;
     const int start = toTextPosition(from);
     const int end = toTextPosition(to);
+    const QString taken = m_model->textOfRange(from, to);
     // Wherever the caret is: what is taken out meets the run, before or
     // after it.
     const DeletedRun &run = m_deletedRun;
-    const bool still = run.revision == document()->revision();
+    const bool still = run.entries == document()->availableUndoSteps() && run.characters == textLength();
     const bool joinsBefore = still && end == run.start && run.inARowBefore;
     const bool joinsAfter = still && !joinsBefore && start == run.start && run.inARowAfter;
-    const bool joins = joinsBefore || joinsAfter;
+    bool joins = false;
+    if (joinsBefore || joinsAfter) {
+        // Undoing the last step brings back the run, and nothing else, or
+        // it is redone and the key makes a step of its own.
+        document()->undo();
+        const int runStart = toDocumentPosition(run.start);
+        joins = textLength() == run.characters + int(run.text.size())
+                && m_model->textOfRange(runStart, toDocumentPosition(run.start + int(run.text.size()))) == run.text;
+        if (!joins)
+            document()->redo();
+    }
     DeletedRun next;
     if (joins) {
-        next = joinsBefore ? DeletedRun{start, run.length + end - start, -1, writtenInARow(start), run.inARowAfter}
-                           : DeletedRun{run.start, run.length + end - start, -1, run.inARowBefore, writtenInARow(end)};
-        document()->undo();
+        next = joinsBefore ? DeletedRun{start, taken + run.text, -1, -1, writtenInARow(start), run.inARowAfter}
+                           : DeletedRun{run.start, run.text + taken, -1, -1, run.inARowBefore, false};
+        if (joinsAfter) {
+            // The character after the one taken out, where it stands again.
+            const int after = run.start + int(next.text.size());
+            next.inARowAfter = writtenInARow(after);
+        }
         QTextCursor c = textCursor();
-        c.setPosition(toDocumentPosition(next.start + next.length));
+        c.setPosition(toDocumentPosition(next.start + int(next.text.size())));
         c.setPosition(toDocumentPosition(next.start), QTextCursor::KeepAnchor);
         setTextCursor(c);
     } else {
-        next = {start, end - start, -1, writtenInARow(start), writtenInARow(end)};
+        next = {start, taken, -1, -1, writtenInARow(start), writtenInARow(end)};
     }
     const int entries = document()->availableUndoSteps();
     actOnKey(e);
     // Merged by Qt into a step of its own, which the run does not know: Qt
     // merges the next deletions too.
     if (joins || document()->availableUndoSteps() > entries)
-        next.revision = document()->revision();
+        next.entries = document()->availableUndoSteps();
+    next.characters = textLength();
     m_deletedRun = next;
+    // The characters on either side of the run were not written one right
+    // after the other where one of them was written right beside it.
+    if (next.inARowBefore || next.inARowAfter)
+        noteTakenOut(textCursor().position());
     return true;
 }
 
 bool RichTextBox::writtenInARow(int textPos) const
 {
     for (const Seam &s : m_seams) {
-        const int at = toTextPosition(s.before.position());
-        if (at == textPos && toTextPosition(s.after.position()) == at)
+        const int before = toTextPosition(s.before.position());
+        const int after = toTextPosition(s.after.position());
+        if (s.written ? before < after && (textPos == before || textPos == after) : before == after && textPos == before)
             return false;
     }
     return true;
 }
 
-void RichTextBox::noteSeam(int docPos)
+void RichTextBox::noteTakenOut(int docPos)
 {
     if (!writtenInARow(toTextPosition(docPos)))
         return;
     if (m_seams.size() >= 32)
         m_seams.erase(m_seams.begin());
-    Seam s{QTextCursor(document()), QTextCursor(document())};
+    Seam s{QTextCursor(document()), QTextCursor(document()), false};
     s.before.setPosition(docPos);
     s.before.setKeepPositionOnInsert(true);
     s.after.setPosition(docPos);
@@ -561,39 +582,50 @@ void RichTextBox::noteSeam(int docPos)
 
 void RichTextBox::noteWritten(int docStart, int docEnd)
 {
-    const int start = toTextPosition(docStart);
-    const int end = toTextPosition(docEnd);
-    const bool last = m_lastWritten.hasSelection();
-    const int lastStart = last ? toTextPosition(m_lastWritten.selectionStart()) : -1;
-    const int lastEnd = last ? toTextPosition(m_lastWritten.selectionEnd()) : -1;
-    if (lastStart == start && lastEnd == end)
-        return;   // noted already
-    // Written at the end of the text written last, which took it in.
-    const bool follows = last && lastEnd == end && lastStart < start;
+    if (docEnd <= docStart || m_lastWrittenRevision == document()->revision())
+        return;   // nothing written, or noted already for this key
+    m_lastWrittenRevision = document()->revision();
     ++m_writes;
-    if (!follows)
-        noteSeam(docStart);
-    noteSeam(docEnd);
-    m_lastWritten = QTextCursor(document());
-    m_lastWritten.setPosition(docStart);
-    m_lastWritten.setPosition(docEnd, QTextCursor::KeepAnchor);
+    // Written right after the last character written before, still there
+    // (which took it in): the text written there grew by it.
+    const bool follows = !m_lastWritten.before.isNull() && m_lastWritten.after.position() == docEnd
+                         && m_lastWritten.before.position() < docStart;
+    if (!follows) {
+        if (m_seams.size() >= 32)
+            m_seams.erase(m_seams.begin());
+        Seam s{QTextCursor(document()), QTextCursor(document()), true};
+        s.before.setPosition(docStart);
+        s.before.setKeepPositionOnInsert(true);
+        s.after.setPosition(docEnd);
+        m_seams.push_back(s);
+    }
+    const QTextDocument *doc = document();
+    const bool pair = docEnd - docStart > 1 && doc->characterAt(docEnd - 1).isLowSurrogate()
+                      && doc->characterAt(docEnd - 2).isHighSurrogate();
+    m_lastWritten = Seam{QTextCursor(document()), QTextCursor(document()), true};
+    m_lastWritten.before.setPosition(docEnd - (pair ? 2 : 1));
+    m_lastWritten.before.setKeepPositionOnInsert(true);
+    m_lastWritten.after.setPosition(docEnd);
 }
 
 void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
-    const auto typed = qScopeGuard([this, e, typing = isTyping(e) && !isCommand(e) && !isReadOnly(),
+    bool asRun = false;   // taken out as a run, which notes what it took out
+    const auto typed = qScopeGuard([this, e, &asRun, typing = isTyping(e) && !isCommand(e) && !isReadOnly(),
                                     deleting = isDeleting(e) && !isReadOnly(), revision = document()->revision()] {
         if (typing) {
             const int at = textCursor().position();
             noteWritten(at - int(e->text().size()), at);
             noteTyped();
-        } else if (deleting && document()->revision() != revision) {
-            // What was on either side of it was not written one after the other.
-            noteSeam(textCursor().position());
+        } else if (deleting && !asRun && document()->revision() != revision) {
+            noteTakenOut(textCursor().position());
         }
     });
-    if (!isReadOnly() && isCharDeletion(e) && !textCursor().hasSelection() && takeOutAsRun(e))
-        return;
+    if (!isReadOnly() && isCharDeletion(e) && !textCursor().hasSelection()) {
+        asRun = takeOutAsRun(e);
+        if (asRun)
+            return;
+    }
     actOnKey(e);
 }
 

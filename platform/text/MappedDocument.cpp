@@ -342,15 +342,18 @@ int MappedDocument::toDocumentPosition(int textPos) const
         return 0;
     // Block k starts at Text position position(k) + excessBefore(k), which
     // grows with k; find the last block starting at or before textPos. The
-    // excess changes little from one paragraph to the next, so the block
-    // holding textPos less the excess before a guess is most often it.
+    // excess grows about evenly along the document: the first guess is the
+    // same share of the document, and the block holding textPos less the
+    // excess before a guess is closer still.
     const auto startOf = [this](const QTextBlock &b) { return b.position() + excessBefore(b.blockNumber()); };
     const auto holds = [&](const QTextBlock &b) {
         return startOf(b) <= textPos && (!b.next().isValid() || startOf(b.next()) > textPos);
     };
-    QTextBlock block = blockAt(m_doc, qMin(textPos, m_doc->characterCount() - 1));
-    for (int guess = 0; guess < 3 && !holds(block); ++guess)
-        block = blockAt(m_doc, qBound(0, textPos - excessBefore(block.blockNumber()), m_doc->characterCount() - 1));
+    const int end = m_doc->characterCount() - 1;
+    const int length = textLength();
+    QTextBlock block = blockAt(m_doc, length > 0 ? int(qint64(textPos) * end / length) : 0);
+    for (int guess = 0; guess < 4 && !holds(block); ++guess)
+        block = blockAt(m_doc, qBound(0, textPos - excessBefore(block.blockNumber()), end));
     if (!holds(block)) {
         int lo = 0;
         int hi = m_doc->blockCount() - 1;

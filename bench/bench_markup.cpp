@@ -1,6 +1,10 @@
 // A markup command in the middle of documents of growing size, beside typing
-// one character at the same place; and the main window from construction to
-// its first paint, beside a bare QMainWindow holding a QPlainTextEdit.
+// one character at the same place; the same command over a selection within
+// one line and over one that crosses a paragraph's break, in documents of
+// 1 000 and of 200 000 paragraphs (the command's position reads inside its
+// open step should cost the same at both sizes); and the main window from
+// construction to its first paint, beside a bare QMainWindow holding a
+// QPlainTextEdit.
 #include "editor/Form1.h"
 #include "platform/text/RichTextBox.h"
 
@@ -10,6 +14,10 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
+
+#include <functional>
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
@@ -25,31 +33,50 @@ QString htmlDocument(qint64 bytes)
     return text;
 }
 
+// Short numbered lines, each ended by CR LF: reading joins them eight to a
+// paragraph, as it does a file of short lines. A long first line is the
+// widest paragraph: when the widest one narrows (an undo of the command in
+// it), Qt's layout looks at every paragraph for the next widest.
+QString shortLines(int paragraphs)
+{
+    QString text = QStringLiteral("<!-- ") + QString(300, QChar(u'ー')) + QStringLiteral(" -->\r\n");
+    const int lines = (paragraphs - 1) * DocumentText::JoinLines;
+    for (int i = 0; i < lines; ++i)
+        text += QStringLiteral("<P>第%1行</P>\r\n").arg(i);
+    return text;
+}
+
 struct Editor {
     Form1 form;
-    Editor(qint64 bytes)
+    Editor()
     {
         form.Load();
         form.show();
-        form.RichTextBox1->setText(htmlDocument(bytes));
         form.RichTextBox1->setFocus();
         QApplication::processEvents();
     }
     int middle() const { return form.RichTextBox1->textLength() / 2; }
 };
 
+// One window for all documents (a second one would be refused as a second
+// copy); the document is replaced when another one is asked for.
+Editor &editorWith(const QString &name, const std::function<QString()> &make)
+{
+    static std::unique_ptr<Editor> editor;
+    static QString current;
+    if (!editor)
+        editor = std::make_unique<Editor>();
+    if (current != name) {
+        editor->form.RichTextBox1->setText(make());
+        QApplication::processEvents();
+    }
+    current = name;
+    return *editor;
+}
+
 Editor &editorOf(qint64 bytes)
 {
-    // One window for all sizes (a second one would be refused as a second
-    // copy); the document is replaced when the size changes.
-    static std::unique_ptr<Editor> editor;
-    static qint64 current = -1;
-    if (!editor)
-        editor = std::make_unique<Editor>(bytes);
-    else if (current != bytes)
-        editor->form.RichTextBox1->setText(htmlDocument(bytes));
-    current = bytes;
-    return *editor;
+    return editorWith(QStringLiteral("html %1").arg(bytes), [bytes] { return htmlDocument(bytes); });
 }
 
 void BM_MarkupCommandInMiddle(benchmark::State &state)
@@ -63,6 +90,35 @@ void BM_MarkupCommandInMiddle(benchmark::State &state)
         e.form.RichTextBox1->undo();
         state.ResumeTiming();
     }
+}
+
+// The bold command over three characters of the middle paragraph, or over
+// three characters either side of its break (the step then makes two
+// paragraphs one and reads positions after that), undone untimed.
+void BM_MarkupOverLineEnd(benchmark::State &state)
+{
+    const int paragraphs = int(state.range(0));
+    const bool acrossBreak = state.range(1) != 0;
+    Editor &e = editorWith(QStringLiteral("lines %1").arg(paragraphs), [paragraphs] { return shortLines(paragraphs); });
+    RichTextBox *box = e.form.RichTextBox1;
+    QAction *bold = e.form.menuAction(QStringLiteral("Bold"));
+    const QTextBlock middle = box->document()->findBlockByNumber(box->document()->blockCount() / 2);
+    const int breakAt = box->toTextPosition(middle.position());   // just after the break before it
+    const int start = acrossBreak ? breakAt - 5 : breakAt + 2;
+    const QString before = box->Text();
+    for (auto _ : state) {
+        state.PauseTiming();
+        box->select(start, 6);
+        benchmark::DoNotOptimize(box->SelStart());
+        state.ResumeTiming();
+        bold->trigger();
+        state.PauseTiming();
+        box->undo();
+        state.ResumeTiming();
+    }
+    if (box->Text() != before)
+        state.SkipWithError("undo did not bring the text back");
+    state.SetLabel(QStringLiteral("%1 paragraphs").arg(box->document()->blockCount()).toStdString());
 }
 
 void BM_TypeOneCharacterInMiddle(benchmark::State &state)
@@ -163,6 +219,7 @@ BENCHMARK(BM_SetTextWithStandIns)->Args({0, 1 << 20})->Args({1, 10 << 20})->Unit
 BENCHMARK(BM_StartupBareQPlainTextEdit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartupVelloran)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeOneCharacterInMiddle)->Arg(10 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(50 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MarkupOverLineEnd)->ArgsProduct({{1000, 200000}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MarkupCommandInMiddle)->Arg(10 << 10)->Arg(1 << 20)->Arg(10 << 20)->Arg(50 << 20)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)

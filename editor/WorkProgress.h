@@ -80,7 +80,8 @@ private:
 // How long the editing control takes to take in a whole text of this many
 // characters, with room for a machine half as fast: measured in January
 // 2027 with bench_control on 50 MB of Japanese HTML in CR LF lines (39.4
-// million characters read and set in 0.37 s).
+// million characters read and set in 0.37 s). Lines in this header are the
+// text's lines, each ended by an LF: CR LF, and a bare LF too (shown lines).
 inline qint64 msToSetText(qint64 characters) { return characters / 50000; }
 
 // The memory the editing control takes for a text it is given, its layout

@@ -6,9 +6,10 @@
 // replaced selections, typed keys, deleting keys, caret moves, undo and
 // redo, with paints between them; and steps of several edits as the
 // editor's commands make them (edits inside one open step, the markup
-// commands' nested steps, replace-all), undone and redone. A position the
-// control hands to the document out of its range (Qt only warns of it)
-// fails too.
+// commands' nested steps, replace-all), undone and redone. The control's
+// offsets agree with the document, and inside a step are never read from
+// the whole document again. A position the control hands to the document
+// out of its range (Qt only warns of it) fails too.
 #include <QApplication>
 #include <QKeyEvent>
 #include <cstdio>
@@ -85,6 +86,9 @@ std::pair<int, int> rangeIn(FuzzInput &in, const QString &model)
 void editsInOneStep(FuzzInput &in, RichTextBox &b, QString &model)
 {
     RichTextBox::EditBlock step(&b);
+    // Kept up to date by the edits themselves: never read again from the
+    // whole document inside the step.
+    const int wholeReads = b.mapped().wholeReads();
     const int edits = 2 + in.byte() % 2;
     for (int i = 0; i < edits; ++i) {
         const auto [start, end] = rangeIn(in, model);
@@ -96,6 +100,8 @@ void editsInOneStep(FuzzInput &in, RichTextBox &b, QString &model)
         FUZZ_CHECK(b.SelLength() == 0);
         FUZZ_CHECK(b.textLength() == model.size());
         FUZZ_CHECK(b.Text() == model);
+        FUZZ_CHECK(b.mapped().wholeReads() == wholeReads);
+        FUZZ_CHECK(b.mapped().offsetsMatchDocument());
     }
 }
 
@@ -279,6 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(b.textLength() == model.size());
         FUZZ_CHECK(b.SelStart() == start + piece.size());
     }
+    FUZZ_CHECK(b.mapped().offsetsMatchDocument());
     // However the steps merged, undoing them all gives the text as set, and
     // redoing as many the text as edited.
     int steps = 0;
@@ -289,6 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         b.redo();
     FUZZ_CHECK(b.Text() == model);
     FUZZ_CHECK(b.textLength() == model.size());
+    FUZZ_CHECK(b.mapped().offsetsMatchDocument());
     // What the run made is freed within it, the events it posted (as an
     // event loop would between keys) and its text: a run that ends with more
     // allocations than frees makes libFuzzer run it again and search the

@@ -162,7 +162,9 @@ public:
             m_states.append(m_text);
             ++m_index;
         } else if (m_states[m_index] != m_text) {
-            m_states[m_index] = m_text;   // merged into the last step, as typing is
+            // Merged into the last step, as typing is; nothing is left to redo.
+            m_states.resize(m_index + 1);
+            m_states[m_index] = m_text;
         }
     }
 
@@ -229,6 +231,7 @@ class TestKeysAsPlain : public QObject
 private slots:
     void keysAsInAPlainEditor_data();
     void keysAsInAPlainEditor();
+    void newTextStartsAfresh();
 };
 
 void TestKeysAsPlain::keysAsInAPlainEditor_data()
@@ -364,6 +367,42 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
         << words << -1 << -1 << QList<Action>{key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo, redo};
     QTest::newRow("delete, delete at a soft break, undo, redo")
         << words << -1 << -1 << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Delete), undo, redo};
+    // Deletions in a row are one step where the characters they take out
+    // were written one after the other, whatever soft breaks or parted
+    // lines lie between them in the document.
+    QTest::newRow("backspace, delete at a soft break, undo, redo")
+        << QString(1620, u's') << -1 << -1 << QList<Action>{key(Qt::Key_Backspace), key(Qt::Key_Delete), undo, redo};
+    QTest::newRow("delete, backspace at a soft break, undo, redo")
+        << words << -1 << -1 << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Backspace), undo, redo};
+    QTest::newRow("backspaces over what was typed around parted lines")
+        << QStringLiteral("\r\n") << 0 << 0
+        << QList<Action>{typed(u'a'), ctrl(Qt::Key_Delete), typed(u'<'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
+    QTest::newRow("backspaces over what was typed around a cut")
+        << QString(510, QChar(0x672C)) << -5 << -5
+        << QList<Action>{typed(u'a'), typed(u'b'), typed(u'c'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo, redo};
+    QTest::newRow("delete, left, delete, delete in a cut line")
+        << words << -1 << -1 << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Left), key(Qt::Key_Delete), key(Qt::Key_Delete), undo};
+    QTest::newRow("backspaces at the end of a cut line around a ctrl+delete that takes nothing")
+        << QString(1550, u's') << -5 << -5
+        << QList<Action>{key(Qt::Key_Backspace), key(Qt::Key_Backspace), ctrl(Qt::Key_Delete), key(Qt::Key_Backspace), undo};
+    QTest::newRow("backspaces around a preedit cancelled")
+        << QString() << 0 << 0
+        << QList<Action>{commit(QStringLiteral("日本語")), key(Qt::Key_Backspace), key(Qt::Key_Backspace),
+                         preedit(QStringLiteral("にほんご")), cancelPreedit(), key(Qt::Key_Backspace), undo};
+    // ... and not where they were not.
+    QTest::newRow("delete, left, left, delete, delete, delete in a cut line")
+        << words << -1 << -1
+        << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Left), key(Qt::Key_Left), key(Qt::Key_Delete),
+                         key(Qt::Key_Delete), key(Qt::Key_Delete), undo};
+    QTest::newRow("backspaces over what was typed where other text was typed and taken out")
+        << QString() << 0 << 0
+        << QList<Action>{typed(u'a'), commit(QStringLiteral("。")), key(Qt::Key_Backspace), typed(u'<'),
+                         key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
+    QTest::newRow("deletes over what was typed, taken out and brought back by undo")
+        << words << 0 << 0
+        << QList<Action>{typed(u'a'), key(Qt::Key_Backspace), undo, key(Qt::Key_Home), key(Qt::Key_Delete), key(Qt::Key_Delete), undo};
+    QTest::newRow("typed at a soft break, backspace, backspace")
+        << words << -1 << -1 << QList<Action>{typed(u'q'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
     QTest::newRow("crlf: delete, delete at a paragraph's start")
         << QStringLiteral("abc\r\nd") << 0 << 0 << QList<Action>{key(Qt::Key_Delete), key(Qt::Key_Delete)};
     QTest::newRow("ctrl+delete at the end after soft breaks")
@@ -451,6 +490,10 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
         << longJapanese << 0 << int(longJapanese.size()) << QList<Action>{typed(u'a'), typed(u'b'), typed(u'c'), undo};
     QTest::newRow("typing on past the cut bound, undo")
         << QString(510, QChar(0x672C)) << 0 << 0 << QList<Action>{typed(u'a'), typed(u'b'), typed(u'c'), typed(u'd'), undo};
+    QTest::newRow("typing on after undoing a ctrl+backspace that parted lines")
+        << QStringLiteral("\r\n") << 0 << 0 << QList<Action>{typed(u'a'), ctrl(Qt::Key_Backspace), undo, typed(u'b'), undo, redo};
+    QTest::newRow("typing on after undoing a line end typed after it")
+        << QString(2040, QChar(0x672C)) << 0 << 0 << QList<Action>{typed(u'a'), key(Qt::Key_Return), undo, typed(u'b'), undo, redo};
     QTest::newRow("committed past the cut bound, typing on, undo, redo")
         << QString(510, QChar(0x672C)) << 0 << 0 << QList<Action>{commit(nihongo), typed(u'a'), undo, redo};
     QTest::newRow("preedit over soft breaks, commit, undo, redo")
@@ -559,6 +602,23 @@ void TestKeysAsPlain::keysAsInAPlainEditor()
         if (QTest::currentTestFailed())
             return;
     }
+}
+
+void TestKeysAsPlain::newTextStartsAfresh()
+{
+    // Deletions made in the text before go on in none set after it, though
+    // the history and the document have as many entries and characters.
+    RichTextBox box;
+    box.setText(QStringLiteral("abcdef"));
+    box.setSelStart(3);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    box.setText(QStringLiteral("xyz"));
+    QTest::keyClick(&box, 'q');
+    QTest::keyClick(&box, Qt::Key_Delete);
+    QCOMPARE(box.Text(), QStringLiteral("qyz"));
+    box.undo();
+    QCOMPARE(box.Text(), QStringLiteral("qxyz"));
 }
 
 QTEST_MAIN(TestKeysAsPlain)

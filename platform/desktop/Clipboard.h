@@ -9,7 +9,8 @@ namespace Clipboard {
 void SetText(const QString &text);
 // The clipboard's text; empty when it holds none. Text that another
 // program put there has its bare LF line ends read as CR LF, the line end
-// of our documents.
+// of our documents. (Its lines are the other program's, which a bare LF
+// ends too: shown lines.)
 QString GetText();
 // The text for a paste: nothing when another program holds the clipboard
 // but does not answer within two seconds (a paste then changes nothing),

@@ -51,7 +51,8 @@ Encoding detect(QByteArrayView bytes);
 Encoding chosenFor(Charset charset, QByteArrayView bytes);
 
 // The text of a file's bytes, in `chosen` or in the encoding detect()
-// finds (*encoding says which), with the line rules applied
+// finds (*encoding says which), with the line rules applied (of file lines,
+// which a CR or a CR LF ends)
 // (TextFile::withLineEnds; to the text in UTF-16). Detection and decoding
 // read each byte once: UTF-8 is taken from its first multi-byte sequence,
 // and the bytes are found valid as they are decoded (else the other rules

@@ -14,8 +14,8 @@ class QIODevice;
 // Document files: text in one of the encodings of Encoding.h (code page
 // 932 unless the bytes say otherwise) whose lines end in CR LF.
 //
-// Reading ends a line at a CR or a CR LF; an LF on its own stays inside the
-// line. The text is every line followed by CR LF, so an empty file gives an
+// A line here is a file line: reading ends one at a CR or a CR LF; an LF on
+// its own stays inside the line. The text is every line followed by CR LF, so an empty file gives an
 // empty text and a last line without a line end is given one.
 namespace TextFile {
 

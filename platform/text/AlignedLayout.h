@@ -10,8 +10,10 @@
 // edited paragraph all ask for the paragraph's rectangle first, so that is
 // the one place to set it; paragraphs never shown get no layout at all. A
 // line wider than the view stays left-aligned so its start can be reached.
+// (A line here is a row of a laid-out paragraph, as QTextLine is; a shown
+// line, which a CR LF or a bare LF ends, is a paragraph or a piece of one.)
 //
-// The pieces of a line cut by soft breaks are laid out here, as one
+// The pieces of a shown line cut by soft breaks are laid out here, as one
 // paragraph's rows would be: a piece after a soft break starts on the last
 // row of the piece before it, where that row's text ends (on a row of its
 // own when not even one character fits there, or, where rows break between

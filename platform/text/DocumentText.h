@@ -8,9 +8,10 @@
 #include <vector>
 
 // The mapping between Text and the text of the editing control's document,
-// with no widget. The document holds every line break as a paragraph break
-// of its own, and knows three kinds: a CR LF and a bare LF, which are in
-// Text, and a soft break, which is not: it only cuts a long run of text so
+// with no widget. A line here is a shown line: a CR LF or a bare LF ends it
+// (a file line only ends at a CR or a CR LF). The document holds every line
+// break as a paragraph break of its own, and knows three kinds: a CR LF and
+// a bare LF, which are in Text, and a soft break, which is not: it only cuts a long run of text so
 // that no paragraph is long (the control lays out and paints a paragraph as
 // a whole, so one long paragraph makes every key and every repaint slow).
 // Short lines read in may also share a paragraph, held apart by JoinedBreak:

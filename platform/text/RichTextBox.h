@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/text/DocumentText.h"
+#include "platform/text/MappedDocument.h"
 #include "platform/text/ShownLayouts.h"
-#include "platform/text/TextOffsets.h"
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTextBlock>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -20,14 +21,18 @@ class AlignedLayout;
 // character, lone CR and LF included, is kept exactly as it was set.
 // Positions count characters of Text.
 //
-// Each line of Text, whether it ends in CR LF or a bare LF, is a paragraph
-// of the document, or short lines read in share one (held apart by
-// DocumentText::JoinedBreak); a run longer than DocumentText::CutBound is
-// cut into paragraphs by soft breaks that are not in Text. The user edits
-// across a soft break as if it were not there, and joined lines as if each
-// were a paragraph. Reading positions, the selection or
-// its formatting never walks the whole document: they cost in proportion to
-// the selection's format runs only.
+// A line here is a shown line: each line of Text, whether it ends in CR LF
+// or a bare LF, is a paragraph of the document, or short lines read in
+// share one (held apart by DocumentText::JoinedBreak); a run longer than
+// DocumentText::CutBound is cut into paragraphs by soft breaks that are not
+// in Text. The user edits across a soft break as if it were not there, and
+// joined lines as if each were a paragraph. The document, its Text, its
+// positions and every edit that changes a break are a MappedDocument's;
+// this control has the widget's part: events, the caret, formats, finding
+// and painting. Reading positions, the selection or its formatting never
+// walks the whole document, inside an open step too: they cost in
+// proportion to the paragraphs edited since the last read and to the
+// selection's format runs only.
 class RichTextBox : public QPlainTextEdit
 {
     Q_OBJECT
@@ -93,7 +98,9 @@ public:
     int toDocumentPosition(int textPos) const;
     int toTextPosition(int documentPos) const;
     // The part of Text that the document positions [docStart, docEnd) hold.
-    QString textOfDocumentRange(int docStart, int docEnd) const { return textOfRange(docStart, docEnd); }
+    QString textOfDocumentRange(int docStart, int docEnd) const { return m_model->textOfRange(docStart, docEnd); }
+    // The document model, for tests and fuzzing that check its invariants.
+    const MappedDocument &mapped() const { return *m_model; }
     // True while setText puts a new text in: the document's changes then
     // are no edits.
     bool settingText() const { return m_settingText; }
@@ -163,53 +170,6 @@ private:
     // Puts text in place of the cursor's selection, its short lines joined
     // when joinLines.
     void insertMapped(QTextCursor &cursor, const QString &text, bool joinLines = false);
-    void insertConverted(QTextCursor &cursor, const DocumentText::Converted &converted);
-    QString textOfRange(int docStart, int docEnd) const;
-    Break breakBefore(const QTextBlock &block) const;
-    // What the break before the block adds to Text: its step in the offsets.
-    qint8 stepBefore(const QTextBlock &block) const;
-    // Text characters less document characters before the block numbered k.
-    int excessBefore(int blockNumber) const;
-    // The offsets of every paragraph, from the document.
-    void rebuildOffsets() const;
-    // The offsets of text just set, from its conversion.
-    void assignOffsets(const DocumentText::Converted &converted);
-    // Whether positions count the JoinedBreaks: CR LFs, two characters of
-    // Text each, where the document has one.
-    bool countsJoined() const { return m_joinedKind == Break::CrLf; }
-    bool usesOffsets() const { return m_mayHoldOtherBreaks || countsJoined(); }
-    // JoinedBreaks in the paragraph's first `length` characters (all of them
-    // when -1).
-    int joinedIn(const QTextBlock &block, int length = -1) const;
-    // Read from the text, not the cache: also right inside an open step.
-    static bool holdsJoined(const QTextBlock &block)
-    {
-        return block.text().contains(QChar(DocumentText::JoinedBreak));
-    }
-    // What the JoinedBreaks of the paragraph before the block add to Text.
-    qint8 joinedStepBefore(const QTextBlock &block) const;
-    // The steps of the paragraphs [from, to] anew, in place of `removed`
-    // steps from from's on.
-    void replaceSteps(const QTextBlock &from, const QTextBlock &to, int removed);
-    // The steps of the block and the one after it read again, when the
-    // offsets were right before its edit.
-    void refreshSteps(const QTextBlock &block);
-    // Gives each line of the paragraph holding pos a paragraph of its own;
-    // positions stay. Done where a line needs one (an alignment is a
-    // paragraph's), and before an edit makes two paragraphs one (after, for
-    // a drop), so that joined lines gather in no paragraph beyond what
-    // reading put in one. Typing leaves joined lines as they are: parting
-    // them repaints the whole view.
-    void splitJoined(int pos);
-    // The same for every paragraph of [from, to].
-    void splitJoined(int from, int to);
-    // The same for the paragraphs holding from and to only: those an edit
-    // of [from, to) makes one.
-    void partJoinedAround(int from, int to);
-    // Takes out the cursor's selection; the paragraph left keeps the kind of
-    // break before the selection's start. (Taken out from a paragraph's
-    // start across a break, the document leaves it the later one's.)
-    void removeSelectionKeepingBreak(QTextCursor &cursor);
     // Sets the caret anew, laid out afresh, once the outermost step is closed.
     void showCaretAfresh();
     bool selectionSpansParagraphs() const;
@@ -236,20 +196,19 @@ private:
     // the word, which the key then takes out. False when the key is no such
     // move (or is such a deletion).
     bool wordAcrossSoftBreaks(QKeyEvent *e);
-    // Called by an edit that adds, removes or changes the kind of a break
-    // before the document tells of it (at the end of the outermost edit
-    // block): positions read until then cannot trust the offsets.
-    void breaksChanging() { m_breaksChanging = true; }
-    // Brings the offsets of the paragraphs an edit touched up to date.
-    void onContentsChange(int position, int removed, int added);
-    // Cuts paragraphs that have grown too long and joins pieces that no
-    // longer need their soft break, in the paragraphs of [from, to].
-    void normalize(int from, int to);
     // Redo leaves the caret after a step's last edit. When the history has
     // gained entries since it had `entries` (joins, cuts, a break's kind
     // made after the key's own edit), ends the step with an edit at pos, the
     // caret a plain editor's redo leaves: call inside the open step.
     void endStepAt(int pos, int entries);
+    // What a key does, once a deletion that joins a run of them is told
+    // apart (keyPressEvent notes what it wrote or took out around this).
+    void actOnKey(QKeyEvent *e);
+    // What a key does once any joined lines it edits across are parted; the
+    // key handler's work after its moves.
+    void editByKey(QKeyEvent *e);
+    // Qt's own handling of the key, its edit told to the model.
+    void qtKeyPress(QKeyEvent *e);
     // Whether an editing key at the caret may leave pieces to join or cut.
     bool keyNeedsNormalizing(const QKeyEvent *e) const;
     // Whether the character a deletion key takes out of the caret's piece,
@@ -270,44 +229,7 @@ private:
     // (Qt merges such typing).
     bool continuesTyping() const;
     void noteTyped();
-    // Cuts the caret's paragraph, which `length` more characters typed at
-    // the caret would make too long; false when it found no cut.
-    bool cutBeforeTyping(int length);
     void insertLineEnd();
-    // After text that began at `pos` was taken out: the paragraph holding pos
-    // gets back the kind of break it had before. (Taking out from the start
-    // of a paragraph across a break leaves the format of the later one.)
-    void restoreBreakKind(int pos, Break kind);
-
-    // Set once a bare LF or a soft break may be in the document; until then
-    // every paragraph break is a CR LF, and positions are found without the
-    // offsets unless JoinedBreaks are counted.
-    bool m_mayHoldOtherBreaks = false;
-    // Per paragraph: the excess of the break before it, kept up to date by
-    // each change the document tells of; valid while m_offsetsValid and
-    // not m_breaksChanging.
-    mutable TextOffsets m_offsets;
-    // The kind of break the document's JoinedBreaks stand for; empty when
-    // the text set had no lines to join.
-    std::optional<Break> m_joinedKind;
-    // Per paragraph, while countsJoined(): the JoinedBreaks of the one
-    // before it. Kept with m_offsets.
-    mutable TextOffsets m_joinedOffsets;
-    // The offsets of the JoinedBreaks in the paragraph read last, while its
-    // place, revision and length are these. Cleared by every change the
-    // document tells of and by the control's own edits, since inside an open
-    // step a paragraph's revision does not change.
-    struct JoinedCache {
-        int position = -1;
-        int revision = -1;
-        int length = -1;
-        std::vector<int> offsets;
-    };
-    mutable JoinedCache m_joinedCache;
-    mutable bool m_offsetsValid = false;
-    mutable bool m_breaksChanging = false;
-    // Per block format index: the kind of break it marks (-1: not known yet).
-    mutable std::vector<qint8> m_kindOfFormat;
     // A character property of the selection (of the typing format when
     // nothing is selected); nothing when the selection mixes values.
     template <typename Extract>
@@ -318,8 +240,10 @@ private:
     // The document's layout, the document's own: the control never sets
     // another document.
     AlignedLayout *m_layout = nullptr;
+    // Text, positions and the break state of the document; every edit that
+    // adds, takes out or changes a break goes through it.
+    std::unique_ptr<MappedDocument> m_model;
     ShownLayouts m_shown;
-    bool m_mayHoldStandIns = false;   // set when a stand-in was stored, cleared by setText
     bool m_shaped = false;   // set when text that needs shaping came in, cleared by setText
     bool m_settingText = false;
     int m_openSteps = 0;           // EditBlocks open
@@ -330,12 +254,59 @@ private:
     QElapsedTimer m_doubleClicked;
     QPoint m_doubleClickedAt;
     // Where the last key typed or text committed left the caret, and the
-    // entries of the history then.
+    // entries of the history and the count of writes then.
     struct TypedEnd {
         int position = -1;
         int entries = -1;
+        int writes = -1;
     };
     TypedEnd m_typedEnd;
+    // Characters taken out by Delete and Backspace one by one, which a plain
+    // editor's history holds as one step: it merges a deletion beside them
+    // into that step when the characters meet as they were written, one
+    // right after the other. The control makes the two one step by undoing
+    // the run and taking out the longer one. Valid while its step is the
+    // last in the history (as after undoing and redoing later steps): the
+    // history holds as many entries and Text as many characters as right
+    // after it, and undoing it brings back the run and nothing else.
+    struct DeletedRun {
+        int start = -1;   // Text position, where the caret stays
+        QString text;     // what the run took out
+        int entries = -1;
+        int characters = -1;   // of Text
+        bool inARowBefore = false;   // the character before was written right before the run
+        bool inARowAfter = false;    // the one after right after it
+    };
+    DeletedRun m_deletedRun;
+    // Takes out what a Delete or Backspace takes out of the caret's line as
+    // such a run, joining the run before it where a plain editor would;
+    // false when the key takes out a line end or nothing.
+    bool takeOutAsRun(QKeyEvent *e);
+    // The document positions of the characters the key takes out; empty when
+    // it takes out a line end or nothing.
+    std::pair<int, int> charDeletionRange(const QKeyEvent *e) const;
+    // Where Text holds characters not written one right after the other,
+    // since the text was set (the latest ones): a text written, at both its
+    // ends while it is there (undo may take it out and put it back), and a
+    // place where text was taken out from between characters written in a
+    // row, while nothing stands there again (as after undoing that).
+    struct Seam {
+        QTextCursor before;   // stays where text is written at it
+        QTextCursor after;
+        bool written = false;
+    };
+    std::vector<Seam> m_seams;
+    bool writtenInARow(int textPos) const;
+    void noteTakenOut(int docPos);
+    // Text written at the document positions [docStart, docEnd).
+    void noteWritten(int docStart, int docEnd);
+    // The last character written, and the document's revision then: what
+    // is written right after it, while it is there, follows it in a row.
+    Seam m_lastWritten;
+    int m_lastWrittenRevision = -1;
+    // Texts and line ends written so far, undone or not: what a plain
+    // editor's history sees written in a row has none written between.
+    int m_writes = 0;
     int m_lastAnchor = 0;
     int m_lastPosition = 0;
 };

@@ -25,7 +25,6 @@
 
 using DocumentText::Break;
 using RichTextBoxParts::textLengthOf;
-using RichTextBoxParts::withBreakKind;
 
 QMimeData *RichTextBox::createMimeDataFromSelection() const
 {
@@ -68,6 +67,12 @@ bool isDeleting(const QKeyEvent *e)
     return e->matches(QKeySequence::Delete) || e->matches(QKeySequence::Backspace) || e->key() == Qt::Key_Backspace
            || e->matches(QKeySequence::DeleteStartOfWord) || e->matches(QKeySequence::DeleteEndOfWord)
            || e->matches(QKeySequence::DeleteEndOfLine) || e->matches(QKeySequence::DeleteCompleteLine);
+}
+// Ctrl and Ctrl+Shift with a letter are commands, which Qt does not type
+// even where the event carries the letter.
+bool isCommand(const QKeyEvent *e)
+{
+    return e->modifiers() == Qt::ControlModifier || e->modifiers() == (Qt::ShiftModifier | Qt::ControlModifier);
 }
 // Whether a deletion takes out what is before the caret.
 bool isBackDeletion(const QKeyEvent *e)
@@ -114,7 +119,7 @@ std::optional<std::pair<int, int>> RichTextBox::joinedToPartFirst(const QKeyEven
     }
     if (!range)
         return range;
-    if (!holdsJoined(document()->findBlock(range->first)) && !holdsJoined(document()->findBlock(range->second)))
+    if (!MappedDocument::holdsJoined(document()->findBlock(range->first)) && !MappedDocument::holdsJoined(document()->findBlock(range->second)))
         return std::nullopt;
     return range;
 }
@@ -181,9 +186,9 @@ bool RichTextBox::moveByWordInJoined(QKeyEvent *e)
 
 int RichTextBox::wordEdgeInCutLine(int pos, bool next, bool earlierPiece) const
 {
-    if (!m_mayHoldOtherBreaks)
+    if (!m_model->mayHoldOtherBreaks())
         return -1;
-    const auto softBefore = [this](const QTextBlock &b) { return b.previous().isValid() && breakBefore(b) == Break::Soft; };
+    const auto softBefore = [this](const QTextBlock &b) { return b.previous().isValid() && m_model->breakBefore(b) == Break::Soft; };
     const QTextBlock block = document()->findBlock(pos);
     if (!block.isValid() || (!softBefore(block) && !(block.next().isValid() && softBefore(block.next()))))
         return -1;
@@ -246,7 +251,7 @@ bool RichTextBox::wordAcrossSoftBreaks(QKeyEvent *e)
     // A deletion ends where a soft break comes, not after it: the piece it
     // leaves empty then keeps the break before it.
     if (deletes && !next && c.block().previous().isValid() && c.position() == c.block().position()
-        && breakBefore(c.block()) == Break::Soft)
+        && m_model->breakBefore(c.block()) == Break::Soft)
         c.setPosition(c.position() - 1);
     c.setPosition(edge, select || deletes ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     setTextCursor(c);
@@ -262,18 +267,20 @@ bool RichTextBox::keyNeedsNormalizing(const QKeyEvent *e) const
     const QTextCursor c = textCursor();
     const QTextBlock block = c.block();
     const auto cut = [this](const QTextBlock &b) {
-        return (b.previous().isValid() && breakBefore(b) == Break::Soft)
-               || (b.next().isValid() && breakBefore(b.next()) == Break::Soft);
+        return (b.previous().isValid() && m_model->breakBefore(b) == Break::Soft)
+               || (b.next().isValid() && m_model->breakBefore(b.next()) == Break::Soft);
     };
     if (c.hasSelection()) {
         // Typing or deleting over a selection that reaches across a break,
         // or that may leave a piece short enough to join.
-        return (isTyping(e) || isDeleting(e)) && m_mayHoldOtherBreaks && (selectionSpansParagraphs() || cut(block));
+        return (isTyping(e) || isDeleting(e)) && m_model->mayHoldOtherBreaks() && (selectionSpansParagraphs() || cut(block));
     }
     if (isTyping(e))
         return textLengthOf(block) + e->text().size() > DocumentText::CutBound;
-    if (!isDeleting(e) || !m_mayHoldOtherBreaks)
+    if (!isDeleting(e) || !m_model->mayHoldOtherBreaks())
         return false;
+    if (isBackDeletion(e) ? c.position() == 0 : c.position() == document()->characterCount() - 1)
+        return false;   // nothing to take out: the document stays as it is
     // At a paragraph's start or end a deletion may take out a break, and the
     // paragraph left must keep the kind of break before it; next to a soft
     // break, a deletion may leave pieces to join. One character taken out
@@ -314,9 +321,9 @@ bool RichTextBox::leavesPiecesApart(const QKeyEvent *e) const
         return a.isEmpty() || n.isEmpty() || a.size() + n.size() <= DocumentText::CutPiece
                || !DocumentText::canCutAt(QString(a.back()) + n.front(), 1);
     };
-    if (block.previous().isValid() && breakBefore(block) == Break::Soft && join(block.previous().text(), left))
+    if (block.previous().isValid() && m_model->breakBefore(block) == Break::Soft && join(block.previous().text(), left))
         return false;
-    if (block.next().isValid() && breakBefore(block.next()) == Break::Soft && join(left, block.next().text()))
+    if (block.next().isValid() && m_model->breakBefore(block.next()) == Break::Soft && join(left, block.next().text()))
         return false;
     return true;
 }
@@ -331,7 +338,7 @@ bool RichTextBox::takeOutWithinCutLine()
     if (!c.hasSelection() || first == last)
         return false;
     for (QTextBlock b = first.next();; b = b.next()) {
-        if (breakBefore(b) != Break::Soft)
+        if (m_model->breakBefore(b) != Break::Soft)
             return false;
         if (b == last)
             break;
@@ -345,17 +352,16 @@ bool RichTextBox::takeOutWithinCutLine()
     if (end > second) {
         part.setPosition(second);
         part.setPosition(end, QTextCursor::KeepAnchor);
-        part.removeSelectedText();
+        m_model->remove(part);   // the soft break before the rest is the kind left there anyway
     }
     const int firstEnd = first.position() + textLengthOf(first);
     if (firstEnd > start) {
         part.setPosition(start);
         part.setPosition(firstEnd, QTextCursor::KeepAnchor);
-        part.removeSelectedText();
+        m_model->remove(part);
     }
-    breaksChanging();
     const int entries = document()->availableUndoSteps();
-    normalize(start, start + 1);
+    m_model->normalize(start, start + 1);
     endStepAt(textCursor().position(), entries);   // the caret followed the joins
     return true;
 }
@@ -387,25 +393,22 @@ bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
     // the document gives it unless the first is empty.
     const QTextBlock first = back ? block.previous() : block;
     const QTextBlock second = first.next();
-    const Break kept = breakBefore(first);
+    const Break kept = m_model->breakBefore(first);
     const int at = first.position() + textLengthOf(first);
-    const bool restores = first.previous().isValid() && textLengthOf(first) == 0 && breakBefore(second) != kept;
+    const bool restores = first.previous().isValid() && textLengthOf(first) == 0 && m_model->breakBefore(second) != kept;
     const bool mayNormalize = textLengthOf(first) + textLengthOf(second) > DocumentText::CutBound
-                              || (first.previous().isValid() && breakBefore(first) == Break::Soft)
-                              || (second.next().isValid() && breakBefore(second.next()) == Break::Soft);
+                              || (first.previous().isValid() && m_model->breakBefore(first) == Break::Soft)
+                              || (second.next().isValid() && m_model->breakBefore(second.next()) == Break::Soft);
     // Alone, the deletion is an edit as Qt makes it, which the next one
     // like it joins in one step to undo.
     const bool ownStep = restores || mayNormalize;
     if (ownStep)
         c.beginEditBlock();
-    QTextCursor where(document());
-    where.setPosition(at);
-    where.deleteChar();
-    breaksChanging();
+    m_model->removeBreak(at);
     if (ownStep) {
         const int entries = document()->availableUndoSteps();
-        restoreBreakKind(at, kept);
-        normalize(at, at);
+        m_model->restoreBreakKind(at, kept);
+        m_model->normalize(at, at);
         endStepAt(textCursor().position(), entries);   // the caret followed the joins
         c.endEditBlock();
     }
@@ -414,59 +417,26 @@ bool RichTextBox::takeOutLineEnd(const QKeyEvent *e)
     return true;
 }
 
-bool RichTextBox::cutBeforeTyping(int length)
-{
-    // Cut near the middle, so that both pieces have room for what is typed
-    // next, and before the key's own edit: that edit is then the last of the
-    // undo step, and what is typed after it merges into it as typing does.
-    // Never at the caret: what is typed there would take the format of the
-    // character after it, and the caret cannot be moved back while the
-    // edit is open (the layout of its paragraph is not made again yet).
-    const QTextBlock block = textCursor().block();
-    const QString text = block.text();
-    const qsizetype caret = textCursor().position() - block.position();
-    QList<qsizetype> cuts;
-    // (A paragraph that typing in one step made longer than the bound is
-    // cut into pieces of the usual size.)
-    for (qsizetype bound = qMin(DocumentText::CutPiece, (text.size() + length) * 3 / 4); bound >= 2;
-         bound -= bound / 8 + 1) {
-        cuts = DocumentText::cutPoints(text, bound);
-        if (!cuts.contains(caret))
-            break;
-        cuts.clear();
-    }
-    if (cuts.isEmpty())
-        return false;
-    QTextCursor c(document());
-    const QTextBlockFormat soft = withBreakKind(block.blockFormat(), Break::Soft);
-    for (qsizetype k = cuts.size(); k > 0; --k) {
-        c.setPosition(block.position() + int(cuts[k - 1]));
-        c.insertBlock(soft, c.charFormat());
-    }
-    m_mayHoldOtherBreaks = true;
-    breaksChanging();
-    return true;
-}
-
 void RichTextBox::insertLineEnd()
 {
     // Enter and Shift+Enter alike write the program's own line end.
     QTextCursor c = textCursor();
     c.beginEditBlock();
-    removeSelectionKeepingBreak(c);
+    m_model->remove(c);
     // At a soft break the line end takes its place, and is the step's last
     // edit: redo leaves the caret after it.
-    if (m_mayHoldOtherBreaks) {
+    if (m_model->mayHoldOtherBreaks()) {
         const QTextBlock b = c.block();
-        if (c.position() == b.position() && b.previous().isValid() && breakBefore(b) == Break::Soft)
-            c.deletePreviousChar();
-        else if (c.position() == b.position() + textLengthOf(b) && b.next().isValid() && breakBefore(b.next()) == Break::Soft)
-            c.deleteChar();
+        if (c.position() == b.position() && b.previous().isValid() && m_model->breakBefore(b) == Break::Soft)
+            m_model->removeBreak(c.position() - 1);
+        else if (c.position() == b.position() + textLengthOf(b) && b.next().isValid() && m_model->breakBefore(b.next()) == Break::Soft)
+            m_model->removeBreak(c.position());
     }
-    c.insertBlock(withBreakKind(c.blockFormat(), Break::CrLf));
-    breaksChanging();
+    m_model->insertBreak(c, Break::CrLf);
+    m_lastWritten = Seam();   // a line end was written after it
+    ++m_writes;
     const int entries = document()->availableUndoSteps();
-    normalize(c.position() - 1, c.position());
+    m_model->normalize(c.position() - 1, c.position());
     endStepAt(c.position(), entries);
     c.endEditBlock();
     setTextCursor(c);
@@ -475,44 +445,230 @@ void RichTextBox::insertLineEnd()
 
 bool RichTextBox::continuesTyping() const
 {
-    return m_typedEnd.position == textCursor().position() && !textCursor().hasSelection()
-           && m_typedEnd.entries == document()->availableUndoSteps();
+    if (m_typedEnd.position != textCursor().position() || textCursor().hasSelection()
+        || m_typedEnd.entries != document()->availableUndoSteps() || m_typedEnd.writes != m_writes)
+        return false;
+    // Typed in another format than the text before it, it is a step of its own.
+    QTextCursor before(document());
+    before.setPosition(textCursor().position());
+    return before.charFormat() == textCursor().charFormat();
 }
 
 void RichTextBox::noteTyped()
 {
-    m_typedEnd = {textCursor().position(), document()->availableUndoSteps()};
+    m_typedEnd = {textCursor().position(), document()->availableUndoSteps(), m_writes};
+}
+
+std::pair<int, int> RichTextBox::charDeletionRange(const QKeyEvent *e) const
+{
+    // As the key goes on to take it out: over a soft break first.
+    const QTextDocument *doc = document();
+    const QChar joined(DocumentText::JoinedBreak);
+    QTextCursor c = textCursor();
+    int from = 0;
+    int to = 0;
+    if (isBackDeletion(e)) {
+        for (QTextBlock b = c.block(); c.position() == b.position() && b.previous().isValid()
+                                       && m_model->breakBefore(b) == Break::Soft;
+             b = c.block())
+            c.setPosition(b.position() - 1);
+        if (c.position() == c.block().position() || doc->characterAt(c.position() - 1) == joined)
+            return {};
+        to = c.position();
+        from = to - 1;
+        if (from > c.block().position() && doc->characterAt(from).isLowSurrogate()
+            && doc->characterAt(from - 1).isHighSurrogate())
+            --from;
+    } else {
+        for (QTextBlock b = c.block(); c.position() == b.position() + textLengthOf(b) && b.next().isValid()
+                                       && m_model->breakBefore(b.next()) == Break::Soft;
+             b = c.block())
+            c.setPosition(b.next().position());
+        if (c.position() == c.block().position() + textLengthOf(c.block()) || doc->characterAt(c.position()) == joined)
+            return {};
+        from = c.position();
+        c.movePosition(QTextCursor::NextCharacter);
+        to = c.position();
+    }
+    if (m_model->mayHoldStandIns()) {
+        // A stand-in is no character a plain editor holds as it is.
+        QTextCursor at(document());
+        at.setPosition(to);
+        if (at.charFormat().hasProperty(RichTextBoxParts::OriginalCharProperty))
+            return {};
+    }
+    return {from, to};
+}
+
+bool RichTextBox::takeOutAsRun(QKeyEvent *e)
+{
+    const auto [from, to] = charDeletionRange(e);
+    if (from == to)
+        return false;
+    const int start = toTextPosition(from);
+    const int end = toTextPosition(to);
+    const QString taken = m_model->textOfRange(from, to);
+    // Wherever the caret is: what is taken out meets the run, before or
+    // after it.
+    const DeletedRun &run = m_deletedRun;
+    const bool still = run.entries == document()->availableUndoSteps() && run.characters == textLength();
+    const bool joinsBefore = still && end == run.start && run.inARowBefore;
+    const bool joinsAfter = still && !joinsBefore && start == run.start && run.inARowAfter;
+    bool joins = false;
+    if (joinsBefore || joinsAfter) {
+        // Undoing the last step brings back the run, and nothing else, or
+        // it is redone and the key makes a step of its own.
+        document()->undo();
+        const int runStart = toDocumentPosition(run.start);
+        joins = textLength() == run.characters + int(run.text.size())
+                && m_model->textOfRange(runStart, toDocumentPosition(run.start + int(run.text.size()))) == run.text;
+        if (!joins)
+            document()->redo();
+    }
+    DeletedRun next;
+    if (joins) {
+        next = joinsBefore ? DeletedRun{start, taken + run.text, -1, -1, writtenInARow(start), run.inARowAfter}
+                           : DeletedRun{run.start, run.text + taken, -1, -1, run.inARowBefore, false};
+        if (joinsAfter) {
+            // The character after the one taken out, where it stands again.
+            const int after = run.start + int(next.text.size());
+            next.inARowAfter = writtenInARow(after);
+        }
+        QTextCursor c = textCursor();
+        c.setPosition(toDocumentPosition(next.start + int(next.text.size())));
+        c.setPosition(toDocumentPosition(next.start), QTextCursor::KeepAnchor);
+        setTextCursor(c);
+    } else {
+        next = {start, taken, -1, -1, writtenInARow(start), writtenInARow(end)};
+    }
+    const int entries = document()->availableUndoSteps();
+    actOnKey(e);
+    // Merged by Qt into a step of its own, which the run does not know: Qt
+    // merges the next deletions too.
+    if (joins || document()->availableUndoSteps() > entries)
+        next.entries = document()->availableUndoSteps();
+    next.characters = textLength();
+    m_deletedRun = next;
+    // The characters on either side of the run were not written one right
+    // after the other where one of them was written right beside it.
+    if (next.inARowBefore || next.inARowAfter)
+        noteTakenOut(textCursor().position());
+    return true;
+}
+
+bool RichTextBox::writtenInARow(int textPos) const
+{
+    for (const Seam &s : m_seams) {
+        const int before = toTextPosition(s.before.position());
+        const int after = toTextPosition(s.after.position());
+        if (s.written ? before < after && (textPos == before || textPos == after) : before == after && textPos == before)
+            return false;
+    }
+    return true;
+}
+
+void RichTextBox::noteTakenOut(int docPos)
+{
+    if (!writtenInARow(toTextPosition(docPos)))
+        return;
+    if (m_seams.size() >= 32)
+        m_seams.erase(m_seams.begin());
+    Seam s{QTextCursor(document()), QTextCursor(document()), false};
+    s.before.setPosition(docPos);
+    s.before.setKeepPositionOnInsert(true);
+    s.after.setPosition(docPos);
+    m_seams.push_back(s);
+}
+
+void RichTextBox::noteWritten(int docStart, int docEnd)
+{
+    if (docEnd <= docStart || m_lastWrittenRevision == document()->revision())
+        return;   // nothing written, or noted already for this key
+    m_lastWrittenRevision = document()->revision();
+    ++m_writes;
+    // Written right after the last character written before, still there
+    // (which took it in): the text written there grew by it.
+    const bool follows = !m_lastWritten.before.isNull() && m_lastWritten.after.position() == docEnd
+                         && m_lastWritten.before.position() < docStart;
+    if (!follows) {
+        if (m_seams.size() >= 32)
+            m_seams.erase(m_seams.begin());
+        Seam s{QTextCursor(document()), QTextCursor(document()), true};
+        s.before.setPosition(docStart);
+        s.before.setKeepPositionOnInsert(true);
+        s.after.setPosition(docEnd);
+        m_seams.push_back(s);
+    }
+    const QTextDocument *doc = document();
+    const bool pair = docEnd - docStart > 1 && doc->characterAt(docEnd - 1).isLowSurrogate()
+                      && doc->characterAt(docEnd - 2).isHighSurrogate();
+    m_lastWritten = Seam{QTextCursor(document()), QTextCursor(document()), true};
+    m_lastWritten.before.setPosition(docEnd - (pair ? 2 : 1));
+    m_lastWritten.before.setKeepPositionOnInsert(true);
+    m_lastWritten.after.setPosition(docEnd);
 }
 
 void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
-    const auto typed = qScopeGuard([this, typing = isTyping(e) && !isReadOnly()] {
-        if (typing)
+    bool asRun = false;   // taken out as a run, which notes what it took out
+    const auto typed = qScopeGuard([this, e, &asRun, typing = isTyping(e) && !isCommand(e) && !isReadOnly(),
+                                    deleting = isDeleting(e) && !isReadOnly(), revision = document()->revision()] {
+        if (typing) {
+            const int at = textCursor().position();
+            noteWritten(at - int(e->text().size()), at);
             noteTyped();
+        } else if (deleting && !asRun && document()->revision() != revision) {
+            noteTakenOut(textCursor().position());
+        }
     });
+    if (!isReadOnly() && isCharDeletion(e) && !textCursor().hasSelection()) {
+        asRun = takeOutAsRun(e);
+        if (asRun)
+            return;
+    }
+    actOnKey(e);
+}
+
+void RichTextBox::actOnKey(QKeyEvent *e)
+{
     const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
                        && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (wordAcrossSoftBreaks(e))
         return;
     if (moveByRowInCutLine(e))
         return;
-    if (m_joinedKind && moveByWordInJoined(e))
+    if (m_model->joinedKind() && moveByWordInJoined(e))
         return;
-    if (m_joinedKind && !isReadOnly() && (enter || isTyping(e) || isDeleting(e))) {
+    if (m_model->joinedKind() && !isReadOnly() && (enter || isTyping(e) || isDeleting(e))) {
         if (const auto range = joinedToPartFirst(e)) {
             // Parted in the key's own step, then the key acts on paragraphs.
             QTextCursor c = textCursor();
             c.setPosition(caretAfterUndoing(e));
             c.beginEditBlock();
-            partJoinedAround(range->first, range->second);
+            m_model->partJoinedAround(range->first, range->second);
             const bool parting = std::exchange(m_partingJoined, true);
-            keyPressEvent(e);
+            editByKey(e);
             m_partingJoined = parting;
             c.endEditBlock();
             showCaretAfresh();
             return;
         }
     }
+    editByKey(e);
+}
+
+void RichTextBox::qtKeyPress(QKeyEvent *e)
+{
+    QPlainTextEdit::keyPressEvent(e);
+    // Inside an open step the document tells of the edit only once the
+    // step is closed; it is in the caret's paragraph.
+    m_model->edited(textCursor().selectionStart(), textCursor().selectionEnd());
+}
+
+void RichTextBox::editByKey(QKeyEvent *e)
+{
+    const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+                       && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (!isReadOnly() && !enter && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         && std::any_of(e->text().cbegin(), e->text().cend(),
                        [](QChar ch) { return ch == u'\n' || DocumentText::needsStandIn(ch.unicode()); })) {
@@ -529,28 +685,48 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
     }
     // The caret may have come beside a stand-in by an edit, which does not
     // count as a move.
-    if (m_mayHoldStandIns && isTyping(e))
+    if (m_model->mayHoldStandIns() && isTyping(e))
         keepTypingPlain();
     if (!isReadOnly() && isTyping(e))
         shapeIfNeeded(e->text());
-    if (!isReadOnly() && isDeleting(e) && !textCursor().hasSelection() && m_mayHoldOtherBreaks) {
+    if (!isReadOnly() && isDeleting(e) && !textCursor().hasSelection() && m_model->mayHoldOtherBreaks()) {
         // At a soft break a deletion takes the character of Text beside
         // it, not the break: step over the break first.
         const bool back = isBackDeletion(e);
         QTextCursor moved = textCursor();
         if (back) {
             for (QTextBlock b = moved.block(); moved.position() == b.position() && b.previous().isValid()
-                                               && breakBefore(b) == Break::Soft;
+                                               && m_model->breakBefore(b) == Break::Soft;
                  b = moved.block())
                 moved.setPosition(b.position() - 1);
         } else if (e->matches(QKeySequence::Delete) || e->matches(QKeySequence::DeleteEndOfWord)) {
             for (QTextBlock b = moved.block(); moved.position() == b.position() + textLengthOf(b)
-                                               && b.next().isValid() && breakBefore(b.next()) == Break::Soft;
+                                               && b.next().isValid() && m_model->breakBefore(b.next()) == Break::Soft;
                  b = moved.block())
                 moved.setPosition(b.next().position());
         }
         if (moved.position() != textCursor().position())
             setTextCursor(moved);
+    }
+    // Joined lines that a key typed would make too long part where they
+    // meet, not in a line, first in the key's step; the key then acts on
+    // the parted lines.
+    std::optional<QTextCursor> partedStep;
+    const auto closePartedStep = qScopeGuard([&partedStep] {
+        if (partedStep)
+            partedStep->endEditBlock();
+    });
+    if (!isReadOnly() && isTyping(e) && !textCursor().hasSelection() && keyNeedsNormalizing(e)
+        && MappedDocument::holdsJoined(textCursor().block())) {
+        partedStep = textCursor();
+        // Typing that continues the last typed key's step joins that step.
+        if (continuesTyping())
+            partedStep->joinPreviousEditBlock();
+        else
+            partedStep->beginEditBlock();
+        m_model->partJoined(textCursor().position(), textCursor().position());
+        if (m_model->mayHoldStandIns())
+            keepTypingPlain();
     }
     if (!isReadOnly() && keyNeedsNormalizing(e)) {
         if (takeOutLineEnd(e)) {
@@ -575,18 +751,11 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             c.joinPreviousEditBlock();
         else
             c.beginEditBlock();
-        if (typing && holdsJoined(textCursor().block())) {
-            // Joined lines grown too long part where they meet, not in a line.
-            splitJoined(textCursor().position());
-            keyPressEvent(e);
-            c.endEditBlock();
-            return;
-        }
-        if (typing && cutBeforeTyping(int(e->text().size()))) {
+        if (typing && m_model->cutBeforeTyping(textCursor(), int(e->text().size()))) {
             // The cut moved the caret, which forgets the typing format.
-            if (m_mayHoldStandIns)
+            if (m_model->mayHoldStandIns())
                 keepTypingPlain();
-            QPlainTextEdit::keyPressEvent(e);
+            qtKeyPress(e);
             c.endEditBlock();
             return;
         }
@@ -605,9 +774,9 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
             // cut, so that the typed text is the step's last edit: what is
             // typed next joins the step, and redo leaves the caret after it.
             QTextCursor selection = textCursor();
-            removeSelectionKeepingBreak(selection);
-            normalize(selection.position(), selection.position());
-            QPlainTextEdit::keyPressEvent(e);
+            m_model->remove(selection);
+            m_model->normalize(selection.position(), selection.position());
+            qtKeyPress(e);
             c.endEditBlock();
             return;
         }
@@ -617,52 +786,57 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
         // from a paragraph's start over its end leaves the later one's.)
         const QTextBlock startBlock = document()->findBlock(textCursor().selectionStart());
         const int startNumber = startBlock.blockNumber();
-        const Break kindAtStart = breakBefore(startBlock);
-        const Break kindBefore = startBlock.previous().isValid() ? breakBefore(startBlock.previous()) : Break::CrLf;
-        QPlainTextEdit::keyPressEvent(e);
+        const Break kindAtStart = m_model->breakBefore(startBlock);
+        const Break kindBefore = startBlock.previous().isValid() ? m_model->breakBefore(startBlock.previous()) : Break::CrLf;
+        qtKeyPress(e);
         const int entries = document()->availableUndoSteps();
         const int from = textCursor().selectionStart();
         const int fromNumber = document()->findBlock(from).blockNumber();
         if (fromNumber == startNumber)
-            restoreBreakKind(from, kindAtStart);
+            m_model->restoreBreakKind(from, kindAtStart);
         else if (fromNumber == startNumber - 1)
-            restoreBreakKind(from, kindBefore);
-        normalize(from, textCursor().selectionEnd());
+            m_model->restoreBreakKind(from, kindBefore);
+        m_model->normalize(from, textCursor().selectionEnd());
         if (!isTyping(e))
             endStepAt(textCursor().position(), entries);
         c.endEditBlock();
         return;
     }
-    if (m_joinedKind && !isReadOnly() && takesJoinedBreak(e)) {
+    if (m_model->joinedKind() && !isReadOnly() && takesJoinedBreak(e)) {
         // A line end taken out is a step of its own to undo, as a
         // paragraph's break is, not one with the characters deleted beside it.
         QTextCursor c = textCursor();
         c.beginEditBlock();
-        QPlainTextEdit::keyPressEvent(e);
+        qtKeyPress(e);
         c.endEditBlock();
         return;
     }
-    if (!isReadOnly() && isTyping(e) && !continuesTyping()) {
-        // A key typed that starts a step makes it an edit block, which the
-        // keys typed after it merge into as Qt merges typing, and which a
-        // cut they need can join (a lone edit cannot be joined).
+    if (!isReadOnly() && isTyping(e)) {
+        // A key typed that starts a step makes it an edit block, which a cut
+        // the keys typed after it need can join (a lone edit cannot be
+        // joined). Those keys join it too, as Qt merges typing: Qt's own
+        // merge would not see them written in a row where the control's own
+        // edits (joins, cuts, lines parted, even undone) wrote between them.
         QTextCursor c = textCursor();
-        c.beginEditBlock();
-        QPlainTextEdit::keyPressEvent(e);
+        if (continuesTyping() && !isCommand(e))
+            c.joinPreviousEditBlock();
+        else
+            c.beginEditBlock();
+        qtKeyPress(e);
         c.endEditBlock();
         return;
     }
     const int revision = document()->revision();
     const int before = textCursor().position();
     const int textBefore = toTextPosition(before);
-    QPlainTextEdit::keyPressEvent(e);
+    qtKeyPress(e);
     // A move that crossed only a soft break left the caret where it was in
     // Text: it goes on, so that it never stops twice at one place.
-    for (int i = 0; i < 8 && m_mayHoldOtherBreaks && document()->revision() == revision; ++i) {
+    for (int i = 0; i < 8 && m_model->mayHoldOtherBreaks() && document()->revision() == revision; ++i) {
         const int now = textCursor().position();
         if (now == before || toTextPosition(now) != textBefore)
             break;
-        QPlainTextEdit::keyPressEvent(e);
+        qtKeyPress(e);
         if (textCursor().position() == now)
             break;
     }
@@ -692,7 +866,7 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
     // taken out first as for a key, the lines of those paragraphs parted and
     // the paragraph left keeping the kind of break it had.
     QTextCursor step = textCursor();
-    const bool takesOutFirst = !isReadOnly() && (m_mayHoldOtherBreaks || m_joinedKind)
+    const bool takesOutFirst = !isReadOnly() && (m_model->mayHoldOtherBreaks() || m_model->joinedKind())
                                && (!commit.isEmpty() || !e->preeditString().isEmpty()) && selectionSpansParagraphs();
     if (takesOutFirst) {
         // Undoing it leaves the caret after what comes back.
@@ -700,11 +874,11 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
         const int end = step.selectionEnd();
         step.setPosition(end);
         step.beginEditBlock();
-        partJoinedAround(start, end);
+        m_model->partJoinedAround(start, end);
         QTextCursor c = textCursor();
         const int entries = document()->availableUndoSteps();   // a kind of break restored counts
-        removeSelectionKeepingBreak(c);
-        normalize(c.position(), c.position());
+        m_model->remove(c);
+        m_model->normalize(c.position(), c.position());
         endStepAt(c.position(), entries);
     }
     // A commit is a step of its own: when it makes the caret's paragraph
@@ -715,29 +889,33 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
                            && textLengthOf(textCursor().block()) + commit.size() > DocumentText::CutBound;
     if (cutsFirst) {
         step.beginEditBlock();
-        if (holdsJoined(textCursor().block()))
-            splitJoined(textCursor().position());
+        if (MappedDocument::holdsJoined(textCursor().block()))
+            m_model->partJoined(textCursor().position(), textCursor().position());
         if (textLengthOf(textCursor().block()) + commit.size() > DocumentText::CutBound)
-            cutBeforeTyping(int(commit.size()));
+            m_model->cutBeforeTyping(textCursor(), int(commit.size()));
     }
-    if (m_mayHoldStandIns && !commit.isEmpty())
+    if (m_model->mayHoldStandIns() && !commit.isEmpty())
         keepTypingPlain();
     shapeIfNeeded(commit);
     shapeIfNeeded(e->preeditString());
     const int revision = document()->revision();
     QPlainTextEdit::inputMethodEvent(e);
+    m_model->edited(textCursor().selectionStart(), textCursor().selectionEnd());   // told late inside a step
     if (!cutsFirst && document()->revision() != revision
         && textLengthOf(textCursor().block()) > DocumentText::CutBound) {
         // The control commits in an edit of its own: the cut joins it.
         QTextCursor c = textCursor();
         c.joinPreviousEditBlock();
-        normalize(c.position(), c.position());
+        m_model->normalize(c.position(), c.position());
         c.endEditBlock();
     }
     if (takesOutFirst || cutsFirst)
         step.endEditBlock();
-    if (!commit.isEmpty())
+    if (!commit.isEmpty()) {
+        const int at = textCursor().position();
+        noteWritten(at - int(commit.size()), at);
         noteTyped();
+    }
 }
 
 void RichTextBox::mouseDoubleClickEvent(QMouseEvent *e)
@@ -754,7 +932,7 @@ void RichTextBox::mousePressEvent(QMouseEvent *e)
                         && (e->globalPosition().toPoint() - m_doubleClickedAt).manhattanLength()
                                < QApplication::startDragDistance();
     QPlainTextEdit::mousePressEvent(e);
-    if (e->button() == Qt::LeftButton && m_mayHoldOtherBreaks) {
+    if (e->button() == Qt::LeftButton && m_model->mayHoldOtherBreaks()) {
         // Qt gives a row pieces share to the last of them.
         const QPoint pos = e->position().toPoint();
         if (const int at = positionOnSharedRow(pos); at >= 0 && textCursor().position() == cursorForPosition(pos).position()) {
@@ -763,7 +941,7 @@ void RichTextBox::mousePressEvent(QMouseEvent *e)
             setTextCursor(c);
         }
     }
-    if (!triple || !m_joinedKind)
+    if (!triple || !m_model->joinedKind())
         return;
     // A triple click selects a paragraph, its break and all: in joined lines,
     // the line under the pointer and its line end.
@@ -787,15 +965,15 @@ void RichTextBox::dropEvent(QDropEvent *e)
     // left there may need joining.
     QTextCursor source = textCursor();
     source.setPosition(textCursor().selectionStart());
-    const Break kept = breakBefore(source.block());
+    const Break kept = m_model->breakBefore(source.block());
     const int revision = document()->revision();
     QPlainTextEdit::dropEvent(e);
-    if ((m_mayHoldOtherBreaks || m_joinedKind) && document()->revision() != revision) {
+    if ((m_model->mayHoldOtherBreaks() || m_model->joinedKind()) && document()->revision() != revision) {
         QTextCursor c(document());
         c.joinPreviousEditBlock();
-        splitJoined(source.position());
-        restoreBreakKind(source.position(), kept);
-        normalize(source.position(), source.position());
+        m_model->partJoined(source.position(), source.position());
+        m_model->restoreBreakKind(source.position(), kept);
+        m_model->normalize(source.position(), source.position());
         c.endEditBlock();
     }
 }

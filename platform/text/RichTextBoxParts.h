@@ -5,6 +5,7 @@
 #include "platform/text/DocumentText.h"
 
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextFormat>
 
 namespace RichTextBoxParts {
@@ -24,6 +25,17 @@ inline QTextBlockFormat withBreakKind(QTextBlockFormat f, DocumentText::Break ki
     else
         f.setProperty(BreakKindProperty, int(kind));
     return f;
+}
+
+// Takes a stand-in's marks off f; false when it had none.
+inline bool clearStandIn(QTextCharFormat &f)
+{
+    if (!f.hasProperty(OriginalCharProperty))
+        return false;
+    f.clearProperty(OriginalCharProperty);
+    f.clearForeground();
+    f.clearBackground();
+    return true;
 }
 
 // Characters of the paragraph, its break not counted.

@@ -80,7 +80,7 @@ void RichTextBox::paintHangingRows(const QList<QTextBlock> &hanging)
 
 void RichTextBox::fixScrollRange()
 {
-    if (!m_mayHoldOtherBreaks || centerOnScroll() || !isVisible())
+    if (!m_model->mayHoldOtherBreaks() || centerOnScroll() || !isVisible())
         return;
     // As Qt counts the rows of the last screen, a block's own rows only.
     const QTextDocument *doc = document();
@@ -134,7 +134,7 @@ int RichTextBox::positionOnSharedRow(const QPoint &pos) const
 void RichTextBox::mouseMoveEvent(QMouseEvent *e)
 {
     QPlainTextEdit::mouseMoveEvent(e);
-    if (!(e->buttons() & Qt::LeftButton) || !m_mayHoldOtherBreaks)
+    if (!(e->buttons() & Qt::LeftButton) || !m_model->mayHoldOtherBreaks())
         return;
     const QPoint pos = e->position().toPoint();
     if (const int at = positionOnSharedRow(pos); at >= 0 && textCursor().position() == cursorForPosition(pos).position()) {
@@ -146,7 +146,7 @@ void RichTextBox::mouseMoveEvent(QMouseEvent *e)
 
 bool RichTextBox::moveByRowInCutLine(QKeyEvent *e)
 {
-    if (!m_mayHoldOtherBreaks)
+    if (!m_model->mayHoldOtherBreaks())
         return false;
     const bool select = e == QKeySequence::SelectPreviousLine || e == QKeySequence::SelectNextLine
                         || e == QKeySequence::SelectStartOfLine || e == QKeySequence::SelectEndOfLine;

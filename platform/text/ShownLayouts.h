@@ -20,7 +20,8 @@ public:
     ShownLayouts(const ShownLayouts &) = delete;
     ShownLayouts &operator=(const ShownLayouts &) = delete;
 
-    // Some six screens of a long line in a maximized window.
+    // Some six screens of a long line in a maximized window (a shown line:
+    // a CR LF or a bare LF ends it).
     static constexpr qsizetype DefaultBound = 1 << 15;
 
     // A new paint starts: the paragraphs it paints are kept in any case.

@@ -6,9 +6,13 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/files/EndSignals.h"
 
+#include "platform/text/DocumentBuilder.h"
 #include "platform/text/RichTextBox.h"
 #include "platform/files/TextFile.h"
 
+#include <QTextDocument>
+
+#include <atomic>
 #include <new>
 
 namespace {
@@ -54,19 +58,40 @@ void Form1::loadFile(const QString &path, std::optional<Charset> chosen)
 {
     TextFile::Error error = TextFile::Error::None;
     try {
-        WorkProgress progress(this, QStringLiteral("ファイルを読み込んでいます…"));
+        // Cancel leaves the document as it was: the new one is built aside
+        // and only takes its place once whole.
+        WorkProgress progress(this, QStringLiteral("ファイルを読み込んでいます…"), WorkProgress::Cancellable);
         Encoding encoding;
         std::optional<QString> text = TextFile::read(path, &error, progress.reporter(), &encoding, chosen);
+        if (progress.cancelled())
+            return;
         // The control keeps its own copy of the text and lays it out.
         if (text && !TextFile::roomFor(RichTextBox::memoryToSet(*text))) {
             text.reset();
             error = TextFile::Error::OutOfMemory;
         }
         if (text) {
-            // Most of a large open is spent here, in one call.
-            progress.beforeSilentStep(QStringLiteral("文書を表示しています…"), msToSetText(text->size()));
-            // Built whole and set once: the lines read, each followed by CR LF.
-            RichTextBox1->setText(*text);
+            // Most of a large open is spent here, on a thread of its own.
+            const DocumentBuilder builder(RichTextBox1->document());
+            std::optional<BuiltDocument> built;
+            bool outOfMemory = false;
+            std::atomic<qint64> done{0};
+            std::atomic<bool> stop{false};
+            progress.runAside(
+                QStringLiteral("文書を表示しています…"),
+                [&] {
+                    try {
+                        built = builder.build(*text, thread(), &stop, &done);
+                    } catch (const std::bad_alloc &) {
+                        outOfMemory = true;
+                    }
+                },
+                done, text->size(), stop);
+            if (outOfMemory)
+                throw std::bad_alloc();
+            if (!built || progress.cancelled())
+                return;   // a document built all the same goes with `built`, on this thread
+            RichTextBox1->adoptDocument(std::move(*built));
             RichTextBox1->document()->setModified(false);
             setEncoding(encoding);
             CommonDialog1.FileName = path;

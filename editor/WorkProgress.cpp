@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QThread>
@@ -36,11 +37,17 @@ qint64 now()
 
 // Neither Escape nor the window's close button takes it away: the command
 // goes on, and the window must stay closed to other commands until it ends.
+// Where the work can stop, Escape is its Cancel button.
 class BusyDialog : public QProgressDialog
 {
 public:
     using QProgressDialog::QProgressDialog;
-    void reject() override {}
+    void reject() override
+    {
+        if (m_cancellable)
+            cancel();
+    }
+    bool m_cancellable = false;
 
 protected:
     void closeEvent(QCloseEvent *event) override { event->ignore(); }
@@ -73,8 +80,9 @@ std::vector<Deferred> &deferred()
 class WorkProgress::InputDiscard : public QObject
 {
 public:
-    InputDiscard(QWidget *window, QWidget *progress)
-        : m_window(window), m_progress(progress), m_heldButtons(QGuiApplication::mouseButtons())
+    InputDiscard(QWidget *window, QWidget *progress, bool progressTakesInput)
+        : m_window(window), m_progress(progress), m_progressTakesInput(progressTakesInput)
+        , m_heldButtons(QGuiApplication::mouseButtons())
     {
     }
 
@@ -83,6 +91,8 @@ public:
         const QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal != m_progress)
             return false;
+        if (m_progressTakesInput && inProgress(target))
+            return false;   // its Cancel button
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride:
@@ -126,13 +136,23 @@ public:
     }
 
 private:
+    bool inProgress(QObject *target) const
+    {
+        if (!m_progress)
+            return false;
+        if (auto *w = qobject_cast<QWidget *>(target))
+            return w->window() == m_progress;
+        return target == m_progress->windowHandle();
+    }
+
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_progress;
+    bool m_progressTakesInput;
     Qt::MouseButtons m_heldButtons;
 };
 
-WorkProgress::WorkProgress(QWidget *window, const QString &label)
-    : m_window(window), m_label(label), m_start(now())
+WorkProgress::WorkProgress(QWidget *window, const QString &label, Stopping stopping)
+    : m_window(window), m_label(label), m_start(now()), m_stopping(stopping)
 {
     ++runningWork();
 }
@@ -179,7 +199,12 @@ void WorkProgress::show()
     auto dialog = std::make_unique<BusyDialog>(m_label, QString(), 0, 100, m_window);
     dialog->setWindowTitle(m_window ? m_window->windowTitle() : QString());
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setCancelButton(nullptr);
+    if (m_stopping == Cancellable) {
+        dialog->m_cancellable = true;
+        QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { m_cancelled = true; });
+    } else {
+        dialog->setCancelButton(nullptr);
+    }
     dialog->setAutoReset(false);
     dialog->setAutoClose(false);
     dialog->setMinimumDuration(0);
@@ -192,7 +217,7 @@ void WorkProgress::show()
     // the work looked like none, is taken out of the queue here and dropped
     // too; work that ends sooner leaves what was typed meanwhile to go in
     // after it, as typing ahead does.
-    m_discard = std::make_unique<InputDiscard>(m_window, dialog.get());
+    m_discard = std::make_unique<InputDiscard>(m_window, dialog.get(), m_stopping == Cancellable);
     QCoreApplication::instance()->installEventFilter(m_discard.get());
     dialog->show();
     m_dialog = std::move(dialog);
@@ -256,6 +281,45 @@ void WorkProgress::beforeSilentStep(const QString &label, qint64 expectedMs)
     m_dialog->setRange(0, 0);
     m_percent = -1;
     paintNow();
+}
+
+void WorkProgress::runAside(const QString &label, const std::function<void()> &work, const std::atomic<qint64> &done,
+                            qint64 total, std::atomic<bool> &stop)
+{
+    std::atomic<bool> finished{false};
+    QEventLoop loop;
+    QThread *thread = QThread::create([&] {
+        work();
+        finished = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    m_label = label;
+    if (m_dialog) {
+        m_dialog->setLabelText(label);
+        m_percent = -1;
+    }
+    auto due = [this] { return !m_dialog && elapsed() >= delayMs; };
+    QTimer tick;
+    tick.setInterval(40);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (m_cancelled)
+            stop = true;
+        if (due())
+            loop.quit();   // shown, the loop takes input for the Cancel button
+        else if (m_dialog && !m_cancelled)
+            report(done, total);
+    });
+    thread->start();
+    tick.start();
+    while (!finished) {
+        if (due())
+            show();
+        // Input that comes before the indicator waits in the queue, as it
+        // does for work on this thread; the window manager's close too.
+        loop.exec(m_dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    }
+    thread->wait();
+    delete thread;
 }
 
 void WorkProgress::setClockForTesting(std::function<qint64()> clock)

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -13,8 +14,8 @@ class QWidget;
 
 // Shows that a long command is working. Once the work has taken half a
 // second: a busy cursor and a progress dialog, modal to the window, with no
-// cancel button (the work cannot be stopped half-way without losing
-// something). While it is up the windows keep painting. Work that ends
+// cancel button unless the work can stop half-way leaving everything as it
+// was (Cancellable). While it is up the windows keep painting. Work that ends
 // sooner shows nothing at all. Once the progress shows, and up to its end,
 // the program drops the user's input (keys, clicks, menus, drops, the
 // window's close), also what is still queued when the work ends, so no other
@@ -23,7 +24,8 @@ class QWidget;
 class WorkProgress
 {
 public:
-    WorkProgress(QWidget *window, const QString &label);
+    enum Stopping { Uncancellable, Cancellable };
+    WorkProgress(QWidget *window, const QString &label, Stopping stopping = Uncancellable);
     ~WorkProgress();
     WorkProgress(const WorkProgress &) = delete;
     WorkProgress &operator=(const WorkProgress &) = delete;
@@ -38,6 +40,16 @@ public:
     // with `label` and a bar that only says it is busy, and stays up until
     // the step is over.
     void beforeSilentStep(const QString &label, qint64 expectedMs);
+
+    // Runs `work` on a thread of its own and returns when it has ended; the
+    // window paints and answers meanwhile. Until the indicator shows, the
+    // user's input waits, to go in after the work; then the indicator shows
+    // `label` and `done` of `total`. Cancel sets `stop`, which the work
+    // heeds.
+    void runAside(const QString &label, const std::function<void()> &work, const std::atomic<qint64> &done,
+                  qint64 total, std::atomic<bool> &stop);
+    // Whether the user pressed Cancel.
+    bool cancelled() const { return m_cancelled; }
 
     bool isShown() const { return m_dialog != nullptr; }
     // True while any long command runs.
@@ -62,6 +74,8 @@ private:
     std::unique_ptr<QProgressDialog> m_dialog;
     std::unique_ptr<InputDiscard> m_discard;
     int m_percent = -1;
+    Stopping m_stopping;
+    bool m_cancelled = false;
 };
 
 // How long the editing control takes to take in, or give out, a whole text

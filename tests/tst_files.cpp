@@ -525,15 +525,18 @@ void TestFiles::inputDuringLongWorkIsDropped()
             give(false);
         }
     });
-    // The document or the file has taken its new contents: what the user
-    // gives now waits in the queue until the work is over.
+    // The document or the file has taken its new contents (an open puts in
+    // another document): what the user gives now waits in the queue until
+    // the work is over.
     bool gaveQueued = false;
-    QObject::connect(box->document(), &QTextDocument::contentsChanged, &probe, [&] {
+    const auto tookContents = [&] {
         if (!gaveQueued && !box->document()->isEmpty() && box->document()->characterCount() > 1000) {
             gaveQueued = true;
             give(true);
         }
-    });
+    };
+    QObject::connect(box->document(), &QTextDocument::contentsChanged, &probe, tookContents);
+    QObject::connect(box, &RichTextBox::documentReplaced, &probe, tookContents);
     qint64 clock = 0;
     WorkProgress::setClockForTesting([&] { return clock += slow ? 600 : 0; });
     probe.start();

@@ -4,6 +4,7 @@
 #include "platform/text/RichTextBox.h"
 
 #include "platform/text/AlignedLayout.h"
+#include "platform/text/DocumentBuilder.h"
 #include "platform/text/NoEdit.h"
 #include "platform/text/RichTextBoxParts.h"
 
@@ -13,6 +14,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 #include <QVarLengthArray>
 #include <QtMath>
 
@@ -27,18 +29,10 @@ using RichTextBoxParts::BreakKindProperty;
 using RichTextBoxParts::OriginalCharProperty;
 using RichTextBoxParts::textLengthOf;
 using RichTextBoxParts::withBreakKind;
+using RichTextBoxParts::hasLongLine;
+using RichTextBoxParts::standInFormat;
 
 using DocumentText::JoinedBreak;
-
-QTextCharFormat standInFormat(char16_t original)
-{
-    QTextCharFormat f;
-    f.setProperty(OriginalCharProperty, int(original));
-    // Marked, so that a character shown by a stand-in is not taken for it.
-    f.setForeground(QColor(0xB0, 0x00, 0x00));
-    f.setBackground(QColor(0xFF, 0xE0, 0xE0));
-    return f;
-}
 
 // Takes a stand-in's marks off f; false when it had none.
 bool clearStandIn(QTextCharFormat &f)
@@ -49,29 +43,6 @@ bool clearStandIn(QTextCharFormat &f)
     f.clearForeground();
     f.clearBackground();
     return true;
-}
-
-// Paragraphs longer than this wrap anywhere, not at word boundaries: Qt lays
-// a long run without a break opportunity out in time that grows with the
-// square of its length.
-constexpr qsizetype longLine = 20000;
-
-// Text kept with its CR LFs has no run longer than the cut bound, so no long line.
-static_assert(DocumentText::CutBound < longLine);
-
-// Whether text holds a line (up to a CR LF) longer than longLine.
-bool hasLongLine(QStringView text)
-{
-    qsizetype from = 0;
-    while (text.size() - from > longLine) {
-        qsizetype end = text.indexOf(u"\r\n", from);
-        if (end < 0)
-            end = text.size();
-        if (end - from > longLine)
-            return true;
-        from = end + 2;
-    }
-    return false;
 }
 
 bool hasOtherBreaks(const DocumentText::Converted &c)
@@ -641,6 +612,58 @@ void RichTextBox::setText(const QString &text)
     // The text under the caret is new, whether or not the caret moved.
     m_lastAnchor = m_lastPosition = -1;
     emitSelChangeIfMoved();
+}
+
+void RichTextBox::adoptDocument(BuiltDocument built)
+{
+    QTextDocument *old = document();
+    AlignedLayout *oldLayout = m_layout;
+    m_settingText = true;
+    // Set while the old document is still in, as setText sets them before
+    // the text comes in: the new one was built wrapping so, and is laid
+    // out once, for the width it is shown at.
+    setWordWrapMode(built.longLines ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const bool barFirst = isVisible() && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+                          && !verticalScrollBar()->isVisible() && needsScrollBar(built.converted);
+    if (barFirst)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Their paragraphs go with the old document, on another thread.
+    m_shown.forget();
+    QTextDocument *doc = built.document.release();
+    doc->setParent(this);
+    setDocument(doc);
+    m_layout = static_cast<AlignedLayout *>(doc->documentLayout());
+    disconnect(m_layout, &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
+    connect(m_layout, &QAbstractTextDocumentLayout::updateBlock, this, &RichTextBox::repaintEditedLines);
+    connect(doc, &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
+    m_shaped = built.shaped;
+    applyShaping();   // the builder set the font so: changes nothing
+    m_mayHoldOtherBreaks = hasOtherBreaks(built.converted);
+    m_joinedKind = built.converted.joined;
+    m_offsetsValid = false;
+    m_kindOfFormat.clear();
+    m_joinedCache = JoinedCache();
+    m_typedEnd = TypedEnd();
+    assignOffsets(built.converted);
+    m_mayHoldStandIns = built.standIns;
+    if (barFirst)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);   // needed now: it stays
+    setTextCursor(QTextCursor(doc));
+    setCurrentCharFormat(QTextCharFormat());
+    m_settingText = false;
+    m_lastAnchor = m_lastPosition = -1;
+    emitSelChangeIfMoved();
+    emit documentReplaced();
+
+    // Freeing a large document takes as long as a good part of building
+    // it: done on a thread that ends with it.
+    old->disconnect();
+    oldLayout->disconnect();
+    old->setParent(nullptr);
+    QThread *disposer = QThread::create([old] { delete old; });
+    old->moveToThread(disposer);
+    connect(disposer, &QThread::finished, disposer, &QObject::deleteLater);
+    disposer->start();
 }
 
 void RichTextBox::replaceText(const QString &text)

@@ -201,6 +201,7 @@ void WorkProgress::show()
     dialog->setWindowModality(Qt::WindowModal);
     if (m_stopping == Cancellable) {
         dialog->m_cancellable = true;
+        dialog->setCancelButtonText(QStringLiteral("Cancel"));
         QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { m_cancelled = true; });
     } else {
         dialog->setCancelButton(nullptr);

@@ -62,7 +62,15 @@ void Form1::loadFile(const QString &path, std::optional<Charset> chosen)
         // and only takes its place once whole.
         WorkProgress progress(this, QStringLiteral("ファイルを読み込んでいます…"), WorkProgress::Cancellable);
         Encoding encoding;
-        std::optional<QString> text = TextFile::read(path, &error, progress.reporter(), &encoding, chosen);
+        std::optional<QString> text;
+        WorkProgress::Aside reading;
+        progress.runAside(QStringLiteral("ファイルを読み込んでいます…"), reading, [&] {
+            text = TextFile::read(
+                path, &error,
+                // The first half of the bar; building the document is the second.
+                [&reading](qint64 done, qint64 total) { reading.report(done, 2 * total); },
+                &encoding, chosen);
+        });
         if (progress.cancelled())
             return;
         // The control keeps its own copy of the text and lays it out.
@@ -74,21 +82,12 @@ void Form1::loadFile(const QString &path, std::optional<Charset> chosen)
             // Most of a large open is spent here, on a thread of its own.
             const DocumentBuilder builder(RichTextBox1->document());
             std::optional<BuiltDocument> built;
-            bool outOfMemory = false;
-            std::atomic<qint64> done{0};
-            std::atomic<bool> stop{false};
-            progress.runAside(
-                QStringLiteral("文書を表示しています…"),
-                [&] {
-                    try {
-                        built = builder.build(*text, thread(), &stop, &done);
-                    } catch (const std::bad_alloc &) {
-                        outOfMemory = true;
-                    }
-                },
-                done, text->size(), stop);
-            if (outOfMemory)
-                throw std::bad_alloc();
+            WorkProgress::Aside building;
+            const qint64 total = text->size();
+            progress.runAside(QStringLiteral("文書を表示しています…"), building, [&] {
+                built = builder.build(*text, thread(), &building.stop,
+                                      [&building, total](qint64 done) { building.report(total + done, 2 * total); });
+            });
             if (!built || progress.cancelled())
                 return;   // a document built all the same goes with `built`, on this thread
             RichTextBox1->adoptDocument(std::move(*built));

@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -284,36 +285,53 @@ void WorkProgress::beforeSilentStep(const QString &label, qint64 expectedMs)
     paintNow();
 }
 
-void WorkProgress::runAside(const QString &label, const std::function<void()> &work, const std::atomic<qint64> &done,
-                            qint64 total, std::atomic<bool> &stop)
+void WorkProgress::Aside::report(qint64 done, qint64 total)
+{
+    m_total = total;
+    m_done = done;
+    if (!m_told.exchange(true))
+        m_tell();
+}
+
+void WorkProgress::runAside(const QString &label, Aside &aside, const std::function<void()> &work)
 {
     std::atomic<bool> finished{false};
+    std::exception_ptr thrown;
     QEventLoop loop;
-    QThread *thread = QThread::create([&] {
-        work();
-        finished = true;
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
     m_label = label;
     if (m_dialog) {
         m_dialog->setLabelText(label);
         m_percent = -1;
     }
-    auto due = [this] { return !m_dialog && elapsed() >= delayMs; };
-    QTimer tick;
-    tick.setInterval(40);
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+    // Looks at the work whenever it reports, and on a tick besides: a quit
+    // that comes while the loop is not running (the events processed as the
+    // indicator shows) is lost.
+    const auto look = [&] {
+        aside.m_told = false;
         if (m_cancelled)
-            stop = true;
-        if (due())
+            aside.stop = true;
+        if (finished || (!m_dialog && elapsed() >= delayMs))
             loop.quit();   // shown, the loop takes input for the Cancel button
         else if (m_dialog && !m_cancelled)
-            report(done, total);
+            report(aside.m_done, aside.m_total);
+    };
+    aside.m_tell = [&] { QMetaObject::invokeMethod(&loop, look, Qt::QueuedConnection); };
+    QThread *thread = QThread::create([&] {
+        try {
+            work();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        finished = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
+    QTimer tick;
+    tick.setInterval(40);
+    QObject::connect(&tick, &QTimer::timeout, &loop, look);
     thread->start();
     tick.start();
     while (!finished) {
-        if (due())
+        if (!m_dialog && elapsed() >= delayMs)
             show();
         // Input that comes before the indicator waits in the queue, as it
         // does for work on this thread; the window manager's close too.
@@ -321,6 +339,11 @@ void WorkProgress::runAside(const QString &label, const std::function<void()> &w
     }
     thread->wait();
     delete thread;
+    // Told by the work after this, the loop is gone: nothing is told.
+    QCoreApplication::removePostedEvents(&loop);
+    aside.m_tell = {};
+    if (thrown)
+        std::rethrow_exception(thrown);
 }
 
 void WorkProgress::setClockForTesting(std::function<qint64()> clock)

@@ -41,13 +41,28 @@ public:
     // the step is over.
     void beforeSilentStep(const QString &label, qint64 expectedMs);
 
-    // Runs `work` on a thread of its own and returns when it has ended; the
-    // window paints and answers meanwhile. Until the indicator shows, the
-    // user's input waits, to go in after the work; then the indicator shows
-    // `label` and `done` of `total`. Cancel sets `stop`, which the work
-    // heeds.
-    void runAside(const QString &label, const std::function<void()> &work, const std::atomic<qint64> &done,
-                  qint64 total, std::atomic<bool> &stop);
+    // What work on a thread of its own tells the window's thread, and is told.
+    class Aside
+    {
+    public:
+        // How far the work has come, as report() takes it; called on the
+        // work's thread.
+        void report(qint64 done, qint64 total);
+        // Set by Cancel; the work heeds it.
+        std::atomic<bool> stop{false};
+
+    private:
+        friend class WorkProgress;
+        std::atomic<qint64> m_done{0};
+        std::atomic<qint64> m_total{0};
+        std::atomic<bool> m_told{false};   // the window's thread is yet to look
+        std::function<void()> m_tell;       // set while the work runs
+    };
+    // Runs `work` on a thread of its own and returns when it has ended,
+    // throwing what it threw; the window paints and answers meanwhile.
+    // Until the indicator shows, the user's input waits, to go in after the
+    // work; then the indicator shows `label` and how far `aside` has come.
+    void runAside(const QString &label, Aside &aside, const std::function<void()> &work);
     // Whether the user pressed Cancel.
     bool cancelled() const { return m_cancelled; }
 

@@ -20,7 +20,7 @@ BuiltDocument buildAside(const RichTextBox &like, const QString &text, qsizetype
     const DocumentBuilder builder(like.document());
     std::optional<BuiltDocument> built;
     QThread *window = QThread::currentThread();
-    std::thread worker([&] { built = builder.build(text, window, nullptr, nullptr, piece); });
+    std::thread worker([&] { built = builder.build(text, window, nullptr, {}, piece); });
     worker.join();
     Q_ASSERT(built);
     return std::move(*built);
@@ -110,12 +110,13 @@ void TestDocumentBuilder::stopGivesNoDocument()
     const DocumentBuilder builder(box.document());
     const QString text = QStringLiteral("<P>一行</P>\r\n").repeated(1000);
     const std::atomic<bool> stop{true};
-    std::atomic<qint64> done{-1};
-    QVERIFY(!builder.build(text, QThread::currentThread(), &stop, &done, 100));
-    QVERIFY(done.load() < text.size());
+    qint64 done = -1;
+    const auto count = [&done](qint64 d) { done = d; };
+    QVERIFY(!builder.build(text, QThread::currentThread(), &stop, count, 100));
+    QVERIFY(done < text.size());
     // Not stopped, it counts the whole text done.
-    QVERIFY(builder.build(text, QThread::currentThread(), nullptr, &done, 100));
-    QCOMPARE(done.load(), qint64(text.size()));
+    QVERIFY(builder.build(text, QThread::currentThread(), nullptr, count, 100));
+    QCOMPARE(done, qint64(text.size()));
 }
 
 // The old document goes, with what was kept of it; those watching the

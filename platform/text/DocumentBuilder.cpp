@@ -104,7 +104,8 @@ DocumentBuilder::DocumentBuilder(const QTextDocument *like)
 }
 
 std::optional<BuiltDocument> DocumentBuilder::build(const QString &text, QThread *to, const std::atomic<bool> *stop,
-                                                    std::atomic<qint64> *done, qsizetype piece) const
+                                                    const std::function<void(qint64 done)> &progress,
+                                                    qsizetype piece) const
 {
     auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     BuiltDocument out;
@@ -174,8 +175,8 @@ std::optional<BuiltDocument> DocumentBuilder::build(const QString &text, QThread
             } else {
                 start = n;
             }
-            if (done)
-                done->store(start, std::memory_order_relaxed);
+            if (progress)
+                progress(start);
         }
         cursor.endEditBlock();
     }

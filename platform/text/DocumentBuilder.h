@@ -5,6 +5,7 @@
 #include <QTextOption>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -37,12 +38,13 @@ public:
     // holds more than this.
     static constexpr qsizetype DefaultPiece = 1 << 20;
 
-    // Builds the document of `text` and hands it to thread `to`. Counts the
-    // characters of Text done in `done`; gives up, with nothing, soon after
-    // `stop` is set. Call on any one thread; `text` must stay unchanged
-    // meanwhile.
+    // Builds the document of `text` and hands it to thread `to`. Tells
+    // `progress` the characters of Text done after each piece; gives up,
+    // with nothing, soon after `stop` is set. Call on any one thread; `text`
+    // must stay unchanged meanwhile.
     std::optional<BuiltDocument> build(const QString &text, QThread *to, const std::atomic<bool> *stop = nullptr,
-                                       std::atomic<qint64> *done = nullptr, qsizetype piece = DefaultPiece) const;
+                                       const std::function<void(qint64 done)> &progress = {},
+                                       qsizetype piece = DefaultPiece) const;
 
 private:
     QFont m_font;

@@ -70,14 +70,15 @@ void Form1::loadFile(const QString &path, std::optional<Charset> chosen)
                 // The first half of the bar; building the document is the second.
                 [&reading](qint64 done, qint64 total) { reading.report(done, 2 * total); },
                 &encoding, chosen);
+            // The control keeps its own copy of the text and lays it out
+            // (measured over the whole text, so here too).
+            if (text && !TextFile::roomFor(DocumentBuilder::memoryToBuild(*text))) {
+                text.reset();
+                error = TextFile::Error::OutOfMemory;
+            }
         });
         if (progress.cancelled())
             return;
-        // The control keeps its own copy of the text and lays it out.
-        if (text && !TextFile::roomFor(RichTextBox::memoryToSet(*text))) {
-            text.reset();
-            error = TextFile::Error::OutOfMemory;
-        }
         if (text) {
             // Most of a large open is spent here, on a thread of its own.
             const DocumentBuilder builder(RichTextBox1->document());

@@ -38,6 +38,11 @@ public:
     // holds more than this.
     static constexpr qsizetype DefaultPiece = 1 << 20;
 
+    // No less than the memory a build of `text` and the control taking the
+    // document hold at their peak beyond `text` itself: the document, its
+    // paragraphs with their layouts, the piece being converted.
+    static qint64 memoryToBuild(QStringView text);
+
     // Builds the document of `text` and hands it to thread `to`. Tells
     // `progress` the characters of Text done after each piece; gives up,
     // with nothing, soon after `stop` is set. Call on any one thread; `text`

@@ -90,7 +90,7 @@ void Form1::loadFile(const QString &path, std::optional<Charset> chosen)
                                       [&building, total](qint64 done) { building.report(total + done, 2 * total); });
             });
             if (!built || progress.cancelled())
-                return;   // a document built all the same goes with `built`, on this thread
+                return;   // a document built all the same is destroyed aside
             RichTextBox1->adoptDocument(std::move(*built));
             RichTextBox1->document()->setModified(false);
             setEncoding(encoding);

@@ -96,6 +96,16 @@ private:
 
 } // namespace
 
+void destroyAside(QTextDocument *document)
+{
+    if (!document)
+        return;
+    QThread *disposer = QThread::create([document] { delete document; });
+    document->moveToThread(disposer);
+    QObject::connect(disposer, &QThread::finished, disposer, &QObject::deleteLater);
+    disposer->start();
+}
+
 // Measured on 20 million characters built and taken by a shown control, the
 // resident memory at the peak beyond the text: 2 bytes a character for the
 // document's text and 440 to 480 a paragraph in documents of short lines
@@ -123,7 +133,7 @@ std::optional<BuiltDocument> DocumentBuilder::build(const QString &text, QThread
 {
     auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     BuiltDocument out;
-    out.document = std::make_unique<QTextDocument>();
+    out.document.reset(new QTextDocument);
     QTextDocument *doc = out.document.get();
     doc->setUndoRedoEnabled(false);
     doc->setDocumentMargin(m_margin);

@@ -12,13 +12,22 @@
 class QTextDocument;
 class QThread;
 
+// Destroys the document on a thread of its own, which ends with it: freeing
+// a large document takes as long as a good part of building it. Call on the
+// document's thread; it must have no parent.
+void destroyAside(QTextDocument *document);
+struct DestroyAside {
+    void operator()(QTextDocument *document) const { destroyAside(document); }
+};
+
 // A whole text made into a document of the editing control, the way
 // RichTextBox::setText makes it, with its layout, ready for
 // RichTextBox::adoptDocument. Built on a thread of its own, it costs the
 // window's thread nothing until it is handed over whole.
 struct BuiltDocument {
-    // Its thread is the one given to the build; no parent.
-    std::unique_ptr<QTextDocument> document;
+    // Its thread is the one given to the build; no parent. Not taken, it
+    // is destroyed aside.
+    std::unique_ptr<QTextDocument, DestroyAside> document;
     // The breaks and joined lines of the whole document; its text is empty.
     DocumentText::Converted converted;
     bool standIns = false;    // some character is held by a stand-in

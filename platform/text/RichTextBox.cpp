@@ -14,7 +14,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QThread>
 #include <QVarLengthArray>
 #include <QtMath>
 
@@ -94,13 +93,18 @@ RichTextBox::RichTextBox(QWidget *parent)
     m_layout = new AlignedLayout(doc);
     doc->setDocumentLayout(m_layout);
     setDocument(doc);
-    // Qt repaints all of an edited paragraph; this repaints what can change.
-    disconnect(m_layout, &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
-    connect(m_layout, &QAbstractTextDocumentLayout::updateBlock, this, &RichTextBox::repaintEditedLines);
-    connect(doc, &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
+    watchDocument();
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, &RichTextBox::emitSelChangeIfMoved);
     connect(this, &QPlainTextEdit::selectionChanged, this, &RichTextBox::emitSelChangeIfMoved);
     applyShaping();
+}
+
+void RichTextBox::watchDocument()
+{
+    // Qt repaints all of an edited paragraph; this repaints what can change.
+    disconnect(m_layout, &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
+    connect(m_layout, &QAbstractTextDocumentLayout::updateBlock, this, &RichTextBox::repaintEditedLines);
+    connect(document(), &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
 }
 
 void RichTextBox::applyShaping()
@@ -632,10 +636,9 @@ void RichTextBox::adoptDocument(BuiltDocument built)
     QTextDocument *doc = built.document.release();
     doc->setParent(this);
     setDocument(doc);
-    m_layout = static_cast<AlignedLayout *>(doc->documentLayout());
-    disconnect(m_layout, &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
-    connect(m_layout, &QAbstractTextDocumentLayout::updateBlock, this, &RichTextBox::repaintEditedLines);
-    connect(doc, &QTextDocument::contentsChange, this, &RichTextBox::onContentsChange);
+    m_layout = static_cast<AlignedLayout *>(doc->documentLayout());   // the builder's
+    Q_ASSERT(dynamic_cast<AlignedLayout *>(doc->documentLayout()));
+    watchDocument();
     m_shaped = built.shaped;
     applyShaping();   // the builder set the font so: changes nothing
     m_mayHoldOtherBreaks = hasOtherBreaks(built.converted);
@@ -655,15 +658,10 @@ void RichTextBox::adoptDocument(BuiltDocument built)
     emitSelChangeIfMoved();
     emit documentReplaced();
 
-    // Freeing a large document takes as long as a good part of building
-    // it: done on a thread that ends with it.
     old->disconnect();
     oldLayout->disconnect();
     old->setParent(nullptr);
-    QThread *disposer = QThread::create([old] { delete old; });
-    old->moveToThread(disposer);
-    connect(disposer, &QThread::finished, disposer, &QObject::deleteLater);
-    disposer->start();
+    destroyAside(old);
 }
 
 void RichTextBox::replaceText(const QString &text)

@@ -140,6 +140,9 @@ protected:
 private:
     using Break = DocumentText::Break;
     void emitSelChangeIfMoved();
+    // Connects to the document and its layout (m_layout) what the control
+    // follows of them.
+    void watchDocument();
     // Sets the control's caret and selection to those of c.
     void placeCaret(const QTextCursor &c);
     // Repaints the lines of an edited paragraph that may have changed.

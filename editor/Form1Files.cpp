@@ -10,9 +10,6 @@
 #include "platform/text/RichTextBox.h"
 #include "platform/files/TextFile.h"
 
-#include <QTextDocument>
-
-#include <atomic>
 #include <new>
 
 namespace {

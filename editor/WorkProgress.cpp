@@ -289,7 +289,7 @@ void WorkProgress::Aside::report(qint64 done, qint64 total)
 {
     m_total = total;
     m_done = done;
-    if (!m_told.exchange(true))
+    if (!m_told.exchange(true) && m_tell)
         m_tell();
 }
 
@@ -339,7 +339,7 @@ void WorkProgress::runAside(const QString &label, Aside &aside, const std::funct
     }
     thread->wait();
     delete thread;
-    // Told by the work after this, the loop is gone: nothing is told.
+    // What the work posted and the loop has not taken would find it gone.
     QCoreApplication::removePostedEvents(&loop);
     aside.m_tell = {};
     if (thrown)

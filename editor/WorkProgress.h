@@ -18,8 +18,9 @@ class QWidget;
 // was (Cancellable). While it is up the windows keep painting. Work that ends
 // sooner shows nothing at all. Once the progress shows, and up to its end,
 // the program drops the user's input (keys, clicks, menus, drops, the
-// window's close), also what is still queued when the work ends, so no other
-// command starts meanwhile or runs afterwards. Lives as long as the work; its
+// window's close; all but what goes to the progress's Cancel button), also
+// what is still queued when the work ends, so no other command starts
+// meanwhile or runs afterwards. Lives as long as the work; its
 // end takes the indicator away.
 class WorkProgress
 {

@@ -5,6 +5,7 @@
 #include "platform/text/DocumentBuilder.h"
 #include "platform/text/RichTextBox.h"
 
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -127,7 +128,8 @@ void TestDocumentBuilder::replacesTheDocumentWhole()
     box.resize(400, 300);
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    box.setText(QStringLiteral("old line\r\n").repeated(50));
+    box.setText(QStringLiteral("old line\r\n").repeated(500));
+    box.setSelStart(box.textLength());   // the view at the end
     box.repaint();   // paragraphs shown keep their glyphs
     QPointer<QTextDocument> old = box.document();
     int replaced = 0;
@@ -139,6 +141,10 @@ void TestDocumentBuilder::replacesTheDocumentWhole()
     QCOMPARE(box.document()->parent(), &box);
     QCOMPARE(box.document()->thread(), box.thread());
     QTRY_VERIFY(old.isNull());
+    // Shown from its start, the caret there.
+    QCOMPARE(box.caretPosition(), 0);
+    QCOMPARE(box.verticalScrollBar()->value(), 0);
+    QCOMPARE(box.cursorForPosition(QPoint(0, 0)).blockNumber(), 0);
     box.repaint();
     QTest::keyClicks(&box, QStringLiteral("ab"));
     QTest::keyClick(&box, Qt::Key_Return);

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -100,10 +101,10 @@ void destroyAside(QTextDocument *document)
 {
     if (!document)
         return;
-    QThread *disposer = QThread::create([document] { delete document; });
-    document->moveToThread(disposer);
-    QObject::connect(disposer, &QThread::finished, disposer, &QObject::deleteLater);
-    disposer->start();
+    // Of no thread, it may be destroyed on any; no Qt thread object is left
+    // to clean up after it, whichever thread this is.
+    document->moveToThread(nullptr);
+    std::thread([document] { delete document; }).detach();
 }
 
 // Measured on 20 million characters built and taken by a shown control, the

@@ -14,7 +14,7 @@ class QThread;
 
 // Destroys the document on a thread of its own, which ends with it: freeing
 // a large document takes as long as a good part of building it. Call on the
-// document's thread; it must have no parent.
+// document's thread; it must have no parent and no connections left.
 void destroyAside(QTextDocument *document);
 struct DestroyAside {
     void operator()(QTextDocument *document) const { destroyAside(document); }

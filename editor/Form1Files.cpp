@@ -81,10 +81,10 @@ void Form1::loadFile(const QString &path, std::optional<Charset> chosen)
             const DocumentBuilder builder(RichTextBox1->document());
             std::optional<BuiltDocument> built;
             WorkProgress::Aside building;
-            const qint64 total = text->size();
             progress.runAside(QStringLiteral("文書を表示しています…"), building, [&] {
-                built = builder.build(*text, thread(), &building.stop,
-                                      [&building, total](qint64 done) { building.report(total + done, 2 * total); });
+                built = builder.build(*text, thread(), &building.stop, [&building](qint64 done, qint64 total) {
+                    building.report(total + done, 2 * total);
+                });
             });
             if (!built || progress.cancelled())
                 return;   // a document built all the same is destroyed aside

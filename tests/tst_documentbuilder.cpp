@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QThread>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -111,13 +112,19 @@ void TestDocumentBuilder::stopGivesNoDocument()
     const DocumentBuilder builder(box.document());
     const QString text = QStringLiteral("<P>一行</P>\r\n").repeated(1000);
     const std::atomic<bool> stop{true};
-    qint64 done = -1;
-    const auto count = [&done](qint64 d) { done = d; };
+    QList<qint64> done;
+    qint64 total = 0;
+    const auto count = [&](qint64 d, qint64 t) {
+        done << d;
+        total = t;
+    };
     QVERIFY(!builder.build(text, QThread::currentThread(), &stop, count, 100));
-    QVERIFY(done < text.size());
-    // Not stopped, it counts the whole text done.
+    QVERIFY(done.isEmpty());
+    // Not stopped, it goes forward to the whole of its steps.
     QVERIFY(builder.build(text, QThread::currentThread(), nullptr, count, 100));
-    QCOMPARE(done, qint64(text.size()));
+    QVERIFY(done.size() > 2);
+    QVERIFY(std::is_sorted(done.begin(), done.end()));
+    QCOMPARE(done.last(), total);
 }
 
 // The old document goes, with what was kept of it; those watching the

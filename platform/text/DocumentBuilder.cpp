@@ -129,7 +129,7 @@ DocumentBuilder::DocumentBuilder(const QTextDocument *like)
 }
 
 std::optional<BuiltDocument> DocumentBuilder::build(const QString &text, QThread *to, const std::atomic<bool> *stop,
-                                                    const std::function<void(qint64 done)> &progress,
+                                                    const std::function<void(qint64 done, qint64 total)> &progress,
                                                     qsizetype piece) const
 {
     auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
@@ -139,6 +139,8 @@ std::optional<BuiltDocument> DocumentBuilder::build(const QString &text, QThread
     doc->setUndoRedoEnabled(false);
     doc->setDocumentMargin(m_margin);
 
+    const qsizetype n = text.size();
+    const qint64 total = n + n / 4;
     DocumentText::Converted &all = out.converted;
     const Break joinKind = mostBreaks(text);
     bool keepsCrLf = true;
@@ -149,7 +151,6 @@ std::optional<BuiltDocument> DocumentBuilder::build(const QString &text, QThread
         QTextCursor cursor(doc);
         cursor.beginEditBlock();
         Appender appender(cursor);
-        const qsizetype n = text.size();
         piece = std::max<qsizetype>(piece, 1);
         qsizetype start = 0;
         while (start < n) {
@@ -201,7 +202,7 @@ std::optional<BuiltDocument> DocumentBuilder::build(const QString &text, QThread
                 start = n;
             }
             if (progress)
-                progress(start);
+                progress(start, total);
         }
         cursor.endEditBlock();
     }
@@ -226,11 +227,15 @@ std::optional<BuiltDocument> DocumentBuilder::build(const QString &text, QThread
     if (stopped())
         return std::nullopt;
     doc->setDocumentLayout(new AlignedLayout(doc));
+    if (progress)
+        progress(n + n / 8, total);
     // The control, given the document, walks every paragraph and gives each
     // a QTextLayout it then clears: made here, the walk there does not
     // allocate, and costs a third as long.
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
         b.layout();
+    if (progress)
+        progress(total, total);
     doc->setUndoRedoEnabled(true);
     doc->moveToThread(to);
     return out;

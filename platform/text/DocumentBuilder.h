@@ -53,11 +53,13 @@ public:
     static qint64 memoryToBuild(QStringView text);
 
     // Builds the document of `text` and hands it to thread `to`. Tells
-    // `progress` the characters of Text done after each piece; gives up,
-    // with nothing, soon after `stop` is set. Call on any one thread; `text`
-    // must stay unchanged meanwhile.
+    // `progress` how far it has come after each piece and each step after
+    // them, done of total (a character of Text is a step; the paragraphs'
+    // layouts at the end take a quarter as many); gives up, with nothing,
+    // soon after `stop` is set. Call on any one thread; `text` must stay
+    // unchanged meanwhile.
     std::optional<BuiltDocument> build(const QString &text, QThread *to, const std::atomic<bool> *stop = nullptr,
-                                       const std::function<void(qint64 done)> &progress = {},
+                                       const std::function<void(qint64 done, qint64 total)> &progress = {},
                                        qsizetype piece = DefaultPiece) const;
 
 private:

@@ -6,6 +6,7 @@
 #include "platform/desktop/Desktop.h"
 #include "platform/files/EndSignals.h"
 
+#include "platform/text/DocumentBuilder.h"
 #include "platform/text/RichTextBox.h"
 #include "platform/files/TextFile.h"
 
@@ -54,19 +55,40 @@ void Form1::loadFile(const QString &path, std::optional<Charset> chosen)
 {
     TextFile::Error error = TextFile::Error::None;
     try {
-        WorkProgress progress(this, QStringLiteral("ファイルを読み込んでいます…"));
+        // Cancel leaves the document as it was: the new one is built aside
+        // and only takes its place once whole.
+        WorkProgress progress(this, QStringLiteral("ファイルを読み込んでいます…"), WorkProgress::Cancellable);
         Encoding encoding;
-        std::optional<QString> text = TextFile::read(path, &error, progress.reporter(), &encoding, chosen);
-        // The control keeps its own copy of the text and lays it out.
-        if (text && !TextFile::roomFor(RichTextBox::memoryToSet(*text))) {
-            text.reset();
-            error = TextFile::Error::OutOfMemory;
-        }
+        std::optional<QString> text;
+        WorkProgress::Aside reading;
+        progress.runAside(QStringLiteral("ファイルを読み込んでいます…"), reading, [&] {
+            text = TextFile::read(
+                path, &error,
+                // The first half of the bar; building the document is the second.
+                [&reading](qint64 done, qint64 total) { reading.report(done, 2 * total); },
+                &encoding, chosen);
+            // The control keeps its own copy of the text and lays it out
+            // (measured over the whole text, so here too).
+            if (text && !TextFile::roomFor(DocumentBuilder::memoryToBuild(*text))) {
+                text.reset();
+                error = TextFile::Error::OutOfMemory;
+            }
+        });
+        if (progress.cancelled())
+            return;
         if (text) {
-            // Most of a large open is spent here, in one call.
-            progress.beforeSilentStep(QStringLiteral("文書を表示しています…"), msToSetText(text->size()));
-            // Built whole and set once: the lines read, each followed by CR LF.
-            RichTextBox1->setText(*text);
+            // Most of a large open is spent here, on a thread of its own.
+            const DocumentBuilder builder(RichTextBox1->document());
+            std::optional<BuiltDocument> built;
+            WorkProgress::Aside building;
+            progress.runAside(QStringLiteral("文書を表示しています…"), building, [&] {
+                built = builder.build(*text, thread(), &building.stop, [&building](qint64 done, qint64 total) {
+                    building.report(total + done, 2 * total);
+                });
+            });
+            if (!built || progress.cancelled())
+                return;   // a document built all the same is destroyed aside
+            RichTextBox1->adoptDocument(std::move(*built));
             RichTextBox1->document()->setModified(false);
             setEncoding(encoding);
             CommonDialog1.FileName = path;

@@ -93,9 +93,10 @@ UnsavedJournal::UnsavedJournal(RichTextBox *box, QWidget *window)
     , m_box(box)
     , m_window(window)
 {
-    QTextDocument *doc = box->document();
     // After the control's own handling: its positions are up to date then.
-    connect(doc, &QTextDocument::contentsChange, this, &UnsavedJournal::onContentsChange);
+    auto watch = [this] { connect(m_box->document(), &QTextDocument::contentsChange, this, &UnsavedJournal::onContentsChange); };
+    watch();
+    connect(box, &RichTextBox::documentReplaced, this, watch);
     m_reader = new QTimer(this);
     m_reader->setInterval(0);   // between the window's events
     connect(m_reader, &QTimer::timeout, this, &UnsavedJournal::readSlice);

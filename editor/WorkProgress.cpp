@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QThread>
@@ -11,6 +12,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -40,11 +42,17 @@ qint64 now()
 
 // Neither Escape nor the window's close button takes it away: the command
 // goes on, and the window must stay closed to other commands until it ends.
+// Where the work can stop, Escape is its Cancel button.
 class BusyDialog : public QProgressDialog
 {
 public:
     using QProgressDialog::QProgressDialog;
-    void reject() override {}
+    void reject() override
+    {
+        if (m_cancellable)
+            cancel();
+    }
+    bool m_cancellable = false;
 
 protected:
     void closeEvent(QCloseEvent *event) override { event->ignore(); }
@@ -77,8 +85,9 @@ std::vector<Deferred> &deferred()
 class WorkProgress::InputDiscard : public QObject
 {
 public:
-    InputDiscard(QWidget *window, QWidget *progress)
-        : m_window(window), m_progress(progress), m_heldButtons(QGuiApplication::mouseButtons())
+    InputDiscard(QWidget *window, QWidget *progress, bool progressTakesInput)
+        : m_window(window), m_progress(progress), m_progressTakesInput(progressTakesInput)
+        , m_heldButtons(QGuiApplication::mouseButtons())
     {
     }
 
@@ -87,6 +96,8 @@ public:
         const QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal != m_progress)
             return false;
+        if (m_progressTakesInput && inProgress(target))
+            return false;   // its Cancel button
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride:
@@ -130,8 +141,18 @@ public:
     }
 
 private:
+    bool inProgress(QObject *target) const
+    {
+        if (!m_progress)
+            return false;
+        if (auto *w = qobject_cast<QWidget *>(target))
+            return w->window() == m_progress;
+        return target == m_progress->windowHandle();
+    }
+
     QPointer<QWidget> m_window;
     QPointer<QWidget> m_progress;
+    bool m_progressTakesInput;
     Qt::MouseButtons m_heldButtons;
 };
 
@@ -166,8 +187,8 @@ private:
     std::vector<Held> m_held;
 };
 
-WorkProgress::WorkProgress(QWidget *window, const QString &label)
-    : m_window(window), m_label(label), m_start(now()), m_answered(m_start)
+WorkProgress::WorkProgress(QWidget *window, const QString &label, Stopping stopping)
+    : m_window(window), m_label(label), m_start(now()), m_answered(m_start), m_stopping(stopping)
 {
     ++runningWork();
 }
@@ -216,7 +237,13 @@ void WorkProgress::show()
     auto dialog = std::make_unique<BusyDialog>(m_label, QString(), 0, 100, m_window);
     dialog->setWindowTitle(m_window ? m_window->windowTitle() : QString());
     dialog->setWindowModality(Qt::WindowModal);
-    dialog->setCancelButton(nullptr);
+    if (m_stopping == Cancellable) {
+        dialog->m_cancellable = true;
+        dialog->setCancelButtonText(QStringLiteral("Cancel"));
+        QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { m_cancelled = true; });
+    } else {
+        dialog->setCancelButton(nullptr);
+    }
     dialog->setAutoReset(false);
     dialog->setAutoClose(false);
     dialog->setMinimumDuration(0);
@@ -230,7 +257,7 @@ void WorkProgress::show()
     // too; work that ends sooner leaves what was typed meanwhile to go in
     // after it, as typing ahead does.
     m_hold.reset();
-    m_discard = std::make_unique<InputDiscard>(m_window, dialog.get());
+    m_discard = std::make_unique<InputDiscard>(m_window, dialog.get(), m_stopping == Cancellable);
     QCoreApplication::instance()->installEventFilter(m_discard.get());
     dialog->show();
     m_dialog = std::move(dialog);
@@ -261,11 +288,7 @@ void WorkProgress::report(qint64 done, qint64 total)
             // Nothing shows yet, and the user's input waits for the work's
             // end as typing ahead does; the rest is let in.
             if (now() - m_answered >= answerEveryMs) {
-                if (!m_hold)
-                    m_hold = std::make_unique<InputHold>();
-                QCoreApplication::instance()->installEventFilter(m_hold.get());
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-                QCoreApplication::instance()->removeEventFilter(m_hold.get());
+                holdingInput([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
                 m_answered = now();
             }
             return;
@@ -293,6 +316,15 @@ void WorkProgress::report(qint64 done, qint64 total)
     // A modal progress dialog lets the windows paint as its value moves.
     m_dialog->setValue(percent);
     m_answered = now();
+}
+
+void WorkProgress::holdingInput(const std::function<void()> &letIn)
+{
+    if (!m_hold)
+        m_hold = std::make_unique<InputHold>();
+    QCoreApplication::instance()->installEventFilter(m_hold.get());
+    letIn();
+    QCoreApplication::instance()->removeEventFilter(m_hold.get());
 }
 
 TextFile::Progress WorkProgress::reporter()
@@ -325,6 +357,71 @@ QString WorkProgress::textOf(const RichTextBox &box, int share, int sliceChars)
         report(qint64(from) * share, qint64(end) * 100);
     }
     return text;
+}
+
+void WorkProgress::Aside::report(qint64 done, qint64 total)
+{
+    m_total = total;
+    m_done = done;
+    if (!m_told.exchange(true) && m_tell)
+        m_tell();
+}
+
+void WorkProgress::runAside(const QString &label, Aside &aside, const std::function<void()> &work)
+{
+    std::atomic<bool> finished{false};
+    std::exception_ptr thrown;
+    QEventLoop loop;
+    m_label = label;
+    if (m_dialog) {
+        m_dialog->setLabelText(label);
+        m_percent = -1;
+    }
+    // Looks at the work whenever it reports, and on a tick besides: a quit
+    // that comes while the loop is not running (the events processed as the
+    // indicator shows) is lost.
+    const auto look = [&] {
+        aside.m_told = false;
+        if (m_cancelled)
+            aside.stop = true;
+        if (finished || (!m_dialog && elapsed() >= delayMs))
+            loop.quit();   // shown, the loop takes input for the Cancel button
+        else if (m_dialog && !m_cancelled)
+            report(aside.m_done, aside.m_total);
+    };
+    aside.m_tell = [&] { QMetaObject::invokeMethod(&loop, look, Qt::QueuedConnection); };
+    QThread *thread = QThread::create([&] {
+        try {
+            work();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        finished = true;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    QTimer tick;
+    tick.setInterval(40);
+    QObject::connect(&tick, &QTimer::timeout, &loop, look);
+    thread->start();
+    tick.start();
+    while (!finished) {
+        if (!m_dialog && elapsed() >= delayMs)
+            show();
+        // Input that comes before the indicator waits in the queue, as it
+        // does for work on this thread; the window manager's close too.
+        if (m_dialog) {
+            loop.exec(QEventLoop::AllEvents);
+        } else {
+            holdingInput([&loop] { loop.exec(QEventLoop::ExcludeUserInputEvents); });
+        }
+    }
+    thread->wait();
+    delete thread;
+    // What the work posted and the loop has not taken would find it gone.
+    QCoreApplication::removePostedEvents(&loop);
+    aside.m_tell = {};
+    if (thrown)
+        std::rethrow_exception(thrown);
 }
 
 void WorkProgress::setClockForTesting(std::function<qint64()> clock)

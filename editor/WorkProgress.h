@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -14,19 +15,21 @@ class QWidget;
 
 // Shows that a long command is working. Once the work has taken half a
 // second: a busy cursor and a progress dialog, modal to the window, with no
-// cancel button (the work cannot be stopped half-way without losing
-// something). While it is up the windows keep painting. Work that ends
+// cancel button unless the work can stop half-way leaving everything as it
+// was (Cancellable). While it is up the windows keep painting. Work that ends
 // sooner shows nothing at all; as it reports, the window still answers the
 // window system and repaints, while the user's input waits for its end.
 // Once the progress shows, and up to its end,
 // the program drops the user's input (keys, clicks, menus, drops, the
-// window's close), also what is still queued when the work ends, so no other
-// command starts meanwhile or runs afterwards. Lives as long as the work; its
+// window's close; all but what goes to the progress's Cancel button), also
+// what is still queued when the work ends, so no other command starts
+// meanwhile or runs afterwards. Lives as long as the work; its
 // end takes the indicator away.
 class WorkProgress
 {
 public:
-    WorkProgress(QWidget *window, const QString &label);
+    enum Stopping { Uncancellable, Cancellable };
+    WorkProgress(QWidget *window, const QString &label, Stopping stopping = Uncancellable);
     ~WorkProgress();
     WorkProgress(const WorkProgress &) = delete;
     WorkProgress &operator=(const WorkProgress &) = delete;
@@ -48,6 +51,30 @@ public:
     QString textOf(const RichTextBox &box, int share, int sliceChars = SliceChars);
     // Document characters read in one slice: a few milliseconds.
     static constexpr int SliceChars = 1 << 20;
+    // What work on a thread of its own tells the window's thread, and is told.
+    class Aside
+    {
+    public:
+        // How far the work has come, as report() takes it; called on the
+        // work's thread.
+        void report(qint64 done, qint64 total);
+        // Set by Cancel; the work heeds it.
+        std::atomic<bool> stop{false};
+
+    private:
+        friend class WorkProgress;
+        std::atomic<qint64> m_done{0};
+        std::atomic<qint64> m_total{0};
+        std::atomic<bool> m_told{false};   // the window's thread is yet to look
+        std::function<void()> m_tell;       // set while the work runs
+    };
+    // Runs `work` on a thread of its own and returns when it has ended,
+    // throwing what it threw; the window paints and answers meanwhile.
+    // Until the indicator shows, the user's input waits, to go in after the
+    // work; then the indicator shows `label` and how far `aside` has come.
+    void runAside(const QString &label, Aside &aside, const std::function<void()> &work);
+    // Whether the user pressed Cancel.
+    bool cancelled() const { return m_cancelled; }
 
     bool isShown() const { return m_dialog != nullptr; }
     // True while any long command runs.
@@ -63,6 +90,9 @@ public:
 private:
     class InputDiscard;
     class InputHold;
+    // Runs `letIn`, which lets events in before the indicator shows, with an
+    // input method's text held for the work's end.
+    void holdingInput(const std::function<void()> &letIn);
     qint64 elapsed() const;
     void show();
     void paintNow();
@@ -75,6 +105,8 @@ private:
     std::unique_ptr<InputHold> m_hold;
     int m_percent = -1;
     qint64 m_answered = 0;   // when the window system's events were last let in
+    Stopping m_stopping;
+    bool m_cancelled = false;
 };
 
 // How long the editing control takes to take in a whole text of this many

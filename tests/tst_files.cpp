@@ -26,6 +26,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QPointer>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,6 +152,8 @@ private slots:
     void textReadInSlicesIsTheText();
     void windowAnswersDuringWorkNotShownYet_data();
     void windowAnswersDuringWorkNotShownYet();
+    void cancelledOpenLeavesTheDocument_data();
+    void cancelledOpenLeavesTheDocument();
     void realDialogOpenAndSave();
     void nameNotInUtf8KeepsItsFile();
 
@@ -529,15 +533,18 @@ void TestFiles::inputDuringLongWorkIsDropped()
             give(false);
         }
     });
-    // The document or the file has taken its new contents: what the user
-    // gives now waits in the queue until the work is over.
+    // The document or the file has taken its new contents (an open puts in
+    // another document): what the user gives now waits in the queue until
+    // the work is over.
     bool gaveQueued = false;
-    QObject::connect(box->document(), &QTextDocument::contentsChanged, &probe, [&] {
+    const auto tookContents = [&] {
         if (!gaveQueued && !box->document()->isEmpty() && box->document()->characterCount() > 1000) {
             gaveQueued = true;
             give(true);
         }
-    });
+    };
+    QObject::connect(box->document(), &QTextDocument::contentsChanged, &probe, tookContents);
+    QObject::connect(box, &RichTextBox::documentReplaced, &probe, tookContents);
     qint64 clock = 0;
     WorkProgress::setClockForTesting([&] { return clock += slow ? 600 : 0; });
     probe.start();
@@ -567,6 +574,59 @@ void TestFiles::inputDuringLongWorkIsDropped()
     // Input after the work goes in as ever.
     QTest::keyClick(box, Qt::Key_X);
     QCOMPARE(box->textLength(), expected.size() + 1);
+}
+
+// Cancel in the open's progress, while the file is read or while its
+// document is built, leaves the document as it was: its text, its history,
+// its name, and says nothing.
+void TestFiles::cancelledOpenLeavesTheDocument_data()
+{
+    QTest::addColumn<QString>("phase");
+    QTest::newRow("reading") << QStringLiteral("ファイルを読み込んでいます…");
+    QTest::newRow("building") << QStringLiteral("文書を表示しています…");
+}
+
+void TestFiles::cancelledOpenLeavesTheDocument()
+{
+    QFETCH(QString, phase);
+    const QString text = QStringLiteral("<P>日本語の文書、その一行。</P>\r\n").repeated(60000);
+    const QString path = m_dir.filePath(QStringLiteral("cancelled.html"));
+    QVERIFY(writeBytes(path, Cp932::encode(text)));
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    RichTextBox *box = m_form->RichTextBox1;
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("typed"));
+    const QString before = box->Text();
+    const QPointer<QTextDocument> doc = box->document();
+    bool clicked = false;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (clicked || !progress || progress->labelText() != phase)
+            return;
+        auto *cancel = progress->findChild<QPushButton *>();
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        clicked = true;
+    });
+    qint64 clock = 0;
+    WorkProgress::setClockForTesting([&] { return clock += 600; });
+    probe.start();
+    openFile(path);
+    probe.stop();
+    WorkProgress::setClockForTesting(nullptr);
+
+    QVERIFY(clicked);
+    QVERIFY2(doc && box->document() == doc, "the open put in another document");
+    QCOMPARE(box->Text(), before);
+    QVERIFY(box->document()->isModified());
+    QVERIFY(box->document()->isUndoAvailable());
+    QCOMPARE(m_form->CommonDialog1.FileName, QString());
+    QVERIFY(m_desk->messages.isEmpty());
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!WorkProgress::isRunning());
 }
 
 // A box shown while long work runs (a message of the program's own) takes

@@ -5,6 +5,7 @@
 // failure comes where it would come for a user.
 #include "editor/Form1.h"
 #include "platform/desktop/Clipboard.h"
+#include "platform/text/DocumentBuilder.h"
 #include "platform/text/RichTextBox.h"
 #include "support/FileBytes.h"
 #include "support/ProcessMemory.h"
@@ -210,8 +211,16 @@ void TestMemoryFaults::roomAskedForCoversTheText()
     QFETCH(QString, text);
     RichTextBox box;
     // Some slack for what the allocator keeps in hand.
-    const int code = runWithMemoryLimit(RichTextBox::memoryToSet(text) + (qint64(16) << 20), [&] {
+    const qint64 slack = qint64(16) << 20;
+    int code = runWithMemoryLimit(RichTextBox::memoryToSet(text) + slack, [&] {
         box.setText(text);
+        return box.textLength() == text.size();
+    });
+    QCOMPARE(code, 0);
+    // The open's way: built (here on this thread) and taken whole.
+    code = runWithMemoryLimit(DocumentBuilder::memoryToBuild(text) + slack, [&] {
+        std::optional<BuiltDocument> built = DocumentBuilder(box.document()).build(text, box.thread());
+        box.adoptDocument(std::move(*built));
         return box.textLength() == text.size();
     });
     QCOMPARE(code, 0);

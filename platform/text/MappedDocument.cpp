@@ -524,6 +524,17 @@ void MappedDocument::setText(const DocumentText::Converted &converted)
     m_doc->setUndoRedoEnabled(undo);
 }
 
+void MappedDocument::adoptBuilt(const DocumentText::Converted &converted, bool standIns)
+{
+    m_mayHoldOtherBreaks = hasOtherBreaks(converted);
+    m_joinedKind = converted.joined;
+    m_offsetsValid = false;
+    m_pending.reset();
+    m_kindOfFormat.clear();
+    assignOffsets(converted);
+    m_mayHoldStandIns = standIns;
+}
+
 void MappedDocument::insert(QTextCursor &cursor, const QString &text, bool joinLines)
 {
     Transaction transaction(*this);

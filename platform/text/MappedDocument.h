@@ -104,6 +104,11 @@ public:
     // Puts Text in as the whole document, with no history to undo: its lines
     // already joined when converted.joined is set.
     void setText(const DocumentText::Converted &converted);
+    // The document, new to this, was built whole elsewhere of `converted`
+    // (its breaks and joined lines; its text may be empty) as setText puts
+    // it in: takes its state so, with no edit. `standIns` says whether some
+    // character is held by a stand-in.
+    void adoptBuilt(const DocumentText::Converted &converted, bool standIns);
     // Puts Text in place of the cursor's selection, leaving the cursor after
     // it; its short lines are joined when joinLines (as setText joins them).
     // Paragraphs the selection makes one have their joined lines parted

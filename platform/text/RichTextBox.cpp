@@ -5,6 +5,7 @@
 #include "platform/text/RichTextBox.h"
 
 #include "platform/text/AlignedLayout.h"
+#include "platform/text/DocumentBuilder.h"
 #include "platform/text/RichTextBoxParts.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -24,29 +25,7 @@ namespace {
 using DocumentText::Break;
 using DocumentText::JoinedBreak;
 using RichTextBoxParts::clearStandIn;
-
-// Paragraphs longer than this wrap anywhere, not at word boundaries: Qt lays
-// a long run without a break opportunity out in time that grows with the
-// square of its length.
-constexpr qsizetype longLine = 20000;
-
-// Text kept with its CR LFs has no run longer than the cut bound, so no long line.
-static_assert(DocumentText::CutBound < longLine);
-
-// Whether text holds a line (up to a CR LF) longer than longLine.
-bool hasLongLine(QStringView text)
-{
-    qsizetype from = 0;
-    while (text.size() - from > longLine) {
-        qsizetype end = text.indexOf(u"\r\n", from);
-        if (end < 0)
-            end = text.size();
-        if (end - from > longLine)
-            return true;
-        from = end + 2;
-    }
-    return false;
-}
+using RichTextBoxParts::hasLongLine;
 
 // Whether the document will surely be taller than any view: more
 // paragraphs than a screen has lines, wrapped or not.
@@ -81,17 +60,22 @@ RichTextBox::RichTextBox(QWidget *parent)
     m_layout = new AlignedLayout(doc);
     doc->setDocumentLayout(m_layout);
     setDocument(doc);
+    watchDocument();
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &RichTextBox::emitSelChangeIfMoved);
+    connect(this, &QPlainTextEdit::selectionChanged, this, &RichTextBox::emitSelChangeIfMoved);
+    applyShaping();
+}
+
+void RichTextBox::watchDocument()
+{
     // Qt repaints all of an edited paragraph; this repaints what can change.
     disconnect(m_layout, &QAbstractTextDocumentLayout::updateBlock, nullptr, nullptr);
     connect(m_layout, &QAbstractTextDocumentLayout::updateBlock, this, &RichTextBox::repaintEditedLines);
     // Told of the document's changes before anyone else, so that positions
     // read then are right.
-    m_model = std::make_unique<MappedDocument>(doc);
+    m_model = std::make_unique<MappedDocument>(document());
     // After Qt has set the range from the changed size.
     connect(m_layout, &QAbstractTextDocumentLayout::documentSizeChanged, this, &RichTextBox::fixScrollRange);
-    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &RichTextBox::emitSelChangeIfMoved);
-    connect(this, &QPlainTextEdit::selectionChanged, this, &RichTextBox::emitSelChangeIfMoved);
-    applyShaping();
 }
 
 void RichTextBox::applyShaping()
@@ -272,6 +256,50 @@ void RichTextBox::setText(const QString &text)
     // The text under the caret is new, whether or not the caret moved.
     m_lastAnchor = m_lastPosition = -1;
     emitSelChangeIfMoved();
+}
+
+void RichTextBox::adoptDocument(BuiltDocument built)
+{
+    QTextDocument *old = document();
+    AlignedLayout *oldLayout = m_layout;
+    m_settingText = true;
+    // Set while the old document is still in, as setText sets them before
+    // the text comes in: the new one was built wrapping so, and is laid
+    // out once, for the width it is shown at.
+    setWordWrapMode(built.longLines ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    const bool barFirst = isVisible() && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded
+                          && !verticalScrollBar()->isVisible() && needsScrollBar(built.converted);
+    if (barFirst)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Their paragraphs go with the old document, on another thread.
+    m_shown.forget();
+    QTextDocument *doc = built.document.release();
+    doc->setParent(this);
+    setDocument(doc);
+    m_layout = static_cast<AlignedLayout *>(doc->documentLayout());   // the builder's
+    Q_ASSERT(dynamic_cast<AlignedLayout *>(doc->documentLayout()));
+    watchDocument();
+    m_shaped = built.shaped;
+    applyShaping();   // the builder set the font so: changes nothing
+    m_model->adoptBuilt(built.converted, built.standIns);
+    // A new history: nothing before it continues.
+    m_seams.clear();
+    m_lastWritten = Seam();
+    m_deletedRun = DeletedRun();
+    m_typedEnd = TypedEnd();
+    if (barFirst)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);   // needed now: it stays
+    setTextCursor(QTextCursor(doc));
+    setCurrentCharFormat(QTextCharFormat());
+    m_settingText = false;
+    m_lastAnchor = m_lastPosition = -1;
+    emitSelChangeIfMoved();
+    emit documentReplaced();
+
+    old->disconnect();
+    oldLayout->disconnect();
+    old->setParent(nullptr);
+    destroyAside(old);
 }
 
 void RichTextBox::replaceText(const QString &text)

@@ -16,6 +16,7 @@
 #include <vector>
 
 class AlignedLayout;
+struct BuiltDocument;
 
 // The multi-line editing control. Its Text is the whole document; every
 // character, lone CR and LF included, is kept exactly as it was set.
@@ -42,6 +43,11 @@ public:
     // The whole document; writing replaces all of it (one undo step).
     QString Text() const;
     void setText(const QString &text);
+    // Takes a document DocumentBuilder made of a whole text, built on its
+    // thread, in place of the one it holds: as setText, but with work in
+    // proportion to the paragraphs only, none to the characters. The old
+    // document is destroyed on a thread of its own.
+    void adoptDocument(BuiltDocument built);
     // Replaces the whole text as one step the user can undo (replace-all),
     // unlike setText, which starts a new history as opening a file does.
     void replaceText(const QString &text);
@@ -122,6 +128,9 @@ public:
 signals:
     // Raised after every change of the selection or the caret.
     void SelChange();
+    // Raised once document() is another one (adoptDocument): whoever
+    // watches the document's own signals connects to the new one.
+    void documentReplaced();
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
@@ -144,6 +153,9 @@ protected:
 private:
     using Break = DocumentText::Break;
     void emitSelChangeIfMoved();
+    // Connects to the document and its layout (m_layout) what the control
+    // follows of them.
+    void watchDocument();
     // Sets the control's caret and selection to those of c.
     void placeCaret(const QTextCursor &c);
     // Repaints the lines of an edited paragraph that may have changed.
@@ -237,8 +249,8 @@ private:
     template <typename Apply>
     void mergeSelFormat(Apply apply);
 
-    // The document's layout, the document's own: the control never sets
-    // another document.
+    // The document's layout, the document's own; another document comes
+    // with its own (adoptDocument).
     AlignedLayout *m_layout = nullptr;
     // Text, positions and the break state of the document; every edit that
     // adds, takes out or changes a break goes through it.

@@ -94,6 +94,12 @@ void ShownLayouts::trim()
     }
 }
 
+void ShownLayouts::forget()
+{
+    while (m_list->newest)
+        m_list->unlink(m_list->newest);
+}
+
 qsizetype ShownLayouts::keptChars() const
 {
     return m_list->chars;

@@ -33,6 +33,10 @@ public:
     // current paint, drop their glyphs until the kept ones fit the bound.
     void trim();
 
+    // Keeps none any more, without touching their paragraphs: their
+    // document is going, and may be destroyed on another thread.
+    void forget();
+
     qsizetype keptChars() const;
     int keptCount() const;
 

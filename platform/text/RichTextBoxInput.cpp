@@ -632,7 +632,13 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
     // (which took it in): the text written there grew by it.
     const bool follows = !m_lastWritten.before.isNull() && m_lastWritten.after.position() == docEnd
                          && m_lastWritten.before.position() < docStart;
-    if (!follows) {
+    if (follows) {
+        // A text written after it starts after what was written here now.
+        for (Seam &s : m_seams) {
+            if (s.written && s.before.position() == docStart)
+                s.before.setPosition(docEnd);
+        }
+    } else {
         if (m_seams.size() >= 32)
             m_seams.erase(m_seams.begin());
         Seam s{QTextCursor(document()), QTextCursor(document()), true};

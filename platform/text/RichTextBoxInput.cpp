@@ -574,9 +574,11 @@ bool RichTextBox::takeOutAsRun(QKeyEvent *e)
             const int after = run.start + int(next.text.size());
             next.inARowAfter = writtenInARow(after);
         }
+        // Selected forward, as Backspace takes out a character: undo puts
+        // the run back before cursors standing at its place.
         QTextCursor c = textCursor();
-        c.setPosition(toDocumentPosition(next.start + int(next.text.size())));
-        c.setPosition(toDocumentPosition(next.start), QTextCursor::KeepAnchor);
+        c.setPosition(toDocumentPosition(next.start));
+        c.setPosition(toDocumentPosition(next.start + int(next.text.size())), QTextCursor::KeepAnchor);
         setTextCursor(c);
     } else {
         next = {start, taken, -1, -1, writtenInARow(start), writtenInARow(end)};
@@ -603,7 +605,8 @@ bool RichTextBox::writtenInARow(int textPos) const
     for (const Seam &s : m_seams) {
         const int before = toTextPosition(s.before.position());
         const int after = toTextPosition(s.after.position());
-        if (s.written ? before < after && (textPos == before || textPos == after) : before == after && textPos == before)
+        if (s.written ? before < after && (textPos == before || textPos == after)
+                      : before == after && textPos == before && document()->availableUndoSteps() >= s.entries)
             return false;
     }
     return true;
@@ -615,7 +618,7 @@ void RichTextBox::noteTakenOut(int docPos)
         return;
     if (m_seams.size() >= 32)
         m_seams.erase(m_seams.begin());
-    Seam s{QTextCursor(document()), QTextCursor(document()), false};
+    Seam s{QTextCursor(document()), QTextCursor(document()), false, document()->availableUndoSteps()};
     s.before.setPosition(docPos);
     s.before.setKeepPositionOnInsert(true);
     s.after.setPosition(docPos);

@@ -374,6 +374,9 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
         << QList<Action>{key(Qt::Key_Return), commit(QStringLiteral("。")), key(Qt::Key_PageUp), typed(u'a'),
                          ctrl(Qt::Key_Delete), typed(u'b'), key(Qt::Key_Return), key(Qt::Key_PageUp), key(Qt::Key_Delete),
                          key(Qt::Key_Delete), undo};
+    QTest::newRow("return at a soft break, backspace over it, backspace, delete")
+        << QString(1550, u's') + QStringLiteral("\n") << -1 << -1
+        << QList<Action>{key(Qt::Key_Return), key(Qt::Key_Backspace), key(Qt::Key_Backspace), key(Qt::Key_Delete), undo};
     QTest::newRow("typed at a soft break, backspace, backspace")
         << words << -1 << -1 << QList<Action>{typed(u'q'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
     QTest::newRow("crlf: delete, delete at a paragraph's start")

@@ -472,8 +472,7 @@ void RichTextBox::insertLineEnd()
             c.deleteChar();
     }
     c.insertBlock(withBreakKind(c.blockFormat(), Break::CrLf));
-    m_lastWritten = Seam();   // a line end was written after it
-    ++m_writes;
+    noteWritten(c.position() - 1, c.position());
     breaksChanging();
     const int entries = document()->availableUndoSteps();
     normalize(c.position() - 1, c.position());
@@ -662,14 +661,34 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
 void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
     bool asRun = false;   // taken out as a run, which notes what it took out
-    const auto typed = qScopeGuard([this, e, &asRun, typing = isTyping(e) && !isCommand(e) && !isReadOnly(),
+    // The texts written that are there before a deletion.
+    quint64 writtenBefore = 0;
+    if (isDeleting(e)) {
+        for (size_t k = 0; k < m_seams.size() && k < 64; ++k) {
+            const Seam &s = m_seams[k];
+            if (s.written && toTextPosition(s.before.position()) < toTextPosition(s.after.position()))
+                writtenBefore |= quint64(1) << k;
+        }
+    }
+    const auto typed = qScopeGuard([this, e, &asRun, writtenBefore, typing = isTyping(e) && !isCommand(e) && !isReadOnly(),
                                     deleting = isDeleting(e) && !isReadOnly(), revision = document()->revision()] {
         if (typing) {
             const int at = textCursor().position();
             noteWritten(at - int(e->text().size()), at);
             noteTyped();
         } else if (deleting && !asRun && !m_takingOutRun && document()->revision() != revision) {
-            noteTakenOut(textCursor().position());
+            // Where it took out a whole text written, what was on either side
+            // of it may have been written in a row.
+            const int at = toTextPosition(textCursor().position());
+            bool wholeWritten = false;
+            for (size_t k = 0; k < m_seams.size() && k < 64; ++k) {
+                const Seam &s = m_seams[k];
+                wholeWritten = wholeWritten
+                               || ((writtenBefore >> k & 1) && toTextPosition(s.before.position()) == at
+                                   && toTextPosition(s.after.position()) == at);
+            }
+            if (!wholeWritten)
+                noteTakenOut(textCursor().position());
         }
     });
     const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)

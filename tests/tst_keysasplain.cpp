@@ -401,6 +401,14 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
     QTest::newRow("deletes over what was typed, taken out and brought back by undo")
         << words << 0 << 0
         << QList<Action>{typed(u'a'), key(Qt::Key_Backspace), undo, key(Qt::Key_Home), key(Qt::Key_Delete), key(Qt::Key_Delete), undo};
+    QTest::newRow("deletes over what was typed in a row before other text")
+        << QStringLiteral("\r\n") << 0 << 0
+        << QList<Action>{key(Qt::Key_Return), commit(QStringLiteral("。")), key(Qt::Key_PageUp), typed(u'a'),
+                         ctrl(Qt::Key_Delete), typed(u'b'), key(Qt::Key_Return), key(Qt::Key_PageUp), key(Qt::Key_Delete),
+                         key(Qt::Key_Delete), undo};
+    QTest::newRow("return at a soft break, backspace over it, backspace, delete")
+        << QString(1550, u's') + QStringLiteral("\n") << -1 << -1
+        << QList<Action>{key(Qt::Key_Return), key(Qt::Key_Backspace), key(Qt::Key_Backspace), key(Qt::Key_Delete), undo};
     QTest::newRow("typed at a soft break, backspace, backspace")
         << words << -1 << -1 << QList<Action>{typed(u'q'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
     QTest::newRow("crlf: delete, delete at a paragraph's start")

@@ -301,11 +301,13 @@ private:
     // since the text was set (the latest ones): a text written, at both its
     // ends while it is there (undo may take it out and put it back), and a
     // place where text was taken out from between characters written in a
-    // row, while nothing stands there again (as after undoing that).
+    // row, while nothing stands there again and the step that took it out
+    // is not undone.
     struct Seam {
         QTextCursor before;   // stays where text is written at it
         QTextCursor after;
         bool written = false;
+        int entries = 0;   // of the history after taking out
     };
     std::vector<Seam> m_seams;
     bool writtenInARow(int textPos) const;

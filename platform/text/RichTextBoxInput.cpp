@@ -433,8 +433,7 @@ void RichTextBox::insertLineEnd()
             m_model->removeBreak(c.position());
     }
     m_model->insertBreak(c, Break::CrLf);
-    m_lastWritten = Seam();   // a line end was written after it
-    ++m_writes;
+    noteWritten(c.position() - 1, c.position());
     const int entries = document()->availableUndoSteps();
     m_model->normalize(c.position() - 1, c.position());
     endStepAt(c.position(), entries);
@@ -534,9 +533,11 @@ bool RichTextBox::takeOutAsRun(QKeyEvent *e)
             const int after = run.start + int(next.text.size());
             next.inARowAfter = writtenInARow(after);
         }
+        // Selected forward, as Backspace takes out a character: undo puts
+        // the run back before cursors standing at its place.
         QTextCursor c = textCursor();
-        c.setPosition(toDocumentPosition(next.start + int(next.text.size())));
-        c.setPosition(toDocumentPosition(next.start), QTextCursor::KeepAnchor);
+        c.setPosition(toDocumentPosition(next.start));
+        c.setPosition(toDocumentPosition(next.start + int(next.text.size())), QTextCursor::KeepAnchor);
         setTextCursor(c);
     } else {
         next = {start, taken, -1, -1, writtenInARow(start), writtenInARow(end)};
@@ -561,7 +562,8 @@ bool RichTextBox::writtenInARow(int textPos) const
     for (const Seam &s : m_seams) {
         const int before = toTextPosition(s.before.position());
         const int after = toTextPosition(s.after.position());
-        if (s.written ? before < after && (textPos == before || textPos == after) : before == after && textPos == before)
+        if (s.written ? before < after && (textPos == before || textPos == after)
+                      : before == after && textPos == before && document()->availableUndoSteps() >= s.entries)
             return false;
     }
     return true;
@@ -573,7 +575,7 @@ void RichTextBox::noteTakenOut(int docPos)
         return;
     if (m_seams.size() >= 32)
         m_seams.erase(m_seams.begin());
-    Seam s{QTextCursor(document()), QTextCursor(document()), false};
+    Seam s{QTextCursor(document()), QTextCursor(document()), false, document()->availableUndoSteps()};
     s.before.setPosition(docPos);
     s.before.setKeepPositionOnInsert(true);
     s.after.setPosition(docPos);
@@ -590,7 +592,13 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
     // (which took it in): the text written there grew by it.
     const bool follows = !m_lastWritten.before.isNull() && m_lastWritten.after.position() == docEnd
                          && m_lastWritten.before.position() < docStart;
-    if (!follows) {
+    if (follows) {
+        // A text written after it starts after what was written here now.
+        for (Seam &s : m_seams) {
+            if (s.written && s.before.position() == docStart)
+                s.before.setPosition(docEnd);
+        }
+    } else {
         if (m_seams.size() >= 32)
             m_seams.erase(m_seams.begin());
         Seam s{QTextCursor(document()), QTextCursor(document()), true};
@@ -611,14 +619,34 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
 void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
     bool asRun = false;   // taken out as a run, which notes what it took out
-    const auto typed = qScopeGuard([this, e, &asRun, typing = isTyping(e) && !isCommand(e) && !isReadOnly(),
+    // The texts written that are there before a deletion.
+    quint64 writtenBefore = 0;
+    if (isDeleting(e)) {
+        for (size_t k = 0; k < m_seams.size() && k < 64; ++k) {
+            const Seam &s = m_seams[k];
+            if (s.written && toTextPosition(s.before.position()) < toTextPosition(s.after.position()))
+                writtenBefore |= quint64(1) << k;
+        }
+    }
+    const auto typed = qScopeGuard([this, e, &asRun, writtenBefore, typing = isTyping(e) && !isCommand(e) && !isReadOnly(),
                                     deleting = isDeleting(e) && !isReadOnly(), revision = document()->revision()] {
         if (typing) {
             const int at = textCursor().position();
             noteWritten(at - int(e->text().size()), at);
             noteTyped();
         } else if (deleting && !asRun && document()->revision() != revision) {
-            noteTakenOut(textCursor().position());
+            // Where it took out a whole text written, what was on either side
+            // of it may have been written in a row.
+            const int at = toTextPosition(textCursor().position());
+            bool wholeWritten = false;
+            for (size_t k = 0; k < m_seams.size() && k < 64; ++k) {
+                const Seam &s = m_seams[k];
+                wholeWritten = wholeWritten
+                               || ((writtenBefore >> k & 1) && toTextPosition(s.before.position()) == at
+                                   && toTextPosition(s.after.position()) == at);
+            }
+            if (!wholeWritten)
+                noteTakenOut(textCursor().position());
         }
     });
     if (!isReadOnly() && isCharDeletion(e) && !textCursor().hasSelection()) {

@@ -367,7 +367,7 @@ bool soundGif(QIODevice &device)
                                 ended = true;
                                 break;
                             }
-                            int length;
+                            int length = 0;
                             if (code < clear)
                                 length = 1;
                             else if (previous < 0 || code > next || (code == next && next >= 4096))

@@ -562,7 +562,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (op < 160) {
             const Key &k = keys[op % keyCount];
             run.done << QString::fromUtf8(k.name);
-            const int boxDocBefore = box.textCursor().position();
             pressKey(box, plain, k);
             if (isUndoOrRedo(k))
                 plain.undoOrRedo(was.entries);
@@ -571,7 +570,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (k.byRows) {
                 const int boxAt = plain.toPlain(box.caretPosition());
                 const int plainAt = plain.edit->textCursor().position();
-                const int boxDocAt = box.textCursor().position();
                 const int from = plain.toText(qMin(was.caret, qMin(boxAt, plainAt)));
                 const int to = plain.toText(qMax(was.caret, qMax(boxAt, plainAt)));
                 const QList<int> rows = boxRowStarts(box, from, to);

@@ -146,10 +146,9 @@ void TestFormat::toolbarDispatch()
         box()->select(4, 3);
         if (box()->SelAlignment() != align)
             seen << QStringLiteral("align=%1").arg(box()->SelAlignment().value_or(-1));
-        const char *names[] = {"bold", "ital", "ulne"};
-        for (int i = 0; i < 3; ++i)
-            if ((box()->*attributes[i].get)() != std::optional<bool>(false))
-                seen << QString::fromLatin1(names[i]);
+        for (const Attribute &a : attributes)
+            if ((box()->*a.get)() != std::optional<bool>(false))
+                seen << QString::fromLatin1(a.key + 4);   // the key without its "str_"
     }
     QCOMPARE(seen.join(QLatin1Char('|')), effect);
 }

@@ -413,8 +413,10 @@ void TestFiles::showsProgressOnlyWhenSlow()
 {
     QFETCH(bool, save);
     QFETCH(bool, slow);
-    // About 2.3 MB: read in several pieces.
-    const QString text = QStringLiteral("<P>日本語の文書、その一行。</P>\r\n").repeated(60000);
+    // Read and written in several pieces. An open runs on threads of its
+    // own, which the window sees only now and then: 23 MB keeps them busy
+    // for several of its looks, however fast the machine.
+    const QString text = QStringLiteral("<P>日本語の文書、その一行。</P>\r\n").repeated(save ? 60000 : 600000);
     const QByteArray bytes = Cp932::encode(text);
     const QString path = m_dir.filePath(QStringLiteral("progress.html"));
     QVERIFY(writeBytes(path, bytes));

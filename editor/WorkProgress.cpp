@@ -5,8 +5,10 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <QWindow>
@@ -42,7 +44,8 @@ qint64 now()
 
 // Neither Escape nor the window's close button takes it away: the command
 // goes on, and the window must stay closed to other commands until it ends.
-// Where the work can stop, Escape is its Cancel button.
+// Where the work can stop, Escape is its Cancel button; either asks the work
+// to stop, and the dialog stays until it has.
 class BusyDialog : public QProgressDialog
 {
 public:
@@ -50,7 +53,7 @@ public:
     void reject() override
     {
         if (m_cancellable)
-            cancel();
+            emit canceled();
     }
     bool m_cancellable = false;
 
@@ -96,8 +99,8 @@ public:
         const QWidget *modal = QApplication::activeModalWidget();
         if (modal && modal != m_progress)
             return false;
-        if (m_progressTakesInput && inProgress(target))
-            return false;   // its Cancel button
+        if (m_progressTakesInput && inProgress(target) && cancels(event))
+            return false;
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::ShortcutOverride:
@@ -147,7 +150,28 @@ private:
             return false;
         if (auto *w = qobject_cast<QWidget *>(target))
             return w->window() == m_progress;
-        return target == m_progress->windowHandle();
+        // Its Escape shortcut, or its window.
+        return target->parent() == m_progress || target == m_progress->windowHandle();
+    }
+
+    // What the progress takes: the mouse on its Cancel button and Escape.
+    // Any other key, Return and Space included, is dropped: typed ahead or
+    // held from a dialog before, it was not aimed at the button.
+    static bool cancels(const QEvent *event)
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Shortcut:
+            return true;
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            return static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Escape;
+        default:
+            return false;
+        }
     }
 
     QPointer<QWidget> m_window;
@@ -240,7 +264,20 @@ void WorkProgress::show()
     if (m_stopping == Cancellable) {
         dialog->m_cancellable = true;
         dialog->setCancelButtonText(QStringLiteral("Cancel"));
-        QObject::connect(dialog.get(), &QProgressDialog::canceled, [this] { m_cancelled = true; });
+        // It stays up, the button pressed, until the work has stopped: the
+        // window takes nothing meanwhile, and that shows.
+        QObject::disconnect(dialog.get(), &QProgressDialog::canceled, dialog.get(), &QProgressDialog::cancel);
+        auto *button = dialog->findChild<QPushButton *>();
+        if (button) {
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            button->setFocusPolicy(Qt::NoFocus);
+        }
+        QObject::connect(dialog.get(), &QProgressDialog::canceled, [this, button] {
+            m_cancelled = true;
+            if (button)
+                button->setEnabled(false);
+        });
     } else {
         dialog->setCancelButton(nullptr);
     }

@@ -15,16 +15,17 @@ class QWidget;
 
 // Shows that a long command is working. Once the work has taken half a
 // second: a busy cursor and a progress dialog, modal to the window, with no
-// cancel button unless the work can stop half-way leaving everything as it
-// was (Cancellable). While it is up the windows keep painting. Work that ends
-// sooner shows nothing at all; as it reports, the window still answers the
-// window system and repaints, while the user's input waits for its end.
-// Once the progress shows, and up to its end,
-// the program drops the user's input (keys, clicks, menus, drops, the
-// window's close; all but what goes to the progress's Cancel button), also
-// what is still queued when the work ends, so no other command starts
-// meanwhile or runs afterwards. Lives as long as the work; its
-// end takes the indicator away.
+// cancel button unless stopping the work leaves everything as it was
+// (Cancellable; the dialog stays until the work has stopped, which a part
+// that cannot stop half-way, as reading a file, runs to its end first).
+// While it is up the windows keep painting. Work that ends sooner shows
+// nothing at all; as it reports, the window still answers the window system
+// and repaints, while the user's input waits for its end. Once the progress
+// shows, and up to its end, the program drops the user's input (keys,
+// clicks, menus, drops, the window's close; all but a click on the
+// progress's Cancel button and Escape), also what is still queued when the
+// work ends, so no other command starts meanwhile or runs afterwards. Lives
+// as long as the work; its end takes the indicator away.
 class WorkProgress
 {
 public:

@@ -584,13 +584,23 @@ void TestFiles::inputDuringLongWorkIsDropped()
 void TestFiles::cancelledOpenLeavesTheDocument_data()
 {
     QTest::addColumn<QString>("phase");
-    QTest::newRow("reading") << QStringLiteral("ファイルを読み込んでいます…");
-    QTest::newRow("building") << QStringLiteral("文書を表示しています…");
+    QTest::addColumn<QString>("given");   // to the progress: a click on Cancel, or a key
+    QTest::addColumn<bool>("cancels");
+    const QString reading = QStringLiteral("ファイルを読み込んでいます…");
+    const QString building = QStringLiteral("文書を表示しています…");
+    QTest::newRow("Cancel while reading") << reading << QStringLiteral("click") << true;
+    QTest::newRow("Cancel while building") << building << QStringLiteral("click") << true;
+    QTest::newRow("Escape while building") << building << QStringLiteral("Escape") << true;
+    // Typed ahead, or a Return held from the file dialog: dropped as other keys are.
+    QTest::newRow("Return while building") << building << QStringLiteral("Return") << false;
+    QTest::newRow("Space while building") << building << QStringLiteral("Space") << false;
 }
 
 void TestFiles::cancelledOpenLeavesTheDocument()
 {
     QFETCH(QString, phase);
+    QFETCH(QString, given);
+    QFETCH(bool, cancels);
     const QString text = QStringLiteral("<P>日本語の文書、その一行。</P>\r\n").repeated(60000);
     const QString path = m_dir.filePath(QStringLiteral("cancelled.html"));
     QVERIFY(writeBytes(path, Cp932::encode(text)));
@@ -601,17 +611,22 @@ void TestFiles::cancelledOpenLeavesTheDocument()
     QTest::keyClicks(box, QStringLiteral("typed"));
     const QString before = box->Text();
     const QPointer<QTextDocument> doc = box->document();
-    bool clicked = false;
+    bool gave = false;
     QTimer probe;
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
-        if (clicked || !progress || progress->labelText() != phase)
+        if (gave || !progress || progress->labelText() != phase)
             return;
         auto *cancel = progress->findChild<QPushButton *>();
         QVERIFY(cancel);
-        QTest::mouseClick(cancel, Qt::LeftButton);
-        clicked = true;
+        if (given == QLatin1String("click"))
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : progress,
+                            given == QLatin1String("Escape") ? Qt::Key_Escape
+                            : given == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Space);
+        gave = true;
     });
     qint64 clock = 0;
     WorkProgress::setClockForTesting([&] { return clock += 600; });
@@ -620,15 +635,20 @@ void TestFiles::cancelledOpenLeavesTheDocument()
     probe.stop();
     WorkProgress::setClockForTesting(nullptr);
 
-    QVERIFY(clicked);
+    QVERIFY(gave);
+    QVERIFY(m_desk->messages.isEmpty());
+    QVERIFY(!QApplication::activeModalWidget());
+    QVERIFY(!WorkProgress::isRunning());
+    if (!cancels) {
+        QVERIFY2(box->document() != doc, "the key cancelled the open");
+        QCOMPARE(box->Text(), text);
+        return;
+    }
     QVERIFY2(doc && box->document() == doc, "the open put in another document");
     QCOMPARE(box->Text(), before);
     QVERIFY(box->document()->isModified());
     QVERIFY(box->document()->isUndoAvailable());
     QCOMPARE(m_form->CommonDialog1.FileName, QString());
-    QVERIFY(m_desk->messages.isEmpty());
-    QVERIFY(!QApplication::activeModalWidget());
-    QVERIFY(!WorkProgress::isRunning());
 }
 
 // A box shown while long work runs (a message of the program's own) takes

@@ -183,16 +183,26 @@ private:
 // While work that does not show yet lets events in, the window system
 // keeps the user's keys and clicks queued; an input method's text comes
 // over a connection of its own and would go into the document half-way
-// through the work. It is held, and given once the work is over.
+// through the work. It is held, and given once the work is over. A drop
+// comes as the window system's messages too: it is refused, and the
+// dragged text stays where it came from.
 class WorkProgress::InputHold : public QObject
 {
 public:
     bool eventFilter(QObject *target, QEvent *event) override
     {
-        if (event->type() != QEvent::InputMethod)
+        switch (event->type()) {
+        case QEvent::InputMethod:
+            m_held.push_back({target, std::unique_ptr<QEvent>(event->clone())});
+            return true;
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            event->ignore();
+            return true;
+        default:
             return false;
-        m_held.push_back({target, std::unique_ptr<QEvent>(event->clone())});
-        return true;
+        }
     }
 
     // Given now, in the order it came.

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPointer>
@@ -779,14 +780,17 @@ void TestFiles::windowAnswersDuringWorkNotShownYet_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("msPerClockReading");   // the work stays well under half a second
-    QTest::newRow("save") << QStringLiteral("save") << 2;
-    QTest::newRow("find") << QStringLiteral("find") << 5;
+    QTest::addColumn<bool>("drop");   // given a drop instead of an input method's text
+    QTest::newRow("save") << QStringLiteral("save") << 2 << false;
+    QTest::newRow("find") << QStringLiteral("find") << 5 << false;
+    QTest::newRow("save, a drop") << QStringLiteral("save") << 2 << true;
 }
 
 void TestFiles::windowAnswersDuringWorkNotShownYet()
 {
     QFETCH(QString, command);
     QFETCH(int, msPerClockReading);
+    QFETCH(bool, drop);
     const QString text = QStringLiteral("<P>日本語の文書、その一行。</P>\r\n").repeated(60000) + QStringLiteral("<EM>");
     const QString path = m_dir.filePath(QStringLiteral("answers.html"));
     RichTextBox *box = m_form->RichTextBox1;
@@ -803,9 +807,20 @@ void TestFiles::windowAnswersDuringWorkNotShownYet()
         ++answeredDuringWork;
         if (!committed) {
             committed = true;
-            QInputMethodEvent commit;
-            commit.setCommitString(QStringLiteral("あ"));
-            QApplication::sendEvent(box, &commit);
+            if (drop) {
+                QMimeData data;
+                data.setText(QStringLiteral("あ"));
+                QDragEnterEvent entered(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(box->viewport(), &entered);
+                QDragMoveEvent moved(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(box->viewport(), &moved);
+                QDropEvent dropped(QPointF(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(box->viewport(), &dropped);
+            } else {
+                QInputMethodEvent commit;
+                commit.setCommitString(QStringLiteral("あ"));
+                QApplication::sendEvent(box, &commit);
+            }
         }
     });
     qint64 clock = 0;
@@ -822,7 +837,13 @@ void TestFiles::windowAnswersDuringWorkNotShownYet()
 
     QVERIFY(committed);
     QVERIFY2(answeredDuringWork >= 2, "no event went in while the work ran");
-    if (command == QLatin1String("save")) {
+    if (drop) {
+        // Refused: the dragged text stays where it came from.
+        QVERIFY(readBytes(path) == Cp932::encode(text) + "\r\n");
+        QTest::qWait(20);
+        QCOMPARE(box->Text(), text);
+        QVERIFY(!box->document()->isModified());
+    } else if (command == QLatin1String("save")) {
         QVERIFY(readBytes(path) == Cp932::encode(text) + "\r\n");
         QTRY_COMPARE(box->Text(), QStringLiteral("あ") + text);
         QVERIFY2(box->document()->isModified(), "the commit counts as saved");

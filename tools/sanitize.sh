@@ -25,7 +25,11 @@ rm -rf "$reports"
 mkdir -p "$reports"
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:log_path=$reports/ubsan"
-export LSAN_OPTIONS="suppressions=$here/tools/lsan.supp:print_suppressions=0"
+# use_tls=0: the leak check's scan of thread-local storage crashes at the
+# end of a test that has loaded many plugins ("Tracer caught signal 11", a
+# bad range for the storage of a library loaded late); what only such
+# storage holds (GLib's per-thread data) is suppressed instead.
+export LSAN_OPTIONS="suppressions=$here/tools/lsan.supp:print_suppressions=0:use_tls=0"
 
 status=0
 (cd "$asan" && ctest --output-on-failure -j"$(nproc)" --timeout 900) || status=1

@@ -63,6 +63,8 @@ void TestDocumentBuilder::holdsWhatSetTextMakes_data()
     }
     QTest::newRow("empty") << QString() << DocumentBuilder::DefaultPiece;
     QTest::newRow("one line") << line << DocumentBuilder::DefaultPiece;
+    // Laid out by the builder's thread as it takes its layout, and shown after that thread is gone.
+    QTest::newRow("one latin line") << QStringLiteral("<html></html>") << DocumentBuilder::DefaultPiece;
     // Across bare LFs a line runs up to its CR LF: long, it wraps anywhere.
     QTest::newRow("long line across pieces") << (QStringLiteral("x\n").repeated(12000) + QStringLiteral("\r\n")) << qsizetype(100);
     QTest::newRow("characters that need shaping") << QStringLiteral("e\u0301 \U0001F600\r\n").repeated(30) << qsizetype(7);

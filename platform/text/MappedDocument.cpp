@@ -21,17 +21,8 @@ using DocumentText::ParagraphBreak;
 using RichTextBoxParts::BreakKindProperty;
 using RichTextBoxParts::OriginalCharProperty;
 using RichTextBoxParts::textLengthOf;
+using RichTextBoxParts::standInFormat;
 using RichTextBoxParts::withBreakKind;
-
-QTextCharFormat standInFormat(char16_t original)
-{
-    QTextCharFormat f;
-    f.setProperty(OriginalCharProperty, int(original));
-    // Marked, so that a character shown by a stand-in is not taken for it.
-    f.setForeground(QColor(0xB0, 0x00, 0x00));
-    f.setBackground(QColor(0xFF, 0xE0, 0xE0));
-    return f;
-}
 
 bool hasOtherBreaks(const DocumentText::Converted &c)
 {

@@ -275,6 +275,11 @@ void RichTextBox::adoptDocument(BuiltDocument built)
     m_shown.forget();
     QTextDocument *doc = built.document.release();
     doc->setParent(this);
+    // What the builder's thread laid out holds that thread's font engines,
+    // gone with it: laid out again here.
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        if (b.layout()->lineCount() > 0)
+            doc->markContentsDirty(b.position(), b.length());
     setDocument(doc);
     m_layout = static_cast<AlignedLayout *>(doc->documentLayout());   // the builder's
     Q_ASSERT(dynamic_cast<AlignedLayout *>(doc->documentLayout()));

@@ -952,6 +952,8 @@ QString RichTextBox::SelText() const
 
 void RichTextBox::setSelText(const QString &text)
 {
+    if (m_keyDepth == 0)
+        noteHistory();
     QTextCursor c = textCursor();
     const int start = toTextPosition(c.selectionStart());
     insertMapped(c, text);

@@ -604,8 +604,8 @@ bool RichTextBox::writtenInARow(int textPos) const
     for (const Seam &s : m_seams) {
         const int before = toTextPosition(s.before.position());
         const int after = toTextPosition(s.after.position());
-        if (s.written ? before < after && (textPos == before || textPos == after)
-                      : before == after && textPos == before && document()->availableUndoSteps() >= s.entries)
+        if (document()->availableUndoSteps() >= s.entries
+            && (s.written ? before < after && (textPos == before || textPos == after) : before == after && textPos == before))
             return false;
     }
     return true;
@@ -613,6 +613,7 @@ bool RichTextBox::writtenInARow(int textPos) const
 
 void RichTextBox::noteTakenOut(int docPos)
 {
+    forgetUndone();
     if (!writtenInARow(toTextPosition(docPos)))
         return;
     if (m_seams.size() >= 32)
@@ -628,12 +629,14 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
 {
     if (docEnd <= docStart || m_lastWrittenRevision == document()->revision())
         return;   // nothing written, or noted already for this key
+    forgetUndone();
     m_lastWrittenRevision = document()->revision();
+    const int entries = document()->availableUndoSteps();
     ++m_writes;
     // Written right after the last character written before, still there
     // (which took it in): the text written there grew by it.
-    const bool follows = !m_lastWritten.before.isNull() && m_lastWritten.after.position() == docEnd
-                         && m_lastWritten.before.position() < docStart;
+    const bool follows = !m_lastWritten.before.isNull() && entries >= m_lastWritten.entries
+                         && m_lastWritten.after.position() == docEnd && m_lastWritten.before.position() < docStart;
     if (follows) {
         // A text written after it starts after what was written here now.
         for (Seam &s : m_seams) {
@@ -643,7 +646,7 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
     } else {
         if (m_seams.size() >= 32)
             m_seams.erase(m_seams.begin());
-        Seam s{QTextCursor(document()), QTextCursor(document()), true};
+        Seam s{QTextCursor(document()), QTextCursor(document()), true, entries};
         s.before.setPosition(docStart);
         s.before.setKeepPositionOnInsert(true);
         s.after.setPosition(docEnd);
@@ -652,14 +655,36 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
     const QTextDocument *doc = document();
     const bool pair = docEnd - docStart > 1 && doc->characterAt(docEnd - 1).isLowSurrogate()
                       && doc->characterAt(docEnd - 2).isHighSurrogate();
-    m_lastWritten = Seam{QTextCursor(document()), QTextCursor(document()), true};
+    m_lastWritten = Seam{QTextCursor(document()), QTextCursor(document()), true, entries};
     m_lastWritten.before.setPosition(docEnd - (pair ? 2 : 1));
     m_lastWritten.before.setKeepPositionOnInsert(true);
     m_lastWritten.after.setPosition(docEnd);
 }
 
+void RichTextBox::noteHistory()
+{
+    m_historyBefore = {document()->isRedoAvailable(), document()->availableUndoSteps()};
+}
+
+void RichTextBox::forgetUndone()
+{
+    // An edit after undoing drops the steps undone: what they wrote or took
+    // out is in the history no more.
+    if (!m_historyBefore.redo || document()->isRedoAvailable())
+        return;
+    const int kept = m_historyBefore.entries;
+    m_historyBefore.redo = false;
+    std::erase_if(m_seams, [kept](const Seam &s) { return s.entries > kept; });
+    if (m_lastWritten.entries > kept)
+        m_lastWritten = Seam();
+}
+
 void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
+    if (m_keyDepth == 0)
+        noteHistory();
+    ++m_keyDepth;
+    const auto depth = qScopeGuard([this] { --m_keyDepth; });
     bool asRun = false;   // taken out as a run, which notes what it took out
     // The texts written that are there before a deletion.
     quint64 writtenBefore = 0;
@@ -879,6 +904,7 @@ void RichTextBox::keyPressEvent(QKeyEvent *e)
 
 void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
 {
+    noteHistory();
     const QString commit = e->commitString();
     bool breaks = false;
     for (QChar ch : commit) {

@@ -958,6 +958,8 @@ void RichTextBox::setSelText(const QString &text)
     const int start = toTextPosition(c.selectionStart());
     insertMapped(c, text);
     noteWritten(toDocumentPosition(start), c.position());
+    if (m_keyDepth == 0)
+        settleWritten();
     placeCaret(c);
 }
 

@@ -376,6 +376,7 @@ private:
     HistoryBefore m_historyBefore;
     void noteHistory();
     void forgetUndone();
+    void settleWritten();
     int m_keyDepth = 0;   // keyPressEvent calls open
     int m_lastAnchor = 0;
     int m_lastPosition = 0;

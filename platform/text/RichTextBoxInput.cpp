@@ -636,10 +636,13 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
     // Written right after the last character written before, still there
     // (which took it in): the text written there grew by it.
     const bool follows = !m_lastWritten.before.isNull() && entries >= m_lastWritten.entries
-                         && m_lastWritten.after.position() == docEnd && m_lastWritten.before.position() < docStart;
+                         && m_lastWritten.after.position() == docStart && m_lastWritten.before.position() < docStart;
     if (follows) {
-        // A text written after it starts after what was written here now.
+        // The text written before takes it in; one written after it starts
+        // after it now.
         for (Seam &s : m_seams) {
+            if (s.written && s.after.position() == docStart)
+                s.after.setPosition(docEnd);
             if (s.written && s.before.position() == docStart)
                 s.before.setPosition(docEnd);
         }
@@ -650,6 +653,7 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
         s.before.setPosition(docStart);
         s.before.setKeepPositionOnInsert(true);
         s.after.setPosition(docEnd);
+        s.after.setKeepPositionOnInsert(true);
         m_seams.push_back(s);
     }
     const QTextDocument *doc = document();
@@ -659,6 +663,7 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
     m_lastWritten.before.setPosition(docEnd - (pair ? 2 : 1));
     m_lastWritten.before.setKeepPositionOnInsert(true);
     m_lastWritten.after.setPosition(docEnd);
+    m_lastWritten.after.setKeepPositionOnInsert(true);
 }
 
 void RichTextBox::noteHistory()
@@ -679,12 +684,30 @@ void RichTextBox::forgetUndone()
         m_lastWritten = Seam();
 }
 
+void RichTextBox::settleWritten()
+{
+    // A text written keeps its end where other text is put in after it, as
+    // undo puts back what was taken out there; taken out whole, it comes
+    // back with undo.
+    const auto settle = [this](Seam &s) {
+        if (!s.written || s.before.isNull())
+            return;
+        s.after.setKeepPositionOnInsert(toTextPosition(s.before.position()) < toTextPosition(s.after.position()));
+    };
+    for (Seam &s : m_seams)
+        settle(s);
+    settle(m_lastWritten);
+}
+
 void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
     if (m_keyDepth == 0)
         noteHistory();
     ++m_keyDepth;
-    const auto depth = qScopeGuard([this] { --m_keyDepth; });
+    const auto depth = qScopeGuard([this] {
+        if (--m_keyDepth == 0)
+            settleWritten();
+    });
     bool asRun = false;   // taken out as a run, which notes what it took out
     // The texts written that are there before a deletion.
     quint64 writtenBefore = 0;
@@ -976,6 +999,7 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
         noteWritten(at - int(commit.size()), at);
         noteTyped();
     }
+    settleWritten();
 }
 
 void RichTextBox::mouseDoubleClickEvent(QMouseEvent *e)

@@ -582,14 +582,21 @@ bool RichTextBox::takeOutAsRun(QKeyEvent *e)
     } else {
         next = {start, taken, -1, -1, writtenInARow(start), writtenInARow(end)};
     }
-    const int entries = document()->availableUndoSteps();
+    // A new run is a step of its own, which Qt does not merge with the
+    // deletion before it where the document holds the characters in a row
+    // that a plain editor does not (lines joined, read in); undoing it
+    // leaves the caret after the character, as a plain editor's undo does.
+    QTextCursor step = textCursor();
+    if (!joins) {
+        step.setPosition(to);
+        step.beginEditBlock();
+    }
     m_takingOutRun = true;
     keyPressEvent(e);
     m_takingOutRun = false;
-    // Merged by Qt into a step of its own, which the run does not know: Qt
-    // merges the next deletions too.
-    if (joins || document()->availableUndoSteps() > entries)
-        next.entries = document()->availableUndoSteps();
+    if (!joins)
+        step.endEditBlock();
+    next.entries = document()->availableUndoSteps();
     next.characters = textLength();
     m_deletedRun = next;
     // The characters on either side of the run were not written one right

@@ -409,6 +409,19 @@ void TestKeysAsPlain::keysAsInAPlainEditor_data()
     QTest::newRow("return at a soft break, backspace over it, backspace, delete")
         << QString(1550, u's') + QStringLiteral("\n") << -1 << -1
         << QList<Action>{key(Qt::Key_Return), key(Qt::Key_Backspace), key(Qt::Key_Backspace), key(Qt::Key_Delete), undo};
+    QTest::newRow("typed over a word, undo, typed, backspaces")
+        << words << 0 << 0
+        << QList<Action>{selectWordRight, typed(u'<'), undo, typed(u'<'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
+    QTest::newRow("backspace over a selection after typing, undo, backspaces")
+        << QString(1550, u's') << 0 << 0
+        << QList<Action>{typed(u' '), shift(Qt::Key_Right), key(Qt::Key_Backspace), undo, key(Qt::Key_Backspace),
+                         key(Qt::Key_Backspace), undo};
+    QTest::newRow("typed at the end of a text, backspaces")
+        << QString(1550, u's') << -5 << -5
+        << QList<Action>{typed(u'a'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
+    QTest::newRow("typed at the end of a text of lines, backspaces")
+        << QStringLiteral("ab\ncd") << 5 << 5
+        << QList<Action>{typed(u'a'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
     QTest::newRow("typed at a soft break, backspace, backspace")
         << words << -1 << -1 << QList<Action>{typed(u'q'), key(Qt::Key_Backspace), key(Qt::Key_Backspace), undo};
     QTest::newRow("crlf: delete, delete at a paragraph's start")

@@ -47,14 +47,12 @@ if [ "$fuzz_seconds" != 0 ]; then
   if command -v clang++ >/dev/null && compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
     fuzz_start=$(date +%s)
     # keys_vs_plain compares the control's keys with a plain editor's and
-    # still finds undo steps the plain editor merges and the control does
-    # not: deletions in a row on either side of a soft break (the two
-    # characters are not next to each other in the document), and typing or
-    # deletions in a row after a step in which the control parted joined
-    # lines, cut or joined pieces (what that step added to the document's
-    # store keeps Qt from merging the edits after it). It stays out of this
-    # run until it runs clean for minutes (tools/fuzz-long.sh); then take it
-    # out of this list.
+    # still finds, within a minute or two, deletions in a row that the two
+    # make one step or two differently where undo has brought back text
+    # next to text typed: the control keeps where text was written with
+    # cursors, which undo does not always put back where they stood (its
+    # seeds show two). It stays out of this run until it runs clean for
+    # minutes (tools/fuzz-long.sh); then take it out of this list.
     not_yet=(keys_vs_plain)
     targets=()
     for t in $(cd "$here/fuzz/corpus" && ls); do

@@ -253,6 +253,18 @@ void RichTextBox::setText(const QString &text)
     m_lastWritten = Seam();
     m_deletedRun = DeletedRun();
     m_typedEnd = TypedEnd();
+    if (!text.isEmpty() && !text.contains(u'\n') && !text.contains(u'\r')) {
+        // A plain editor reads a text of one line in last: what is typed
+        // right after its last character follows that in a row. (The line
+        // ends of a text of lines it puts in after the text.)
+        const int end = doc->characterCount() - 1;
+        const bool pair = text.size() > 1 && text.back().isLowSurrogate() && text[text.size() - 2].isHighSurrogate();
+        m_lastWritten = Seam{QTextCursor(doc), QTextCursor(doc), true, 0};
+        m_lastWritten.before.setPosition(end - (pair ? 2 : 1));
+        m_lastWritten.before.setKeepPositionOnInsert(true);
+        m_lastWritten.after.setPosition(end);
+        m_lastWritten.after.setKeepPositionOnInsert(true);
+    }
     // The text under the caret is new, whether or not the caret moved.
     m_lastAnchor = m_lastPosition = -1;
     emitSelChangeIfMoved();
@@ -384,10 +396,14 @@ QString RichTextBox::SelText() const
 
 void RichTextBox::setSelText(const QString &text)
 {
+    if (m_keyDepth == 0)
+        noteHistory();
     QTextCursor c = textCursor();
     const int start = toTextPosition(c.selectionStart());
     insertMapped(c, text);
     noteWritten(toDocumentPosition(start), c.position());
+    if (m_keyDepth == 0)
+        settleWritten();
     placeCaret(c);
 }
 

@@ -301,13 +301,13 @@ private:
     // since the text was set (the latest ones): a text written, at both its
     // ends while it is there (undo may take it out and put it back), and a
     // place where text was taken out from between characters written in a
-    // row, while nothing stands there again and the step that took it out
-    // is not undone.
+    // row, while nothing stands there again. Either holds while the step
+    // that made it is not undone.
     struct Seam {
         QTextCursor before;   // stays where text is written at it
         QTextCursor after;
         bool written = false;
-        int entries = 0;   // of the history after taking out
+        int entries = 0;   // of the history after the step
     };
     std::vector<Seam> m_seams;
     bool writtenInARow(int textPos) const;
@@ -321,6 +321,18 @@ private:
     // Texts and line ends written so far, undone or not: what a plain
     // editor's history sees written in a row has none written between.
     int m_writes = 0;
+    // Whether steps were undone, and the history's entries, before the key
+    // or text now coming in: its edit drops the steps undone, and with them
+    // what they wrote and took out.
+    struct HistoryBefore {
+        bool redo = false;
+        int entries = 0;
+    };
+    HistoryBefore m_historyBefore;
+    void noteHistory();
+    void forgetUndone();
+    void settleWritten();
+    int m_keyDepth = 0;   // keyPressEvent calls open
     int m_lastAnchor = 0;
     int m_lastPosition = 0;
 };

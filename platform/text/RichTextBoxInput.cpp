@@ -542,12 +542,19 @@ bool RichTextBox::takeOutAsRun(QKeyEvent *e)
     } else {
         next = {start, taken, -1, -1, writtenInARow(start), writtenInARow(end)};
     }
-    const int entries = document()->availableUndoSteps();
+    // A new run is a step of its own, which Qt does not merge with the
+    // deletion before it where the document holds the characters in a row
+    // that a plain editor does not (lines joined, read in); undoing it
+    // leaves the caret after the character, as a plain editor's undo does.
+    QTextCursor step = textCursor();
+    if (!joins) {
+        step.setPosition(to);
+        step.beginEditBlock();
+    }
     actOnKey(e);
-    // Merged by Qt into a step of its own, which the run does not know: Qt
-    // merges the next deletions too.
-    if (joins || document()->availableUndoSteps() > entries)
-        next.entries = document()->availableUndoSteps();
+    if (!joins)
+        step.endEditBlock();
+    next.entries = document()->availableUndoSteps();
     next.characters = textLength();
     m_deletedRun = next;
     // The characters on either side of the run were not written one right
@@ -562,8 +569,8 @@ bool RichTextBox::writtenInARow(int textPos) const
     for (const Seam &s : m_seams) {
         const int before = toTextPosition(s.before.position());
         const int after = toTextPosition(s.after.position());
-        if (s.written ? before < after && (textPos == before || textPos == after)
-                      : before == after && textPos == before && document()->availableUndoSteps() >= s.entries)
+        if (document()->availableUndoSteps() >= s.entries
+            && (s.written ? before < after && (textPos == before || textPos == after) : before == after && textPos == before))
             return false;
     }
     return true;
@@ -571,6 +578,7 @@ bool RichTextBox::writtenInARow(int textPos) const
 
 void RichTextBox::noteTakenOut(int docPos)
 {
+    forgetUndone();
     if (!writtenInARow(toTextPosition(docPos)))
         return;
     if (m_seams.size() >= 32)
@@ -586,38 +594,85 @@ void RichTextBox::noteWritten(int docStart, int docEnd)
 {
     if (docEnd <= docStart || m_lastWrittenRevision == document()->revision())
         return;   // nothing written, or noted already for this key
+    forgetUndone();
     m_lastWrittenRevision = document()->revision();
+    const int entries = document()->availableUndoSteps();
     ++m_writes;
     // Written right after the last character written before, still there
     // (which took it in): the text written there grew by it.
-    const bool follows = !m_lastWritten.before.isNull() && m_lastWritten.after.position() == docEnd
-                         && m_lastWritten.before.position() < docStart;
+    const bool follows = !m_lastWritten.before.isNull() && entries >= m_lastWritten.entries
+                         && m_lastWritten.after.position() == docStart && m_lastWritten.before.position() < docStart;
     if (follows) {
-        // A text written after it starts after what was written here now.
+        // The text written before takes it in; one written after it starts
+        // after it now.
         for (Seam &s : m_seams) {
+            if (s.written && s.after.position() == docStart)
+                s.after.setPosition(docEnd);
             if (s.written && s.before.position() == docStart)
                 s.before.setPosition(docEnd);
         }
     } else {
         if (m_seams.size() >= 32)
             m_seams.erase(m_seams.begin());
-        Seam s{QTextCursor(document()), QTextCursor(document()), true};
+        Seam s{QTextCursor(document()), QTextCursor(document()), true, entries};
         s.before.setPosition(docStart);
         s.before.setKeepPositionOnInsert(true);
         s.after.setPosition(docEnd);
+        s.after.setKeepPositionOnInsert(true);
         m_seams.push_back(s);
     }
     const QTextDocument *doc = document();
     const bool pair = docEnd - docStart > 1 && doc->characterAt(docEnd - 1).isLowSurrogate()
                       && doc->characterAt(docEnd - 2).isHighSurrogate();
-    m_lastWritten = Seam{QTextCursor(document()), QTextCursor(document()), true};
+    m_lastWritten = Seam{QTextCursor(document()), QTextCursor(document()), true, entries};
     m_lastWritten.before.setPosition(docEnd - (pair ? 2 : 1));
     m_lastWritten.before.setKeepPositionOnInsert(true);
     m_lastWritten.after.setPosition(docEnd);
+    m_lastWritten.after.setKeepPositionOnInsert(true);
+}
+
+void RichTextBox::noteHistory()
+{
+    m_historyBefore = {document()->isRedoAvailable(), document()->availableUndoSteps()};
+}
+
+void RichTextBox::forgetUndone()
+{
+    // An edit after undoing drops the steps undone: what they wrote or took
+    // out is in the history no more.
+    if (!m_historyBefore.redo || document()->isRedoAvailable())
+        return;
+    const int kept = m_historyBefore.entries;
+    m_historyBefore.redo = false;
+    std::erase_if(m_seams, [kept](const Seam &s) { return s.entries > kept; });
+    if (m_lastWritten.entries > kept)
+        m_lastWritten = Seam();
+}
+
+void RichTextBox::settleWritten()
+{
+    // A text written keeps its end where other text is put in after it, as
+    // undo puts back what was taken out there; taken out whole, it comes
+    // back with undo.
+    const auto settle = [this](Seam &s) {
+        if (!s.written || s.before.isNull())
+            return;
+        s.after.setKeepPositionOnInsert(toTextPosition(s.before.position()) < toTextPosition(s.after.position()));
+    };
+    for (Seam &s : m_seams)
+        settle(s);
+    settle(m_lastWritten);
 }
 
 void RichTextBox::keyPressEvent(QKeyEvent *e)
 {
+    if (m_keyDepth == 0)
+        noteHistory();
+    ++m_keyDepth;
+    const auto depth = qScopeGuard([this] {
+        if (--m_keyDepth == 0)
+            settleWritten();
+    });
     bool asRun = false;   // taken out as a run, which notes what it took out
     // The texts written that are there before a deletion.
     quint64 writtenBefore = 0;
@@ -872,6 +927,7 @@ void RichTextBox::editByKey(QKeyEvent *e)
 
 void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
 {
+    noteHistory();
     const QString commit = e->commitString();
     bool breaks = false;
     for (QChar ch : commit) {
@@ -944,6 +1000,7 @@ void RichTextBox::inputMethodEvent(QInputMethodEvent *e)
         noteWritten(at - int(commit.size()), at);
         noteTyped();
     }
+    settleWritten();
 }
 
 void RichTextBox::mouseDoubleClickEvent(QMouseEvent *e)

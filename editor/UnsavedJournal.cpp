@@ -259,7 +259,8 @@ void UnsavedJournal::onContentsChange(int position, int /*removed*/, int added)
         }
         if (!m_baseWritten && !startFile())
             return;
-        widenUnread(time, textStart, textEnd, length);
+        if (!holdAfterUnread(time, start, docEnd, textStart, removed, length))
+            widenUnread(time, textStart, textEnd, length);
         return;
     }
     EditJournal::Edit e;
@@ -300,20 +301,44 @@ void UnsavedJournal::recordWhole(qint64 time)
         startFile();
 }
 
+// A small edit of Text [start, start + removed), the document's [docStart,
+// docEnd) now, within what was read of the range still to read: recorded
+// after that range's change, so what was read stays read (typing at the
+// start of a large paste would otherwise read it again at every key). False
+// when the edit is not such.
+bool UnsavedJournal::holdAfterUnread(qint64 time, int docStart, int docEnd, qint64 start, qint64 removed, qint64 length)
+{
+    if (!m_unread || docEnd - docStart > SliceChars)
+        return false;
+    Unread &u = *m_unread;
+    if (start < u.position || start + removed > u.position + u.read + u.shift)
+        return false;
+    EditJournal::Edit e{time, start, removed, m_box->textOfDocumentRange(docStart, docEnd)};
+    u.shift += e.added.size() - removed;
+    u.after.push_back(std::move(e));
+    m_textLength = length;
+    return true;
+}
+
 // A change put Text [start, end) of the document, now `length` long, in
 // place of what was there: the range still to read grows to hold it. What
-// was read of the range before the change stays read.
+// was read of the range before the change stays read, up to the first edit
+// held after it (before that, what was read is what the document holds).
 void UnsavedJournal::widenUnread(qint64 time, qint64 start, qint64 end, qint64 length)
 {
     if (!m_unread) {
-        m_unread = Unread{start, length - end, 0, 0, time};
+        m_unread = Unread{start, length - end, 0, 0, time, {}, 0};
     } else {
         Unread &u = *m_unread;
+        qint64 kept = start;
+        for (const EditJournal::Edit &held : std::exchange(u.after, {}))
+            kept = std::min(kept, held.position);
+        u.shift = 0;
         if (start < u.position) {
             u.position = start;
             u.read = 0;
         } else {
-            u.read = std::min(u.read, start - u.position);
+            u.read = std::clamp<qint64>(kept - u.position, 0, u.read);
         }
         u.suffix = std::min(u.suffix, length - end);
         u.time = time;
@@ -337,15 +362,17 @@ bool UnsavedJournal::readSlice()
         return false;
     }
     Unread &u = *m_unread;
-    const qint64 total = m_textLength - u.position - u.suffix;
+    // The change's text as it will be recorded: without the edits held after it.
+    const qint64 total = m_textLength - u.position - u.suffix - u.shift;
     const qint64 removed = m_length - u.position - u.suffix;
     QString slice;
     bool sound = removed >= 0 && total >= u.read;
     if (sound && u.read < total) {
-        const int from = m_box->toDocumentPosition(int(u.position + u.read));
-        const int end = m_box->toDocumentPosition(int(u.position + total));
+        const qint64 at = u.position + u.read + u.shift;   // in the document as it is
+        const int from = m_box->toDocumentPosition(int(at));
+        const int end = m_box->toDocumentPosition(int(u.position + u.shift + total));
         slice = m_box->textOfDocumentRange(from, std::min(end, from + SliceChars));
-        sound = m_box->toTextPosition(from) == u.position + u.read && !slice.isEmpty() && slice.size() <= total - u.read;
+        sound = m_box->toTextPosition(from) == at && !slice.isEmpty() && slice.size() <= total - u.read;
     }
     if (!sound) {
         recordWhole(u.time);
@@ -363,6 +390,8 @@ bool UnsavedJournal::readSlice()
         m_writer->append(EditJournal::encode(EditJournal::Piece{u.read, QString()}));
     EditJournal::Edit e{u.time, u.position, removed, std::move(slice)};
     m_writer->post([e = std::move(e)] { return EditJournal::encode(e); });
+    for (const EditJournal::Edit &held : u.after)
+        m_writer->append(EditJournal::encode(held));
     m_length = m_textLength;
     dropUnread();
     return false;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QWidget;
 class RichTextBox;
@@ -99,11 +100,16 @@ private:
         qint64 read = 0;
         qint64 written = 0;
         qint64 time = 0;
+        // Edits since, each within what was read: recorded after the change,
+        // as they came; `shift` is what they added to its length.
+        std::vector<EditJournal::Edit> after;
+        qint64 shift = 0;
     };
     void setFileBase(const QString &fileName, const QString &text, Encoding encoding, bool saved);
     void onContentsChange(int position, int removed, int added);
     void recordWhole(qint64 time);
     void widenUnread(qint64 time, qint64 start, qint64 end, qint64 length);
+    bool holdAfterUnread(qint64 time, int docStart, int docEnd, qint64 start, qint64 removed, qint64 length);
     bool readSlice();
     void dropUnread();
     void setBase(std::shared_ptr<PendingBase> base);

@@ -17,6 +17,7 @@
 #include <QInputMethodEvent>
 #include <QTemporaryDir>
 #include <QScopeGuard>
+#include <QFileInfo>
 #include <QTest>
 
 #include <functional>
@@ -246,6 +247,26 @@ void TestUnsavedJournal::whatWasTypedComesBack_data()
                type(b, QStringLiteral("after it"));
                b->select(900'000, 10);
                key(b, Qt::Key_Delete);   // in what is not read yet
+           });
+    QTest::newRow("typing near the start of a large paste as it is read")
+        << lines << Script([](Form1 &f, FakeDesktop &) {
+               RichTextBox *b = f.RichTextBox1;
+               b->setSelStart(20);
+               b->setSelText(QStringLiteral("<P>pasted</P>\r\n").repeated(100'000));
+               for (int i = 0; i < 20; ++i) {
+                   for (int k = 0; k < 4; ++k)
+                       QApplication::processEvents();   // slices read
+                   b->setSelStart(25 + i);
+                   type(b, QStringLiteral("a"));
+               }
+               QTRY_VERIFY(!f.journal()->isReadingChange());
+               // What was read stays read: the journal holds the paste about
+               // once, not once more for every key typed into it.
+               const QDir dir(qEnvironmentVariable("XDG_STATE_HOME") + QStringLiteral("/velloran/journal"));
+               qint64 bytes = 0;
+               for (const QFileInfo &i : dir.entryInfoList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden))
+                   bytes += i.size();
+               QVERIFY2(bytes < 3 * 2 * qint64(b->textLength()), qPrintable(QString::number(bytes)));
            });
     QTest::newRow("replace-all while a large paste is read, then typing")
         << lines << Script([](Form1 &f, FakeDesktop &d) {

@@ -172,48 +172,38 @@ void BM_Aside(benchmark::State &state, Doc d)
     report(state, d, longest, peak);
 }
 
-void BM_SetText(benchmark::State &state, Doc d)
+// The text set on a shown widget of the window's thread, whole.
+template <typename Widget, typename Set>
+void measureSetting(benchmark::State &state, Doc d, Set set)
 {
     const QString &text = textOf(d);
-    auto box = shownWidget<RichTextBox>();
+    auto widget = shownWidget<Widget>();
     Stretches stretches;
     Peak peak;
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        box->setText(QString());
-        paintNow(box.get());
+        set(*widget, QString());
+        paintNow(widget.get());
         peak.start();
         state.ResumeTiming();
         stretches.start();
-        box->setText(text);
-        paintNow(box.get());
+        set(*widget, text);
+        paintNow(widget.get());
         longest += stretches.stop();
         peak.stop();
     }
     report(state, d, longest, peak);
 }
 
+void BM_SetText(benchmark::State &state, Doc d)
+{
+    measureSetting<RichTextBox>(state, d, [](RichTextBox &box, const QString &t) { box.setText(t); });
+}
+
 void BM_QtPlain(benchmark::State &state, Doc d)
 {
-    const QString &text = textOf(d);
-    auto edit = shownWidget<QPlainTextEdit>();
-    Stretches stretches;
-    Peak peak;
-    double longest = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        edit->setPlainText(QString());
-        paintNow(edit.get());
-        peak.start();
-        state.ResumeTiming();
-        stretches.start();
-        edit->setPlainText(text);
-        paintNow(edit.get());
-        longest += stretches.stop();
-        peak.stop();
-    }
-    report(state, d, longest, peak);
+    measureSetting<QPlainTextEdit>(state, d, [](QPlainTextEdit &edit, const QString &t) { edit.setPlainText(t); });
 }
 
 // Takes --sizes_mb=a,b out of the arguments.

@@ -184,13 +184,7 @@ void UnsavedJournal::documentSaved(const QString &fileName, const QString &text,
     // The file does not read back as the text (a character written as a
     // reference, or as another of the same look): the edits apply to the
     // text itself, written now rather than held beside the document.
-    auto pending = std::make_shared<PendingBase>();
-    pending->base.time = EditJournal::now();
-    pending->base.fileName = fileName;
-    pending->base.length = text.size();
-    pending->base.encoding = encoding;
-    pending->base.text = text;
-    setBase(std::move(pending));
+    setBase(wholeTextBase(EditJournal::now(), fileName, encoding, text, false));
     startFile();
 }
 
@@ -282,23 +276,35 @@ void UnsavedJournal::onContentsChange(int position, int /*removed*/, int added)
         m_writer->append(EditJournal::encode(e));
 }
 
-// Not what the document's change says: the text is recorded whole instead.
-void UnsavedJournal::recordWhole(qint64 time)
+std::shared_ptr<UnsavedJournal::PendingBase> UnsavedJournal::wholeTextBase(qint64 time, const QString &fileName,
+                                                                           Encoding encoding, const QString &text,
+                                                                           bool unsaved)
 {
-    dropUnread();
     auto pending = std::make_shared<PendingBase>();
     pending->base.time = time;
-    pending->base.fileName = m_base->base.fileName;
-    pending->base.encoding = m_base->base.encoding;
-    pending->base.unsaved = true;
-    pending->base.text = m_box->Text();
-    pending->base.length = pending->base.text->size();
-    m_base = pending;
-    m_length = m_textLength = pending->base.length;
+    pending->base.fileName = fileName;
+    pending->base.encoding = encoding;
+    pending->base.unsaved = unsaved;
+    pending->base.text = text;
+    pending->base.length = text.size();
+    return pending;
+}
+
+void UnsavedJournal::writeBase()
+{
     if (m_writer->hasFile())
         postBase();
     else
         startFile();
+}
+
+// Not what the document's change says: the text is recorded whole instead.
+void UnsavedJournal::recordWhole(qint64 time)
+{
+    dropUnread();
+    m_base = wholeTextBase(time, m_base->base.fileName, m_base->base.encoding, m_box->Text(), true);
+    m_length = m_textLength = m_base->base.length;
+    writeBase();
 }
 
 // A small edit of Text [start, start + removed), the document's [docStart,
@@ -422,13 +428,7 @@ UnsavedJournal::WholeReplacement::~WholeReplacement()
         return;
     // The new text is shared with the caller's, and written whole on the
     // worker thread; the control's text is not read.
-    auto pending = std::make_shared<PendingBase>();
-    pending->base.time = EditJournal::now();
-    pending->base.fileName = j.m_base->base.fileName;
-    pending->base.encoding = j.m_base->base.encoding;
-    pending->base.unsaved = true;
-    pending->base.text = m_text;
-    pending->base.length = m_text.size();
+    auto pending = wholeTextBase(EditJournal::now(), j.m_base->base.fileName, j.m_base->base.encoding, m_text, true);
     j.m_base = pending;
     j.dropUnread();
     j.m_length = j.m_textLength = j.m_box->textLength();
@@ -437,10 +437,7 @@ UnsavedJournal::WholeReplacement::~WholeReplacement()
         pending->base.text = j.m_box->Text();
         pending->base.length = j.m_length;
     }
-    if (j.m_writer->hasFile())
-        j.postBase();
-    else
-        j.startFile();
+    j.writeBase();
 }
 
 std::optional<UnsavedJournal::TakenBack> UnsavedJournal::offerLeftWork()
@@ -531,14 +528,7 @@ void UnsavedJournal::tookBack(const TakenBack &back)
 {
     if (!m_writer)
         return;
-    auto pending = std::make_shared<PendingBase>();
-    pending->base.time = EditJournal::now();
-    pending->base.fileName = back.fileName;
-    pending->base.encoding = back.encoding;
-    pending->base.unsaved = true;
-    pending->base.text = back.text;
-    pending->base.length = back.text.size();
-    setBase(std::move(pending));
+    setBase(wholeTextBase(EditJournal::now(), back.fileName, back.encoding, back.text, true));
     if (!startFile())
         return;   // the old journal stays for the next start
     // Once the text is written whole, the journal it came from goes, even

@@ -113,6 +113,11 @@ private:
     bool readSlice();
     void dropUnread();
     void setBase(std::shared_ptr<PendingBase> base);
+    // A base that is the whole text, under that file name and encoding.
+    static std::shared_ptr<PendingBase> wholeTextBase(qint64 time, const QString &fileName, Encoding encoding,
+                                                      const QString &text, bool unsaved);
+    // Writes m_base: after the journal's last record, or as a new journal's first.
+    void writeBase();
     bool startFile();
     void postBase();
     void tellFailure();

@@ -1278,6 +1278,10 @@ void TestRichTextBox::longLineRowsAsOneParagraph_data()
     QTest::newRow("longer markup, centred") << longMarkup << int(RichTextBox::AlignCenter) << 900;
     QTest::newRow("japanese, left") << japanese << int(RichTextBox::AlignLeft) << 413;
     QTest::newRow("japanese, centred") << japanese << int(RichTextBox::AlignCenter) << 413;
+    // One word longer than a row (minified code, a data address): broken
+    // anywhere, every row full, across the cuts too.
+    const QString oneWord = QStringLiteral("<p>") + QString(1300, u's') + QStringLiteral("</p>");
+    QTest::newRow("one long word, left") << oneWord << int(RichTextBox::AlignLeft) << 413;
 }
 
 void TestRichTextBox::longLineRowsAsOneParagraph()

@@ -75,10 +75,38 @@ bool inCutLine(const QTextBlock &b)
 }
 
 
+// Whether the row the piece's first line ends holds no place to break a line
+// from the start of the last line of the piece before it: one word, longer
+// than a row, which one paragraph's row too breaks anywhere.
+bool withinOneWordRow(const QTextBlock &block, const QTextBoundaryFinder &lines, int end)
+{
+    const QTextBlock before = block.previous();
+    const QTextLayout *bl = before.layout();
+    if (bl->lineCount() == 0)
+        return false;
+    const QString text = before.text();
+    if (text.isEmpty() || text.back().isSpace() || block.text().front().isSpace())
+        return false;
+    QTextBoundaryFinder rowBefore(QTextBoundaryFinder::Line, text);
+    for (int i = bl->lineAt(bl->lineCount() - 1).textStart() + 1; i < text.size(); ++i) {
+        rowBefore.setPosition(i);
+        if (rowBefore.isAtBoundary())
+            return false;
+    }
+    QTextBoundaryFinder row = lines;
+    for (int i = 1; i < end; ++i) {
+        row.setPosition(i);
+        if (row.isAtBoundary())
+            return false;
+    }
+    return true;
+}
+
 // Whether the piece's first line, laid out on the rest of a row, holds
 // what one paragraph's row would: at least one character, and, where lines
 // break between words, only whole words (a word that does not fit the rest
-// of the row goes to the next one, where Qt would break it anywhere).
+// of the row goes to the next one, where Qt would break it anywhere), or
+// the part of a word longer than a row that fits.
 bool firstLineFits(const QTextBlock &block)
 {
     const QTextLayout *tl = block.layout();
@@ -95,7 +123,7 @@ bool firstLineFits(const QTextBlock &block)
         return true;
     QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
     lines.setPosition(end);
-    return lines.isAtBoundary();
+    return lines.isAtBoundary() || withinOneWordRow(block, lines, end);
 }
 
 bool coversText(const QTextBlock &block)
